@@ -1,0 +1,10 @@
+#include "abstracteditablecontact.h"
+
+namespace Orvel
+{
+
+AbstractEditableContact::AbstractEditableContact() = default;
+
+AbstractEditableContact::~AbstractEditableContact() = default;
+
+}

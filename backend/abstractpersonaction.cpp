@@ -1,0 +1,13 @@
+#include "abstractpersonaction.h"
+
+namespace Orvel
+{
+
+AbstractPersonAction::AbstractPersonAction(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AbstractPersonAction::~AbstractPersonAction() = default;
+
+}

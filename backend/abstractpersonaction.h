@@ -1,0 +1,37 @@
+#ifndef ORVEL_ABSTRACTPERSONACTION_H
+#define ORVEL_ABSTRACTPERSONACTION_H
+
+#include "orvelbackend_export.h"
+
+#include <QList>
+#include <QObject>
+
+class QAction;
+
+namespace Orvel
+{
+class PersonData;
+
+/**
+ * Base of action providers (plugins in "orvel/actions").
+ *
+ * createActions() returns the actions offered for one person, created with @p parent as
+ * their parent. Each action carries its kind, an Orvel::ActionType value, in its dynamic
+ * property "actionType".
+ */
+class ORVELBACKEND_EXPORT AbstractPersonAction : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AbstractPersonAction(QObject *parent);
+    ~AbstractPersonAction() override;
+
+    virtual QList<QAction *> createActions(const Orvel::PersonData &data, QObject *parent) = 0;
+
+private:
+    Q_DISABLE_COPY(AbstractPersonAction)
+};
+
+}
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef ORVEL_ALLCONTACTSMONITOR_H
+#define ORVEL_ALLCONTACTSMONITOR_H
+
+#include "abstractcontact.h"
+#include "orvelbackend_export.h"
+
+#include <QMap>
+#include <QObject>
+
+#include <memory>
+
+namespace Orvel
+{
+class AllContactsMonitorPrivate;
+
+/**
+ * The whole contact list of one data source.
+ *
+ * A source subclasses it, answers contacts() from its own storage, and reports later
+ * changes with the three contact signals. It reports a change by changing the object it
+ * reported before and emitting contactChanged() with it: models keep the first object they
+ * received for a URI. Once its first complete load has finished, successfully or not, it
+ * calls emitInitialFetchComplete().
+ */
+class ORVELBACKEND_EXPORT AllContactsMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    AllContactsMonitor();
+    ~AllContactsMonitor() override;
+
+    /** Every contact known now, keyed by contact URI. */
+    virtual QMap<QString, AbstractContact::Ptr> contacts();
+
+    bool isInitialFetchComplete() const;
+    /** Meaningful once isInitialFetchComplete() is true. */
+    bool initialFetchSuccess() const;
+
+Q_SIGNALS:
+    void contactChanged(const QString &contactUri, const Orvel::AbstractContact::Ptr &contact);
+    void contactAdded(const QString &contactUri, const Orvel::AbstractContact::Ptr &contact);
+    void contactRemoved(const QString &contactUri);
+    void initialFetchComplete(bool success);
+
+protected Q_SLOTS:
+    void emitInitialFetchComplete(bool success);
+
+private:
+    Q_DISABLE_COPY(AllContactsMonitor)
+    const std::unique_ptr<AllContactsMonitorPrivate> d;
+};
+
+}
+
+#endif

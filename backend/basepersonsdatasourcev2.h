@@ -1,0 +1,36 @@
+#ifndef ORVEL_BASEPERSONSDATASOURCEV2_H
+#define ORVEL_BASEPERSONSDATASOURCEV2_H
+
+#include "basepersonsdatasource.h"
+
+#include <QVariantMap>
+
+namespace Orvel
+{
+
+/**
+ * A data source that can also create and delete contacts.
+ *
+ * Created and deleted contacts reach the models only through the source's all-contacts
+ * monitor (contactAdded(), contactRemoved()).
+ */
+class ORVELBACKEND_EXPORT BasePersonsDataSourceV2 : public BasePersonsDataSource
+{
+    Q_OBJECT
+public:
+    BasePersonsDataSourceV2(QObject *parent, const QVariantList &args = QVariantList());
+    ~BasePersonsDataSourceV2() override;
+
+    /** Creates a contact from @p properties (keys as in AbstractContact); true if this source did. */
+    virtual bool addContact(const QVariantMap &properties) = 0;
+
+    /** Deletes the contact @p uri; true if this source did. A source not concerned returns false. */
+    virtual bool deleteContact(const QString &uri) = 0;
+
+private:
+    Q_DISABLE_COPY(BasePersonsDataSourceV2)
+};
+
+}
+
+#endif

@@ -1,0 +1,44 @@
+#ifndef ORVEL_CONTACTMONITOR_H
+#define ORVEL_CONTACTMONITOR_H
+
+#include "abstractcontact.h"
+#include "orvelbackend_export.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace Orvel
+{
+class ContactMonitorPrivate;
+
+/**
+ * Follows one contact of a data source, named by its contact URI.
+ *
+ * contact() is null while the contact is unknown or removed. Subclasses call setContact()
+ * whenever the contact appears, changes or goes away; every call emits contactChanged().
+ */
+class ORVELBACKEND_EXPORT ContactMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ContactMonitor(const QString &contactUri);
+    ~ContactMonitor() override;
+
+    QString contactUri() const;
+    AbstractContact::Ptr contact() const;
+
+Q_SIGNALS:
+    void contactChanged();
+
+protected:
+    void setContact(const AbstractContact::Ptr &contact);
+
+private:
+    Q_DISABLE_COPY(ContactMonitor)
+    const std::unique_ptr<ContactMonitorPrivate> d;
+};
+
+}
+
+#endif
