@@ -1,0 +1,272 @@
+#include "vcardcontact.h"
+#include "vcardformat.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QTextCodec>
+#include <QUrl>
+
+using Orvel::AbstractContact;
+
+namespace
+{
+QByteArray readData(const QString &name)
+{
+    QFile file(QFINDTESTDATA(QStringLiteral("data/") + name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "missing test data" << name;
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+QByteArray card(const QByteArray &body)
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n";
+}
+
+// Raw lines of every property not named in @p edited, in order.
+QByteArrayList untouchedLines(const VCardCard &card, const QByteArrayList &edited)
+{
+    QByteArrayList lines;
+    for (const VCardLine &property : card.properties) {
+        if (!edited.contains(property.name)) {
+            lines.append(property.raw);
+        }
+    }
+    return lines;
+}
+}
+
+class VCardFormatTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void readsRealWorldCards_data();
+    void readsRealWorldCards();
+    void writesBackByteForByte_data();
+    void writesBackByteForByte();
+    void badInput_data();
+    void badInput();
+    void editsKeepEverythingElse_data();
+    void editsKeepEverythingElse();
+    void listEditsFollowPreference();
+};
+
+void VCardFormatTest::readsRealWorldCards_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("emails");
+    QTest::addColumn<QStringList>("phones");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QSize>("pictureSize");
+
+    QTest::newRow("2.1 quoted-printable, bare parameters, unindented base64 photo")
+        << "v21-phone-export.vcf" << 0 << QStringLiteral("Jörg Müller")
+        << QStringList{"j.mueller@example.org", "joerg@example.net"} << QStringList{"+49 170 5550101", "+49 30 5550102"}
+        << QStringList() << QSize(6, 4);
+    QTest::newRow("2.1 card with an embedded agent card")
+        << "v21-phone-export.vcf" << 1 << "Ada Okafor" << QStringList{"ada@example.com"} << QStringList{"+44 20 7946 0018"}
+        << QStringList() << QSize();
+    QTest::newRow("2.1 in Latin-1") << "v21-latin1.vcf" << 0 << QStringLiteral("Renée François") << QStringList{"renee@example.fr"}
+                                    << QStringList() << QStringList() << QSize();
+    QTest::newRow("3.0 folded, escaped, grouped, TYPE lists")
+        << "v30-carddav.vcf" << 0 << "Sofia Lindqvist"
+        << QStringList{"sofia.lindqvist@nordic-widgets.example", "sofia@home.example"}
+        << QStringList{"+46 8 555 01 00", "+46 70 555 01 23"} << QStringList{"Work", "Research, Applied", "Friends"} << QSize(5, 5);
+    QTest::newRow("3.0 with LF endings, name only in N, remote photo")
+        << "v30-no-uid.vcf" << 0 << "Yuki Tanaka" << QStringList{"yuki.tanaka@example.jp"} << QStringList() << QStringList() << QSize();
+    QTest::newRow("4.0 PREF numbers, tel: URIs, data: URI photo")
+        << "v40.vcf" << 0 << QStringLiteral("Rafael Núñez") << QStringList{"rafa@home.example", "rafael@work.example"}
+        << QStringList{"+34-600-555-010", "+34-91-555-0110"} << QStringList{"Family"} << QSize(3, 7);
+}
+
+// What a contact answers for cards as common exporters write them.
+void VCardFormatTest::readsRealWorldCards()
+{
+    QFETCH(QString, file);
+    QFETCH(int, index);
+    QFETCH(QString, name);
+    QFETCH(QStringList, emails);
+    QFETCH(QStringList, phones);
+    QFETCH(QStringList, groups);
+    QFETCH(QSize, pictureSize);
+
+    const VCardFile parsed = VCardFormat::parse(readData(file));
+    QCOMPARE(parsed.problem, QString());
+    QVERIFY(index < parsed.cards.size());
+    const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"), parsed.cards.at(index));
+
+    QCOMPARE(contact.customProperty(AbstractContact::NameProperty).toString(), name);
+    QCOMPARE(contact.customProperty(AbstractContact::AllEmailsProperty).toStringList(), emails);
+    QCOMPARE(contact.customProperty(AbstractContact::EmailProperty).toString(), emails.value(0));
+    QCOMPARE(contact.customProperty(AbstractContact::AllPhoneNumbersProperty).toStringList(), phones);
+    QCOMPARE(contact.customProperty(AbstractContact::PhoneNumberProperty).toString(), phones.value(0));
+    QCOMPARE(contact.customProperty(AbstractContact::GroupsProperty).toStringList(), groups);
+    const QVariant picture = contact.customProperty(AbstractContact::PictureProperty);
+    if (pictureSize.isValid()) {
+        QCOMPARE(picture.userType(), int(QMetaType::QImage));
+        QCOMPARE(picture.value<QImage>().size(), pictureSize);
+    } else {
+        QVERIFY(!picture.isValid());
+    }
+    QCOMPARE(contact.customProperty(AbstractContact::VCardProperty).toString(),
+             QString::fromUtf8(parsed.cards.at(index).toByteArray()));
+    QVERIFY(!contact.customProperty(QStringLiteral("unknown")).isValid());
+}
+
+void VCardFormatTest::writesBackByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    for (const char *name : {"v21-phone-export.vcf", "v21-latin1.vcf", "v30-carddav.vcf", "v30-no-uid.vcf", "v40.vcf"}) {
+        QTest::newRow(name) << readData(QString::fromLatin1(name));
+    }
+    QTest::newRow("text around and between cards") << "PRODID junk\r\n\r\n" + card("FN:A\r\n") + "\r\n-- \r\n" + card("FN:B\r\n") + "trailer";
+    QTest::newRow("byte order mark, no final newline") << "\xEF\xBB\xBF" + card("FN:A\r\n").chopped(2);
+}
+
+// Reading and writing a file unchanged reproduces it exactly, so edits touch only what they edit.
+void VCardFormatTest::writesBackByteForByte()
+{
+    QFETCH(QByteArray, data);
+    const VCardFile parsed = VCardFormat::parse(data);
+    QVERIFY(!parsed.cards.isEmpty());
+    QCOMPARE(parsed.gaps.size(), parsed.cards.size() + 1);
+    QCOMPARE(parsed.toByteArray(), data);
+}
+
+void VCardFormatTest::badInput_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("empty file") << QByteArray() << QString() << QStringList();
+    QTest::newRow("not a vCard") << QByteArray("Dear Sir,\nplease find my address below.\n") << "no vCard data" << QStringList();
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    QTest::newRow("binary") << png << "binary data" << QStringList();
+    QTest::newRow("truncated at the end") << card("FN:Whole\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ha" << "truncated card"
+                                          << QStringList{"Whole"};
+    QTest::newRow("END missing before the next card")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Lost\r\n" + card("FN:Next\r\n") << "truncated card" << QStringList{"Next"};
+    QTest::newRow("huge line") << card("FN:Huge\r\nNOTE:" + QByteArray(VCardFormat::MaxLineLength + 10, 'x') + "\r\n") + card("FN:Small\r\n")
+                               << "line too long" << QStringList{"Small"};
+    QTest::newRow("huge folded line") << card("FN:Huge\r\nNOTE:" + QByteArray(VCardFormat::MaxLineLength / 2, 'x') + "\r\n "
+                                              + QByteArray(VCardFormat::MaxLineLength / 2 + 10, 'y') + "\r\n")
+                                      << "line too long" << QStringList();
+    QTest::newRow("invalid UTF-8") << card("FN:Bad \xC3\x28 bytes\r\n") + card("FN:Good\r\n") << "invalid text encoding" << QStringList{"Good"};
+    QTest::newRow("invalid quoted-printable UTF-8")
+        << card("FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E2=82\r\n") << "invalid text encoding" << QStringList();
+    QTest::newRow("malformed line inside a card") << card("FN:Kept\r\nthis line has no colon\r\n") << "malformed line" << QStringList{"Kept"};
+    QTest::newRow("unterminated quoted parameter") << card("FN:Kept\r\nEMAIL;TYPE=\"work:x@example.org\r\n") << "malformed line"
+                                                   << QStringList{"Kept"};
+    const QString utf16Text = QString::fromUtf8(card("FN:Zoë\r\n"));
+    QTextCodec *utf16 = QTextCodec::codecForName("UTF-16LE");
+    QTest::newRow("UTF-16 with byte order mark") << "\xFF\xFE" + utf16->fromUnicode(utf16Text) << QString() << QStringList{QStringLiteral("Zoë")};
+}
+
+// Bad data never crashes, names its first problem, and keeps the cards that are whole.
+void VCardFormatTest::badInput()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, problem);
+    QFETCH(QStringList, names);
+
+    const VCardFile parsed = VCardFormat::parse(data);
+    QCOMPARE(parsed.problem, problem);
+    QStringList read;
+    for (const VCardCard &card : parsed.cards) {
+        read += card.texts("FN");
+    }
+    QCOMPARE(read, names);
+    if (!data.startsWith("\xFF\xFE")) {
+        // Whatever could not be read is still written back.
+        QCOMPARE(parsed.toByteArray(), data);
+    }
+}
+
+void VCardFormatTest::editsKeepEverythingElse_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("email");
+
+    const QString longName = QStringLiteral("Ærøskøbing-Zoë Ñandú Østergård, Jr.; the ") + QString(40, QChar(0x00E9)) + QStringLiteral(" third");
+    QTest::newRow("2.1, plain") << "v21-phone-export.vcf" << "Joerg Mueller" << "new@example.org";
+    QTest::newRow("2.1, non-ASCII and long") << "v21-phone-export.vcf" << longName << "new@example.org";
+    QTest::newRow("3.0, escapes and folding") << "v30-carddav.vcf" << longName << "new@example.org";
+    QTest::newRow("4.0") << "v40.vcf" << QStringLiteral("Rafa Núñez") << "new@example.org";
+    QTest::newRow("3.0, LF endings, FN added") << "v30-no-uid.vcf" << "Yuki" << "";
+}
+
+// Editing the name and the preferred e-mail rewrites those lines only.
+void VCardFormatTest::editsKeepEverythingElse()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, email);
+
+    const VCardFile original = VCardFormat::parse(readData(file));
+    VCardFile edited = original;
+    VCardCard &card = edited.cards[0];
+    const QStringList otherEmails = card.texts("EMAIL").mid(1);
+    VCardFormat::setText(card, "FN", name);
+    VCardFormat::setPreferredText(card, "EMAIL", email);
+
+    const VCardFile reread = VCardFormat::parse(edited.toByteArray());
+    QCOMPARE(reread.problem, QString());
+    QCOMPARE(reread.cards.size(), original.cards.size());
+    const VCardCard &result = reread.cards.at(0);
+    QCOMPARE(result.texts("FN"), QStringList{name});
+    QCOMPARE(result.texts("EMAIL"), email.isEmpty() ? otherEmails : QStringList{email} + otherEmails);
+    QCOMPARE(untouchedLines(result, {"FN", "EMAIL"}), untouchedLines(original.cards.at(0), {"FN", "EMAIL"}));
+    for (int i = 1; i < original.cards.size(); ++i) {
+        QCOMPARE(reread.cards.at(i).toByteArray(), original.cards.at(i).toByteArray());
+    }
+    for (const VCardLine &property : result.properties) {
+        if (property.name != "FN" && property.name != "EMAIL") {
+            continue;
+        }
+        const QByteArrayList lines = property.raw.split('\n');
+        for (const QByteArray &line : lines) {
+            QVERIFY2(line.size() <= 77, line.constData());
+        }
+        QVERIFY(property.raw.endsWith(card.eol));
+        if (card.eol == "\n") {
+            QVERIFY(!property.raw.contains('\r'));
+        }
+    }
+}
+
+// A list write keeps each surviving property's parameters and the preference order.
+void VCardFormatTest::listEditsFollowPreference()
+{
+    VCardFile file = VCardFormat::parse(readData(QStringLiteral("v40.vcf")));
+    VCardCard &card = file.cards[0];
+    VCardFormat::setTexts(card, "EMAIL", {"first@example.org", "second@example.org", "third@example.org"});
+    VCardFile reread = VCardFormat::parse(file.toByteArray());
+    QCOMPARE(reread.cards.at(0).texts("EMAIL"), (QStringList{"first@example.org", "second@example.org", "third@example.org"}));
+    const QList<int> order = reread.cards.at(0).preferredOrder("EMAIL");
+    QVERIFY(reread.cards.at(0).properties.at(order.at(0)).hasParamValue("TYPE", "home"));
+    QVERIFY(reread.cards.at(0).properties.at(order.at(1)).hasParamValue("TYPE", "work"));
+
+    VCardFormat::setTexts(card, "EMAIL", {"only@example.org"});
+    reread = VCardFormat::parse(file.toByteArray());
+    QCOMPARE(reread.cards.at(0).texts("EMAIL"), QStringList{"only@example.org"});
+    QCOMPARE(reread.cards.at(0).preferredOrder("EMAIL").size(), 1);
+}
+
+QTEST_GUILESS_MAIN(VCardFormatTest)
+
+#include "tst_vcardformat.moc"

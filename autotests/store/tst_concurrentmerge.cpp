@@ -1,0 +1,103 @@
+#include "databasefile.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+// Several processes merging into one file at once: no lost merge, no shared id, no damage.
+class ConcurrentMergeTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void disjointPairs_data();
+    void disjointPairs();
+};
+
+void ConcurrentMergeTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void ConcurrentMergeTest::disjointPairs_data()
+{
+    QTest::addColumn<bool>("existingFile");
+    QTest::newRow("new file") << false;
+    QTest::newRow("file with persons") << true;
+}
+
+void ConcurrentMergeTest::disjointPairs()
+{
+    QFETCH(bool, existingFile);
+    const int processes = 6;
+    const int merges = 40;
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("persondb"));
+    if (existingFile) {
+        DatabaseFile(path).seed({{"test:old1", 1}, {"test:old2", 1}, {"test:old3", 4}});
+    }
+    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/store-merger");
+
+    std::vector<std::unique_ptr<QProcess>> helpers;
+    for (int p = 0; p < processes; ++p) {
+        helpers.emplace_back(new QProcess);
+        QProcess *process = helpers.back().get();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(helper, {path, QString::number(p * merges), QString::number(merges)});
+    }
+    for (const auto &process : helpers) {
+        QVERIFY2(process->waitForStarted(10000), qPrintable(process->errorString()));
+    }
+    // Each helper has opened the file and waits for this line; QProcess only sends it on a
+    // wait, so send to all before waiting for any to finish.
+    for (const auto &process : helpers) {
+        process->write("go\n");
+        QVERIFY(process->waitForBytesWritten(10000));
+    }
+
+    QHash<int, QString> results;
+    for (const auto &process : helpers) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+        const QList<QByteArray> lines = process->readAllStandardOutput().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.trimmed().split(' ');
+            if (fields.size() == 2) {
+                results.insert(fields.at(0).toInt(), QString::fromUtf8(fields.at(1)));
+            }
+        }
+    }
+
+    QCOMPARE(results.size(), processes * merges);
+    DatabaseFile file(path);
+    const Links links = file.links();
+    QSet<QString> persons;
+    for (int i = 0; i < processes * merges; ++i) {
+        const QString person = results.value(i);
+        QVERIFY2(person.startsWith(QLatin1String("orvel://")), qPrintable(QStringLiteral("pair %1: %2").arg(i).arg(person)));
+        QVERIFY2(!persons.contains(person), qPrintable(QStringLiteral("pair %1 shares %2").arg(i).arg(person)));
+        persons.insert(person);
+        const qlonglong id = person.mid(8).toLongLong();
+        QCOMPARE(links.value(QStringLiteral("test:a%1").arg(i), -1), id);
+        QCOMPARE(links.value(QStringLiteral("test:b%1").arg(i), -1), id);
+    }
+    if (existingFile) {
+        QVERIFY(!persons.contains(QStringLiteral("orvel://1")));
+        QVERIFY(!persons.contains(QStringLiteral("orvel://4")));
+    }
+    QCOMPARE(links.size(), processes * merges * 2 + (existingFile ? 3 : 0));
+    QCOMPARE(file.column(QStringLiteral("PRAGMA integrity_check")), QStringList(QStringLiteral("ok")));
+}
+
+QTEST_GUILESS_MAIN(ConcurrentMergeTest)
+
+#include "tst_concurrentmerge.moc"

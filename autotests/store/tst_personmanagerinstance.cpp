@@ -1,0 +1,73 @@
+#include "databasefile.h"
+#include "global.h"
+#include "personmanager.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The process-wide store: its default file, and the free functions that use it.
+class PersonManagerInstanceTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void defaultFileIsCreated();
+    void laterPathIsIgnored();
+    void freeFunctionsUseTheInstance();
+
+private:
+    QString m_folder;
+};
+
+void PersonManagerInstanceTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvel");
+    QVERIFY(QDir(m_folder).removeRecursively());
+    QVERIFY(!QFileInfo::exists(m_folder));
+}
+
+void PersonManagerInstanceTest::defaultFileIsCreated()
+{
+    PersonManager *store = PersonManager::instance();
+    QVERIFY(store);
+    QVERIFY(QFileInfo(m_folder).isDir());
+    QCOMPARE(store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QCOMPARE(DatabaseFile(m_folder + QStringLiteral("/persondb")).links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+void PersonManagerInstanceTest::laterPathIsIgnored()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("persondb"));
+    PersonManager *store = PersonManager::instance();
+    QCOMPARE(PersonManager::instance(path), store);
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(store->personUriForContact("test:a"), QStringLiteral("orvel://1"));
+}
+
+void PersonManagerInstanceTest::freeFunctionsUseTheInstance()
+{
+    PersonManager *store = PersonManager::instance();
+    QSignalSpy added(store, &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+    QSignalSpy removed(store, &PersonManager::contactRemovedFromPerson);
+    QVERIFY(removed.isValid());
+
+    QCOMPARE(Orvel::mergeContacts({"orvel://1", "test:c"}), QStringLiteral("orvel://1"));
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.at(0), QVariantList({"test:c", "orvel://1"}));
+    QVERIFY(Orvel::unmergeContact("orvel://1"));
+    QCOMPARE(removed.count(), 3);
+    QVERIFY(Orvel::mergeContacts({"test:a"}).isNull());
+    QCOMPARE(DatabaseFile(m_folder + QStringLiteral("/persondb")).links(), Links());
+}
+
+QTEST_GUILESS_MAIN(PersonManagerInstanceTest)
+
+#include "tst_personmanagerinstance.moc"

@@ -1,0 +1,158 @@
+#include "duplicatesfinder.h"
+#include "match_p.h"
+
+#include "orvelcore_debug.h"
+#include "personsmodel.h"
+
+#include <QHash>
+#include <QVector>
+
+namespace Orvel
+{
+
+class DuplicatesFinderPrivate
+{
+public:
+    PersonsModel *model = nullptr;
+    QList<Match> matches;
+    QString specificPersonUri;
+};
+
+namespace
+{
+struct Row {
+    int row;
+    QVariant name;
+};
+
+AbstractContact::Ptr contactAt(const QModelIndex &index)
+{
+    return index.data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
+}
+}
+
+DuplicatesFinder::DuplicatesFinder(PersonsModel *model, QObject *parent)
+    : Job(parent)
+    , d(new DuplicatesFinderPrivate)
+{
+    d->model = model;
+}
+
+DuplicatesFinder::~DuplicatesFinder() = default;
+
+void DuplicatesFinder::setSpecificPerson(const QString &personUri)
+{
+    d->specificPersonUri = personUri;
+}
+
+QList<Match> DuplicatesFinder::results() const
+{
+    return d->matches;
+}
+
+void DuplicatesFinder::start()
+{
+    const char *search = d->specificPersonUri.isEmpty() ? "doSearch" : "doSpecificSearch";
+    QMetaObject::invokeMethod(this, search, Qt::QueuedConnection);
+}
+
+// Gives exactly the matches of comparing every row with every earlier row through
+// Match::matchAt, in the same order, without doing so. Two strings are equal as QVariants only
+// when their texts are, so string names are looked up by text. QVariant equality converts
+// between other types (5 == "5", true == "x"), and not symmetrically, so every row whose name is
+// valid but not a string is compared directly, in both roles. A string never equals an invalid
+// QVariant, so rows without a name only take part against rows of the direct kind.
+void DuplicatesFinder::doSearch()
+{
+    d->matches.clear();
+    PersonsModel *model = d->model;
+    const int rowCount = model ? model->rowCount() : 0;
+    if (rowCount == 0) {
+        qCWarning(ORVEL_CORE_LOG) << "finding duplicates on empty model!";
+    }
+
+    const QList<Match::MatchReason> nameMatch{Match::NameMatch};
+    QVector<Row> seen; // every earlier row with a contact, in row order
+    QVector<Row> others; // earlier rows whose name is valid but not a string, in row order
+    QHash<QString, QVector<int>> rowsByName; // earlier rows by string name, in row order
+    QVector<QModelIndex> indexes(rowCount);
+    QVector<int> found;
+
+    for (int i = 0; i < rowCount; ++i) {
+        const QModelIndex index = model->index(i, 0);
+        const AbstractContact::Ptr contact = contactAt(index);
+        if (!contact) {
+            continue;
+        }
+        indexes[i] = index;
+        const QVariant name = contact->customProperty(AbstractContact::NameProperty);
+        const bool isString = name.userType() == QMetaType::QString;
+        const QString text = isString ? name.toString() : QString();
+
+        found.clear();
+        if (isString) {
+            // Both lists are in row order: merge them.
+            const QVector<int> sameText = rowsByName.value(text);
+            int next = 0;
+            for (const Row &other : qAsConst(others)) {
+                if (!MatchRule::namesMatch(name, other.name)) {
+                    continue;
+                }
+                for (; next < sameText.size() && sameText.at(next) < other.row; ++next) {
+                    found.append(sameText.at(next));
+                }
+                found.append(other.row);
+            }
+            for (; next < sameText.size(); ++next) {
+                found.append(sameText.at(next));
+            }
+        } else if (name.isValid()) {
+            for (const Row &other : qAsConst(seen)) {
+                if (MatchRule::namesMatch(name, other.name)) {
+                    found.append(other.row);
+                }
+            }
+        }
+        for (int j : qAsConst(found)) {
+            d->matches.append(Match(nameMatch, indexes[i], indexes[j]));
+        }
+
+        seen.append(Row{i, name});
+        if (isString) {
+            rowsByName[text].append(i);
+        } else if (name.isValid()) {
+            others.append(Row{i, name});
+        }
+    }
+    emitResult();
+}
+
+void DuplicatesFinder::doSpecificSearch()
+{
+    d->matches.clear();
+    PersonsModel *model = d->model;
+    const QModelIndex personIndex = model ? model->indexForPersonUri(d->specificPersonUri) : QModelIndex();
+    const AbstractContact::Ptr person = personIndex.isValid() ? contactAt(personIndex) : AbstractContact::Ptr();
+    if (person) {
+        const QVariant personUri(d->specificPersonUri);
+        const QPersistentModelIndex first(personIndex);
+        const int rowCount = model->rowCount();
+        for (int i = 0; i < rowCount; ++i) {
+            const QModelIndex index = model->index(i, 0);
+            if (index.data(PersonsModel::PersonUriRole) == personUri) {
+                continue;
+            }
+            const AbstractContact::Ptr contact = contactAt(index);
+            if (!contact) {
+                continue;
+            }
+            const QList<Match::MatchReason> reasons = Match::matchAt(person, contact);
+            if (!reasons.isEmpty()) {
+                d->matches.append(Match(reasons, first, index));
+            }
+        }
+    }
+    emitResult();
+}
+
+}

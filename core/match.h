@@ -1,0 +1,67 @@
+#ifndef ORVEL_MATCH_H
+#define ORVEL_MATCH_H
+
+#include "orvelcore_export.h"
+
+#include "abstractcontact.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QPersistentModelIndex>
+#include <QStringList>
+
+namespace Orvel
+{
+
+/**
+ * Two persons of a PersonsModel that look like the same human, and why.
+ *
+ * The indexes are persistent top-level indexes of the model, so a match follows its persons
+ * while rows move; an index whose person disappears becomes invalid. firstIndex is never
+ * greater than secondIndex. A QVariant can hold a match (meta-type "Orvel::Match").
+ */
+class ORVELCORE_EXPORT Match
+{
+    Q_GADGET
+public:
+    enum MatchReason {
+        NameMatch = 0, ///< the two persons have the same name
+        EmailMatch = 1, ///< the two persons share an e-mail address (no search yields it)
+    };
+    Q_ENUM(MatchReason)
+
+    /** A match with no reasons and two invalid indexes. */
+    Match();
+    /** Stores @p a and @p b in order: the lesser index becomes firstIndex. */
+    Match(const QList<MatchReason> &reasons, const QPersistentModelIndex &a, const QPersistentModelIndex &b);
+
+    /** Same reasons in the same order, and the same two indexes. */
+    bool operator==(const Match &other) const;
+    bool operator!=(const Match &other) const;
+    /** Orders by firstIndex, then secondIndex; the reasons play no part. */
+    bool operator<(const Match &other) const;
+
+    /** One translated title per reason, in order; values outside MatchReason are skipped. */
+    QStringList matchReasons() const;
+
+    /** The value that @p reason compares, read from @p contact, as a string. */
+    static QString matchValue(MatchReason reason, const AbstractContact::Ptr &contact);
+
+    /**
+     * The reasons for which the two contacts match; empty when they do not.
+     *
+     * Names are compared with QVariant equality, exactly as given (no case folding). A first
+     * contact without a name matches nothing; e-mail addresses are not compared.
+     */
+    static QList<MatchReason> matchAt(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other);
+
+    QList<MatchReason> reasons;
+    QPersistentModelIndex firstIndex;
+    QPersistentModelIndex secondIndex;
+};
+
+}
+
+Q_DECLARE_METATYPE(Orvel::Match)
+
+#endif

@@ -1,0 +1,74 @@
+//
+//  W A R N I N G
+//  -------------
+//
+// This file is not part of the Orvel API. It is used by OrvelCore internally and may change
+// from one version to the next without notice.
+//
+
+#ifndef ORVEL_METACONTACT_P_H
+#define ORVEL_METACONTACT_P_H
+
+#include "abstractcontact.h"
+
+#include <QMap>
+#include <QSharedDataPointer>
+#include <QStringList>
+
+// The merged contact of a person of several (or no) contacts: single keys answer the first
+// valid value in contact order, "all-" keys the concatenation of every non-null list.
+// Deliberately not editable.
+class MetaContactProxy : public Orvel::AbstractContact
+{
+public:
+    explicit MetaContactProxy(const Orvel::AbstractContact::List &contacts);
+    ~MetaContactProxy() override;
+
+    QVariant customProperty(const QString &key) const override;
+
+private:
+    const Orvel::AbstractContact::List m_contacts;
+};
+
+namespace Orvel
+{
+class MetaContactData;
+
+// One person: its person URI, its contacts in insertion order, and the contact that answers
+// for the whole person. A value type; copies share their data until one of them changes.
+class MetaContact
+{
+public:
+    MetaContact();
+    MetaContact(const QString &personUri, const QMap<QString, AbstractContact::Ptr> &contacts);
+    MetaContact(const QString &contactUri, const AbstractContact::Ptr &contact);
+    MetaContact(const MetaContact &other);
+    MetaContact &operator=(const MetaContact &other);
+    ~MetaContact();
+
+    QString personUri() const;
+    QStringList contactUris() const;
+    AbstractContact::List contacts() const;
+    // Null when the URI is not one of the person's contacts.
+    AbstractContact::Ptr contact(const QString &contactUri);
+    const AbstractContact::Ptr &mergedContact() const;
+    bool isValid() const;
+
+    // Each returns the contact's row under the person, or -1 when nothing changed.
+    int insertContact(const QString &contactUri, const AbstractContact::Ptr &contact);
+    // Keeps the stored object: sources change contacts in place.
+    int updateContact(const QString &contactUri, const AbstractContact::Ptr &contact);
+    int removeContact(const QString &contactUri);
+
+private:
+    int appendContact(const QString &contactUri, const AbstractContact::Ptr &contact);
+    void rebuildMergedContact();
+
+    QSharedDataPointer<MetaContactData> d;
+};
+
+}
+
+Q_DECLARE_TYPEINFO(Orvel::MetaContact, Q_MOVABLE_TYPE);
+
+#endif

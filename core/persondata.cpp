@@ -1,0 +1,195 @@
+#include "persondata.h"
+
+#include "global.h"
+#include "metacontact_p.h"
+#include "orvelcore_debug.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+
+#include "abstractcontact.h"
+#include "abstracteditablecontact.h"
+#include "basepersonsdatasource.h"
+#include "contactmonitor.h"
+
+#include <QImage>
+#include <QMap>
+#include <QSharedPointer>
+
+namespace Orvel
+{
+
+class PersonDataPrivate
+{
+public:
+    MetaContact metaContact;
+    // Holding the monitors keeps them (and their sources' all-contacts monitors) alive.
+    QList<QSharedPointer<ContactMonitor>> watchers;
+};
+
+static QStringList uniqueTexts(const QVariant &value)
+{
+    QStringList texts;
+    const QVariantList list = value.toList();
+    texts.reserve(list.size());
+    for (const QVariant &element : list) {
+        texts.append(element.toString());
+    }
+    texts.removeDuplicates();
+    return texts;
+}
+
+PersonData::PersonData(const QString &id, QObject *parent)
+    : QObject(parent)
+    , d(new PersonDataPrivate)
+{
+    if (id.isEmpty()) {
+        return;
+    }
+
+    QString personUri;
+    if (id.startsWith(QLatin1String("orvel://"))) {
+        personUri = id;
+    } else {
+        personUri = PersonManager::instance()->personUriForContact(id);
+    }
+
+    QStringList contactUris;
+    if (!personUri.isEmpty()) {
+        contactUris = PersonManager::instance()->contactsForPersonUri(personUri);
+    } else {
+        contactUris.append(id);
+    }
+
+    QMap<QString, AbstractContact::Ptr> contacts;
+    for (const QString &contactUri : qAsConst(contactUris)) {
+        const QString sourceId = QUrl(contactUri, QUrl::TolerantMode).scheme();
+        BasePersonsDataSource *source = PersonPluginManager::dataSource(sourceId);
+        if (!source) {
+            qCWarning(ORVEL_CORE_LOG) << "error: creating PersonData for unknown contact" << contactUri << id;
+            continue;
+        }
+        const QSharedPointer<ContactMonitor> watcher = source->contactMonitor(contactUri);
+        if (!watcher) {
+            continue;
+        }
+        d->watchers.append(watcher);
+        if (watcher->contact()) {
+            contacts.insert(contactUri, watcher->contact());
+        }
+        connect(watcher.data(), &ContactMonitor::contactChanged, this, &PersonData::onContactChanged);
+    }
+
+    if (personUri.isEmpty() && contacts.size() == 1) {
+        d->metaContact = MetaContact(id, contacts.first());
+    } else {
+        d->metaContact = MetaContact(personUri, contacts);
+    }
+}
+
+PersonData::~PersonData() = default;
+
+void PersonData::onContactChanged()
+{
+    auto *watcher = qobject_cast<ContactMonitor *>(sender());
+    if (!watcher) {
+        return;
+    }
+    const QString contactUri = watcher->contactUri();
+    const AbstractContact::Ptr contact = watcher->contact();
+    if (contact) {
+        if (d->metaContact.contactUris().contains(contactUri)) {
+            d->metaContact.updateContact(contactUri, contact);
+        } else {
+            d->metaContact.insertContact(contactUri, contact);
+        }
+    } else {
+        d->metaContact.removeContact(contactUri);
+    }
+    Q_EMIT dataChanged();
+}
+
+bool PersonData::isValid() const
+{
+    return !d->metaContact.personUri().isEmpty();
+}
+
+QString PersonData::personUri() const
+{
+    return d->metaContact.personUri();
+}
+
+QStringList PersonData::contactUris() const
+{
+    return d->metaContact.contactUris();
+}
+
+QString PersonData::name() const
+{
+    return contactCustomProperty(AbstractContact::NameProperty).toString();
+}
+
+QString PersonData::email() const
+{
+    return contactCustomProperty(AbstractContact::EmailProperty).toString();
+}
+
+QString PersonData::presence() const
+{
+    return contactCustomProperty(AbstractContact::PresenceProperty).toString();
+}
+
+QUrl PersonData::pictureUrl() const
+{
+    return contactCustomProperty(AbstractContact::PictureProperty).toUrl();
+}
+
+QPixmap PersonData::photo() const
+{
+    QPixmap avatar;
+    const QVariant picture = contactCustomProperty(AbstractContact::PictureProperty);
+    if (picture.canConvert<QImage>()) {
+        avatar = QPixmap::fromImage(picture.value<QImage>());
+    } else if (picture.canConvert<QUrl>()) {
+        const QString path = picture.toUrl().toLocalFile();
+        if (!path.isEmpty()) {
+            avatar.load(path);
+        }
+    }
+    if (avatar.isNull()) {
+        avatar.load(QStringLiteral(":/org.quendal.orvel/pixmaps/dummy_avatar.png"));
+    }
+    return avatar;
+}
+
+QString PersonData::presenceIconName() const
+{
+    return iconNameForPresenceString(contactCustomProperty(QStringLiteral("telepathy-presence")).toString());
+}
+
+QStringList PersonData::groups() const
+{
+    return uniqueTexts(contactCustomProperty(AbstractContact::GroupsProperty));
+}
+
+QStringList PersonData::allEmails() const
+{
+    return uniqueTexts(contactCustomProperty(AbstractContact::AllEmailsProperty));
+}
+
+bool PersonData::isEditable() const
+{
+    return dynamic_cast<AbstractEditableContact *>(d->metaContact.mergedContact().data()) != nullptr;
+}
+
+QVariant PersonData::contactCustomProperty(const QString &key) const
+{
+    return d->metaContact.mergedContact()->customProperty(key);
+}
+
+bool PersonData::setContactCustomProperty(const QString &key, const QVariant &value)
+{
+    auto *contact = dynamic_cast<AbstractEditableContact *>(d->metaContact.mergedContact().data());
+    return contact && contact->setCustomProperty(key, value);
+}
+
+}

@@ -1,0 +1,81 @@
+#ifndef ORVEL_PERSONMANAGER_H
+#define ORVEL_PERSONMANAGER_H
+
+#include "orvelcore_export.h"
+
+#include <QMultiHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class PersonManagerPrivate;
+
+/**
+ * The persistent links between contacts and the persons they were merged into.
+ *
+ * The links live in one SQLite file shared by every process of the user. A contact without a
+ * link is a person of its own, named by its contact URI; linked contacts that share a person
+ * id form the person "orvel://<id>". Use it from the thread that first called instance().
+ * Other processes' changes are seen on the next read; the signals report only this process's
+ * own merges and unmerges.
+ */
+class ORVELCORE_EXPORT PersonManager : public QObject
+{
+    Q_OBJECT
+public:
+    /**
+     * The store of this process, created on the first call on @p databasePath, or on
+     * "orvel/persondb" below the generic data location when none is given. Later calls ignore
+     * the path. The instance is never deleted.
+     */
+    static PersonManager *instance(const QString &databasePath = QString());
+
+    /**
+     * Opens or creates the database file at @p databasePath. A file that cannot be opened is
+     * reported with a warning; the store then reads nothing and every merge fails.
+     */
+    explicit PersonManager(const QString &databasePath, QObject *parent = nullptr);
+    ~PersonManager() override;
+
+    /** Every link: person URI to contact URI, one entry per linked contact. */
+    QMultiHash<QString, QString> allPersons() const;
+
+    /** The contact URIs of the person @p personUri; empty for anything but a "orvel://" URI. */
+    QStringList contactsForPersonUri(const QString &personUri) const;
+
+    /** The person URI of the linked contact @p contactUri, or a null string. */
+    QString personUriForContact(const QString &contactUri) const;
+
+Q_SIGNALS:
+    /** @p contactUri left its person and is now a person of its own. */
+    void contactRemovedFromPerson(const QString &contactUri);
+
+    /** @p contactUri now belongs to the person @p newPersonUri. */
+    void contactAddedToPerson(const QString &contactUri, const QString &newPersonUri);
+
+public Q_SLOTS:
+    /**
+     * Merges contact URIs and person URIs into one person, all or nothing.
+     *
+     * The first person URI among @p ids is kept and takes the contacts of the others; without
+     * one, a new person is made. Returns the person URI, or a null string when fewer than two
+     * ids are given or the merge failed (for instance because a contact already belongs to a
+     * person), in which case nothing changed and nothing is emitted.
+     */
+    QString mergeContacts(const QStringList &ids);
+
+    /**
+     * Takes the contact @p id out of its person, or dissolves the person @p id ("orvel://...").
+     * Returns false when the database could not be changed; unmerging a contact that belongs to
+     * no person is not a failure.
+     */
+    bool unmergeContact(const QString &id);
+
+private:
+    Q_DISABLE_COPY(PersonManager)
+    const std::unique_ptr<PersonManagerPrivate> d;
+};
+
+#endif

@@ -1,0 +1,640 @@
+#include "personsmodel.h"
+#include "metacontact_p.h"
+#include "orvelcore_debug.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+
+#include "allcontactsmonitor.h"
+#include "basepersonsdatasource.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QSharedPointer>
+#include <QUrl>
+#include <QVector>
+
+// Q_INIT_RESOURCE declares the init function in the enclosing namespace, so it cannot be
+// called from inside Orvel.
+static void initOrvelCoreResources()
+{
+    Q_INIT_RESOURCE(orvelcore_resources);
+}
+
+namespace Orvel
+{
+
+namespace
+{
+
+// Internal id of person rows; a contact row carries its person's row number.
+constexpr quintptr PersonRowId = ~quintptr(0);
+
+QString placeholderAvatarPath()
+{
+    return QStringLiteral(":/org.quendal.orvel/pixmaps/dummy_avatar.png");
+}
+
+// Every person row keeps the slot number it was given when it was appended. A slot's current
+// row is its number minus the slots removed before it, counted in a Fenwick tree, so that
+// finding a row and removing one both cost O(log n):
+//
+//   slot     0  1  2  3  4  5
+//   removed     x        x
+//   row      0  -  1  2  -  3      row(5) = 5 - removedBefore(5) = 5 - 2
+class RowSlots
+{
+public:
+    int append()
+    {
+        // A Fenwick node i covers (i - lowbit(i), i]; the new element itself is 0.
+        const int i = m_tree.size() + 1;
+        m_tree.append(removedBefore(i - 1) - removedBefore(i - (i & -i)));
+        return i - 1;
+    }
+
+    void remove(int slot)
+    {
+        for (int i = slot + 1; i <= m_tree.size(); i += i & -i) {
+            ++m_tree[i - 1];
+        }
+        ++m_removed;
+    }
+
+    int row(int slot) const
+    {
+        return slot - removedBefore(slot);
+    }
+
+    int removedCount() const
+    {
+        return m_removed;
+    }
+
+    // Slots 0 to rows - 1, none removed.
+    void reset(int rows)
+    {
+        m_tree.fill(0, rows);
+        m_removed = 0;
+    }
+
+private:
+    int removedBefore(int slot) const
+    {
+        int sum = 0;
+        for (int i = slot; i > 0; i -= i & -i) {
+            sum += m_tree.at(i - 1);
+        }
+        return sum;
+    }
+
+    QVector<int> m_tree;
+    int m_removed = 0;
+};
+
+QVariant pictureOf(const AbstractContact::Ptr &contact)
+{
+    const QVariant picture = contact->customProperty(AbstractContact::PictureProperty);
+    if (picture.canConvert(QMetaType::QImage)) {
+        const QImage image = picture.value<QImage>();
+        if (!image.isNull()) {
+            return image;
+        }
+    } else if (picture.canConvert(QMetaType::QPixmap)) {
+        const QPixmap pixmap = picture.value<QPixmap>();
+        if (!pixmap.isNull()) {
+            return pixmap;
+        }
+    } else if (picture.canConvert(QMetaType::QUrl)) {
+        const QUrl url = picture.toUrl();
+        if (url.isLocalFile()) {
+            // Pixmaps need a GUI application; without one the image is the only safe answer.
+            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+                const QImage image(url.toLocalFile());
+                if (!image.isNull()) {
+                    return image;
+                }
+            } else {
+                const QPixmap pixmap(url.toLocalFile());
+                if (!pixmap.isNull()) {
+                    return pixmap;
+                }
+            }
+        }
+    }
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        return QImage(placeholderAvatarPath());
+    }
+    return QPixmap(placeholderAvatarPath());
+}
+
+QString avatarImageUri(const QString &personUri)
+{
+    return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(personUri.toUtf8().toBase64()) + QLatin1Char('#')
+        + QString::number(QRandomGenerator::system()->generate());
+}
+
+}
+
+class PersonsModelPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PersonsModelPrivate(PersonsModel *q);
+
+    QString personUriOf(const QString &contactUri) const;
+    // Current row of a person, or -1.
+    int rowOf(const QString &personUri) const;
+    bool isContactRow(const QModelIndex &index) const;
+    // Null for a contact index that names no contact, stale or not.
+    AbstractContact::Ptr contactAt(const QModelIndex &index) const;
+
+    void loadPersons();
+    void addPerson(const MetaContact &metaContact);
+    void removePerson(const QString &personUri);
+    void notifyPersonChanged(const QString &personUri);
+    void removeContactRow(int personRow, int contactRow, const QString &contactUri);
+    void renumberContactIndexesAfter(int removedPersonRow);
+    void compactSlotsIfMostlyDead();
+
+    void onContactAdded(const QString &contactUri, const AbstractContact::Ptr &contact);
+    void onContactChanged(const QString &contactUri, const AbstractContact::Ptr &contact);
+    void onContactRemoved(const QString &contactUri);
+    void onContactAddedToPerson(const QString &contactUri, const QString &newPersonUri);
+    void onContactRemovedFromPerson(const QString &contactUri);
+
+    PersonsModel *const q;
+    QHash<QString, QString> contactToPerson;
+    // Person URI to the slot of its row; rowOf() turns the slot into the current row.
+    QHash<QString, int> personIndex;
+    RowSlots rowSlots;
+    QVector<MetaContact> metaContacts;
+    QVector<QSharedPointer<AllContactsMonitor>> monitors;
+    int initialFetchCount = 0;
+    bool isInitialized = false;
+    bool hasError = false;
+
+public Q_SLOTS:
+    void onMonitorInitialFetchComplete(bool success = true);
+};
+
+PersonsModelPrivate::PersonsModelPrivate(PersonsModel *q)
+    : q(q)
+{
+}
+
+QString PersonsModelPrivate::personUriOf(const QString &contactUri) const
+{
+    return contactToPerson.value(contactUri, contactUri);
+}
+
+int PersonsModelPrivate::rowOf(const QString &personUri) const
+{
+    const auto it = personIndex.constFind(personUri);
+    return it == personIndex.cend() ? -1 : rowSlots.row(*it);
+}
+
+bool PersonsModelPrivate::isContactRow(const QModelIndex &index) const
+{
+    return index.isValid() && index.internalId() != PersonRowId;
+}
+
+AbstractContact::Ptr PersonsModelPrivate::contactAt(const QModelIndex &index) const
+{
+    const quintptr personRow = index.internalId();
+    if (personRow >= quintptr(metaContacts.size())) {
+        return {};
+    }
+    const AbstractContact::List contacts = metaContacts.at(int(personRow)).contacts();
+    if (index.row() < 0 || index.row() >= contacts.size()) {
+        return {};
+    }
+    return contacts.at(index.row());
+}
+
+void PersonsModelPrivate::loadPersons()
+{
+    QMap<QString, AbstractContact::Ptr> contacts;
+    for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
+        const QMap<QString, AbstractContact::Ptr> monitorContacts = monitor->contacts();
+        for (auto it = monitorContacts.cbegin(); it != monitorContacts.cend(); ++it) {
+            if (it.value()) {
+                contacts.insert(it.key(), it.value());
+            }
+        }
+    }
+
+    const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+    const QList<QString> personUris = links.uniqueKeys();
+    for (const QString &personUri : personUris) {
+        QMap<QString, AbstractContact::Ptr> personContacts;
+        for (auto it = links.constFind(personUri); it != links.cend() && it.key() == personUri; ++it) {
+            const QString &contactUri = it.value();
+            contactToPerson.insert(contactUri, personUri);
+            const AbstractContact::Ptr contact = contacts.take(contactUri);
+            if (contact) {
+                personContacts.insert(contactUri, contact);
+            }
+        }
+        if (!personContacts.isEmpty()) {
+            addPerson(MetaContact(personUri, personContacts));
+        }
+    }
+
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        addPerson(MetaContact(it.key(), it.value()));
+    }
+
+    for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
+        connect(monitor.data(), &AllContactsMonitor::contactAdded, this, &PersonsModelPrivate::onContactAdded);
+        connect(monitor.data(), &AllContactsMonitor::contactChanged, this, &PersonsModelPrivate::onContactChanged);
+        connect(monitor.data(), &AllContactsMonitor::contactRemoved, this, &PersonsModelPrivate::onContactRemoved);
+    }
+}
+
+void PersonsModelPrivate::addPerson(const MetaContact &metaContact)
+{
+    const int row = metaContacts.size();
+    q->beginInsertRows(QModelIndex(), row, row);
+    metaContacts.append(metaContact);
+    personIndex.insert(metaContact.personUri(), rowSlots.append());
+    q->endInsertRows();
+}
+
+void PersonsModelPrivate::removePerson(const QString &personUri)
+{
+    const int row = rowOf(personUri);
+    if (row < 0) {
+        return;
+    }
+    q->beginRemoveRows(QModelIndex(), row, row);
+    rowSlots.remove(personIndex.take(personUri));
+    metaContacts.remove(row);
+    renumberContactIndexesAfter(row);
+    q->endRemoveRows();
+    compactSlotsIfMostlyDead();
+}
+
+// Qt moves the persistent indexes of the person rows below a removed one, but not those of
+// their contact rows, whose internal id still names the old person row.
+void PersonsModelPrivate::renumberContactIndexesAfter(int removedPersonRow)
+{
+    const QModelIndexList persistent = q->persistentIndexList();
+    QModelIndexList from;
+    QModelIndexList to;
+    for (const QModelIndex &index : persistent) {
+        const quintptr personRow = index.internalId();
+        if (personRow != PersonRowId && personRow > quintptr(removedPersonRow)) {
+            from.append(index);
+            to.append(q->createIndex(index.row(), index.column(), personRow - 1));
+        }
+    }
+    if (!from.isEmpty()) {
+        q->changePersistentIndexList(from, to);
+    }
+}
+
+// Renumbering costs O(rows) and happens only after more removals than there are rows left.
+void PersonsModelPrivate::compactSlotsIfMostlyDead()
+{
+    const int rows = metaContacts.size();
+    if (rowSlots.removedCount() <= 16 || rowSlots.removedCount() <= rows) {
+        return;
+    }
+    rowSlots.reset(rows);
+    for (int row = 0; row < rows; ++row) {
+        personIndex[metaContacts.at(row).personUri()] = row;
+    }
+}
+
+void PersonsModelPrivate::notifyPersonChanged(const QString &personUri)
+{
+    const int row = rowOf(personUri);
+    if (row >= 0) {
+        const QModelIndex index = q->index(row, 0);
+        Q_EMIT q->dataChanged(index, index);
+    }
+}
+
+// Takes one contact row away; the person row stays, even when it is left empty.
+void PersonsModelPrivate::removeContactRow(int personRow, int contactRow, const QString &contactUri)
+{
+    q->beginRemoveRows(q->index(personRow, 0), contactRow, contactRow);
+    metaContacts[personRow].removeContact(contactUri);
+    q->endRemoveRows();
+}
+
+void PersonsModelPrivate::onMonitorInitialFetchComplete(bool success)
+{
+    ++initialFetchCount;
+    if (!success) {
+        hasError = true;
+    }
+    if (initialFetchCount == monitors.size()) {
+        isInitialized = true;
+        Q_EMIT q->modelInitialized(!hasError);
+    }
+}
+
+void PersonsModelPrivate::onContactAdded(const QString &contactUri, const AbstractContact::Ptr &contact)
+{
+    if (!contact) {
+        return;
+    }
+    const QString personUri = personUriOf(contactUri);
+    const int row = rowOf(personUri);
+    if (row < 0) {
+        addPerson(MetaContact(personUri, QMap<QString, AbstractContact::Ptr>{{contactUri, contact}}));
+        return;
+    }
+
+    const QStringList contactUris = metaContacts.at(row).contactUris();
+    if (contactUris.contains(contactUri)) {
+        qCWarning(ORVEL_CORE_LOG) << "Source emitted contactAdded for a contact we already know about " << contactUri;
+        onContactChanged(contactUri, contact);
+        return;
+    }
+
+    const int contactRow = contactUris.size();
+    q->beginInsertRows(q->index(row, 0), contactRow, contactRow);
+    metaContacts[row].insertContact(contactUri, contact);
+    q->endInsertRows();
+    notifyPersonChanged(personUri);
+}
+
+void PersonsModelPrivate::onContactChanged(const QString &contactUri, const AbstractContact::Ptr &contact)
+{
+    const QString personUri = personUriOf(contactUri);
+    const int row = rowOf(personUri);
+    if (row < 0) {
+        return;
+    }
+    const int contactRow = metaContacts[row].updateContact(contactUri, contact);
+    if (contactRow >= 0) {
+        const QModelIndex index = q->index(contactRow, 0, q->index(row, 0));
+        Q_EMIT q->dataChanged(index, index);
+    }
+    notifyPersonChanged(personUri);
+}
+
+void PersonsModelPrivate::onContactRemoved(const QString &contactUri)
+{
+    const QString personUri = personUriOf(contactUri);
+    const int row = rowOf(personUri);
+    if (row < 0) {
+        return;
+    }
+    const int contactRow = metaContacts.at(row).contactUris().indexOf(contactUri);
+    if (contactRow < 0) {
+        return;
+    }
+    removeContactRow(row, contactRow, contactUri);
+
+    const int rowAfter = rowOf(personUri);
+    if (rowAfter >= 0 && metaContacts.at(rowAfter).isValid()) {
+        notifyPersonChanged(personUri);
+    } else {
+        removePerson(personUri);
+    }
+}
+
+void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, const QString &newPersonUri)
+{
+    const QString oldPersonUri = personUriOf(contactUri);
+    contactToPerson.insert(contactUri, newPersonUri);
+    if (oldPersonUri == newPersonUri) {
+        return;
+    }
+
+    const int oldRow = rowOf(oldPersonUri);
+    if (oldRow < 0) {
+        return;
+    }
+    const int contactRow = metaContacts.at(oldRow).contactUris().indexOf(contactUri);
+    if (contactRow < 0) {
+        return;
+    }
+    const AbstractContact::Ptr contact = metaContacts.at(oldRow).contacts().at(contactRow);
+
+    removeContactRow(oldRow, contactRow, contactUri);
+    const int oldRowAfter = rowOf(oldPersonUri);
+    if (oldRowAfter >= 0 && metaContacts.at(oldRowAfter).isValid()) {
+        notifyPersonChanged(oldPersonUri);
+    } else {
+        removePerson(oldPersonUri);
+    }
+
+    const int newRow = rowOf(newPersonUri);
+    if (newRow < 0) {
+        addPerson(MetaContact(newPersonUri, QMap<QString, AbstractContact::Ptr>{{contactUri, contact}}));
+        return;
+    }
+    const int newContactRow = metaContacts.at(newRow).contactUris().size();
+    q->beginInsertRows(q->index(newRow, 0), newContactRow, newContactRow);
+    metaContacts[newRow].insertContact(contactUri, contact);
+    q->endInsertRows();
+    notifyPersonChanged(newPersonUri);
+}
+
+void PersonsModelPrivate::onContactRemovedFromPerson(const QString &contactUri)
+{
+    const QString personUri = personUriOf(contactUri);
+    const int row = rowOf(personUri);
+    const int contactRow = row < 0 ? -1 : metaContacts.at(row).contactUris().indexOf(contactUri);
+    if (contactRow < 0) {
+        contactToPerson.remove(contactUri);
+        return;
+    }
+    const AbstractContact::Ptr contact = metaContacts[row].contact(contactUri);
+
+    removeContactRow(row, contactRow, contactUri);
+    contactToPerson.remove(contactUri);
+
+    const int rowAfter = rowOf(personUri);
+    if (rowAfter >= 0 && metaContacts.at(rowAfter).isValid()) {
+        notifyPersonChanged(personUri);
+    } else {
+        removePerson(personUri);
+    }
+    addPerson(MetaContact(contactUri, contact));
+}
+
+PersonsModel::PersonsModel(QObject *parent)
+    : QAbstractItemModel(parent)
+    , d(new PersonsModelPrivate(this))
+{
+    const QList<BasePersonsDataSource *> sources = PersonPluginManager::dataSourcePlugins();
+    for (BasePersonsDataSource *source : sources) {
+        const QSharedPointer<AllContactsMonitor> monitor = source->allContactsMonitor();
+        if (monitor->isInitialFetchComplete()) {
+            QMetaObject::invokeMethod(d.get(), "onMonitorInitialFetchComplete", Qt::QueuedConnection,
+                                      Q_ARG(bool, monitor->initialFetchSuccess()));
+        } else {
+            connect(monitor.data(), &AllContactsMonitor::initialFetchComplete, d.get(),
+                    &PersonsModelPrivate::onMonitorInitialFetchComplete);
+        }
+        d->monitors.append(monitor);
+    }
+
+    d->loadPersons();
+
+    PersonManager *store = PersonManager::instance();
+    connect(store, &PersonManager::contactAddedToPerson, d.get(), &PersonsModelPrivate::onContactAddedToPerson);
+    connect(store, &PersonManager::contactRemovedFromPerson, d.get(), &PersonsModelPrivate::onContactRemovedFromPerson);
+
+    initOrvelCoreResources();
+}
+
+PersonsModel::~PersonsModel() = default;
+
+QModelIndex PersonsModel::index(int row, int column, const QModelIndex &parent) const
+{
+    Q_ASSERT(!parent.isValid() || parent.model() == this);
+    if (row < 0 || column < 0 || column >= 1 || row >= rowCount(parent)) {
+        return QModelIndex();
+    }
+    if (!parent.isValid()) {
+        return createIndex(row, column, PersonRowId);
+    }
+    return createIndex(row, column, quintptr(parent.row()));
+}
+
+QModelIndex PersonsModel::parent(const QModelIndex &index) const
+{
+    Q_ASSERT(!index.isValid() || index.model() == this);
+    if (!d->isContactRow(index)) {
+        return QModelIndex();
+    }
+    const quintptr personRow = index.internalId();
+    if (personRow >= quintptr(d->metaContacts.size())) {
+        return QModelIndex();
+    }
+    return createIndex(int(personRow), 0, PersonRowId);
+}
+
+int PersonsModel::rowCount(const QModelIndex &parent) const
+{
+    Q_ASSERT(!parent.isValid() || parent.model() == this);
+    if (!parent.isValid()) {
+        return d->metaContacts.size();
+    }
+    if (d->isContactRow(parent) || parent.column() != 0 || parent.row() >= d->metaContacts.size()) {
+        return 0;
+    }
+    return d->metaContacts.at(parent.row()).contactUris().size();
+}
+
+int PersonsModel::columnCount(const QModelIndex &parent) const
+{
+    Q_ASSERT(!parent.isValid() || parent.model() == this);
+    Q_UNUSED(parent)
+    return 1;
+}
+
+QVariant PersonsModel::data(const QModelIndex &index, int role) const
+{
+    Q_ASSERT(!index.isValid() || index.model() == this);
+    static const int contactType = qRegisterMetaType<AbstractContact::Ptr>();
+    static const int contactListType = qRegisterMetaType<AbstractContact::List>();
+    Q_UNUSED(contactType)
+    Q_UNUSED(contactListType)
+
+    if (role != FormattedNameRole && role != PhotoRole && role < PersonUriRole) {
+        return QVariant();
+    }
+    if (!index.isValid()) {
+        return QVariant();
+    }
+
+    QString personUri;
+    AbstractContact::Ptr contact;
+    AbstractContact::List contacts;
+    if (d->isContactRow(index)) {
+        if (role == ContactsVCardRole) {
+            return QVariant::fromValue(AbstractContact::List());
+        }
+        contact = d->contactAt(index);
+        if (!contact) {
+            return QVariant();
+        }
+        personUri = d->metaContacts.at(int(index.internalId())).personUri();
+    } else {
+        if (index.row() >= d->metaContacts.size()) {
+            return QVariant();
+        }
+        const MetaContact &person = d->metaContacts.at(index.row());
+        personUri = person.personUri();
+        contact = person.mergedContact();
+        contacts = person.contacts();
+    }
+
+    switch (role) {
+    case FormattedNameRole:
+        return contact->customProperty(AbstractContact::NameProperty);
+    case PhotoRole:
+        return pictureOf(contact);
+    case PersonUriRole:
+        return personUri;
+    case PersonVCardRole:
+        return QVariant::fromValue(contact);
+    case ContactsVCardRole:
+        return QVariant::fromValue(contacts);
+    case GroupsRole:
+        return contact->customProperty(AbstractContact::GroupsProperty);
+    case PhoneNumberRole:
+        return contact->customProperty(AbstractContact::PhoneNumberProperty);
+    case PhotoImageProviderUri:
+        return avatarImageUri(personUri);
+    }
+    return QVariant();
+}
+
+QHash<int, QByteArray> PersonsModel::roleNames() const
+{
+    QHash<int, QByteArray> roles = QAbstractItemModel::roleNames();
+    roles.insert(PersonUriRole, QByteArrayLiteral("personUri"));
+    roles.insert(PersonVCardRole, QByteArrayLiteral("personVCard"));
+    roles.insert(ContactsVCardRole, QByteArrayLiteral("contactsVCard"));
+    roles.insert(PhoneNumberRole, QByteArrayLiteral("phoneNumber"));
+    roles.insert(PhotoImageProviderUri, QByteArrayLiteral("photoImageProviderUri"));
+    return roles;
+}
+
+QModelIndex PersonsModel::indexForPersonUri(const QString &personUri) const
+{
+    const int row = d->rowOf(personUri);
+    return row < 0 ? QModelIndex() : index(row, 0);
+}
+
+QVariant PersonsModel::get(int row, int role)
+{
+    const QModelIndex personIndex = index(row, 0);
+    return personIndex.isValid() ? data(personIndex, role) : QVariant();
+}
+
+QVariant PersonsModel::contactCustomProperty(const QModelIndex &index, const QString &key) const
+{
+    Q_ASSERT(!index.isValid() || index.model() == this);
+    if (!index.isValid()) {
+        return QVariant();
+    }
+    if (d->isContactRow(index)) {
+        const AbstractContact::Ptr contact = d->contactAt(index);
+        return contact ? contact->customProperty(key) : QVariant();
+    }
+    if (index.row() >= d->metaContacts.size()) {
+        return QVariant();
+    }
+    const AbstractContact::Ptr &merged = d->metaContacts.at(index.row()).mergedContact();
+    return merged ? merged->customProperty(key) : QVariant();
+}
+
+bool PersonsModel::isInitialized() const
+{
+    return d->isInitialized;
+}
+
+}
+
+#include "personsmodel.moc"

@@ -1,0 +1,77 @@
+#ifndef ORVEL_PERSONSMODEL_H
+#define ORVEL_PERSONSMODEL_H
+
+#include "orvelcore_export.h"
+
+#include <QAbstractItemModel>
+
+#include <memory>
+
+namespace Orvel
+{
+class PersonsModelPrivate;
+
+/**
+ * The live list of all persons.
+ *
+ * One top-level row per person and, under it, one child row per contact of that person. The
+ * model combines the all-contacts monitor of every data source with the merge links of the
+ * person store, and follows both: rows appear, disappear and move between persons as contacts
+ * come and go and as contacts are merged and unmerged. Person rows are appended at the end and
+ * never reordered. Read-only; one column.
+ */
+class ORVELCORE_EXPORT PersonsModel : public QAbstractItemModel
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY modelInitialized)
+public:
+    enum Role {
+        FormattedNameRole = Qt::DisplayRole, ///< the "name" property
+        PhotoRole = Qt::DecorationRole, ///< the picture, or the placeholder avatar
+        PersonUriRole = Qt::UserRole, ///< the person URI (also at contact rows)
+        PersonVCardRole, ///< the contact as AbstractContact::Ptr (the merged contact at person rows)
+        ContactsVCardRole, ///< the person's contacts as AbstractContact::List (empty at contact rows)
+        GroupsRole, ///< the "all-groups" property; has no role name
+        PhoneNumberRole, ///< the "phoneNumber" property
+        PhotoImageProviderUri, ///< an "image://orvel-avatar/" URI of the person's avatar
+        UserRole = Qt::UserRole + 0x1000, ///< the first role free for subclasses
+    };
+    Q_ENUM(Role)
+
+    /** Builds the whole model from every data source and the person store at once. */
+    explicit PersonsModel(QObject *parent = nullptr);
+    ~PersonsModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /** The row of the person @p personUri (a merged person's or a single contact's URI), or an invalid index. */
+    QModelIndex indexForPersonUri(const QString &personUri) const;
+
+    /** data() of the top-level row @p row; an invalid QVariant when there is no such row. */
+    Q_INVOKABLE QVariant get(int row, int role);
+
+    /** customProperty(@p key) of a contact row's contact, or of a person row's merged contact. */
+    QVariant contactCustomProperty(const QModelIndex &index, const QString &key) const;
+
+    /** True once every data source has reported the end of its initial fetch. */
+    bool isInitialized() const;
+
+Q_SIGNALS:
+    /** Emitted once, when the last data source has reported; false if any fetch failed. */
+    void modelInitialized(bool success);
+
+private:
+    Q_DISABLE_COPY(PersonsModel)
+    friend class PersonsModelPrivate;
+    // A QObject of its own: it receives the signals of the monitors and the store.
+    const std::unique_ptr<PersonsModelPrivate> d;
+};
+
+}
+
+#endif

@@ -1,0 +1,125 @@
+#include "pluginfactory.h"
+#include "pluginmetadata_p.h"
+
+#include "orvelplatform_debug.h"
+#include "orveli18n.h"
+
+#include <QHash>
+#include <QPluginLoader>
+#include <QVector>
+
+namespace
+{
+QString message(bool translated, const char *text, const QStringList &arguments)
+{
+    return translated ? Orvel::I18nDetail::fillPlaceholders(Orvel::i18nd("orvel5", text), arguments)
+                      : Orvel::I18nDetail::fillPlaceholders(QString::fromUtf8(text), arguments);
+}
+
+template<typename T>
+void setError(Orvel::PluginFactory::Result<T> *result, Orvel::PluginFactory::ResultErrorReason reason, const char *text,
+              const QStringList &arguments)
+{
+    result->errorReason = reason;
+    result->errorText = message(false, text, arguments);
+    result->errorString = message(true, text, arguments);
+}
+}
+
+namespace Orvel
+{
+
+class PluginFactoryPrivate
+{
+public:
+    struct Creator {
+        QString keyword;
+        QObject *(*create)(QWidget *, QObject *, const QVariantList &);
+    };
+
+    PluginMetaData metaData;
+    QHash<QByteArray, QVector<Creator>> creators;
+};
+
+PluginFactory::PluginFactory(QObject *parent)
+    : QObject(parent)
+    , d(new PluginFactoryPrivate)
+{
+}
+
+PluginFactory::~PluginFactory() = default;
+
+PluginFactory::Result<PluginFactory> PluginFactory::loadFactory(const PluginMetaData &data)
+{
+    Result<PluginFactory> result;
+    if (!data.isValid()) {
+        result.errorReason = InvalidPlugin;
+        result.errorText = data.d->problemText(false);
+        result.errorString = data.d->problemText(true);
+    } else {
+        // The loader keeps the library loaded and owns its root object; both live until exit.
+        QPluginLoader loader(data.fileName());
+        QObject *root = loader.instance();
+        if (!root) {
+            setError(&result, InvalidPlugin, "Could not load the plugin %1: %2", {data.fileName(), loader.errorString()});
+        } else if (auto factory = qobject_cast<PluginFactory *>(root)) {
+            factory->d->metaData = data;
+            result.plugin = factory;
+        } else {
+            setError(&result, InvalidFactory, "The plugin %1 does not provide an Orvel plugin factory", {data.fileName()});
+            loader.unload();
+        }
+    }
+    if (!result.plugin) {
+        qCDebug(ORVEL_PLATFORM_LOG) << "No plugin factory from" << data.fileName() << ":" << result.errorText;
+    }
+    return result;
+}
+
+PluginMetaData PluginFactory::metaData() const
+{
+    return d->metaData;
+}
+
+void PluginFactory::logFailedInstantiationMessage(const char *className, const PluginMetaData &data)
+{
+    qCWarning(ORVEL_PLATFORM_LOG) << "The plugin" << data.fileName() << "does not make a" << className;
+}
+
+QObject *PluginFactory::create(const char *iface, QWidget *parentWidget, QObject *parent, const QVariantList &args,
+                               const QString &keyword)
+{
+    const auto it = d->creators.constFind(QByteArray(iface));
+    if (it == d->creators.constEnd()) {
+        return nullptr;
+    }
+    for (const PluginFactoryPrivate::Creator &creator : *it) {
+        if (keyword.isEmpty() || creator.keyword == keyword) {
+            return creator.create(parentWidget, parent, args);
+        }
+    }
+    return nullptr;
+}
+
+void PluginFactory::registerCreator(const QString &keyword, const QMetaObject *metaObject, CreateInstanceFunction creator)
+{
+    for (const QMetaObject *mo = metaObject; mo; mo = mo->superClass()) {
+        d->creators[QByteArray(mo->className())].append({keyword, creator});
+    }
+}
+
+QWidget *PluginFactory::widgetParent(QObject *parent)
+{
+    // QObject is QWidget's first base, so both share one address; this layer does not link Qt Widgets.
+    return parent && parent->isWidgetType() ? reinterpret_cast<QWidget *>(parent) : nullptr;
+}
+
+void PluginFactory::instantiationError(const char *className, const PluginMetaData &data, QString *errorText,
+                                       QString *errorString)
+{
+    const QStringList arguments{QString::fromUtf8(className), data.fileName()};
+    *errorText = message(false, "PluginFactory could not create a %1 instance from %2", arguments);
+    *errorString = message(true, "PluginFactory could not create a %1 instance from %2", arguments);
+}
+
+}

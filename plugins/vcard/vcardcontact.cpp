@@ -1,0 +1,150 @@
+#include "vcardcontact.h"
+#include "vcardstore.h"
+
+#include <QImage>
+#include <QUrl>
+
+namespace
+{
+QString nameFromN(const VCardCard &card)
+{
+    for (const VCardLine &property : card.properties) {
+        if (property.name != "N") {
+            continue;
+        }
+        // family; given; additional; prefixes; suffixes
+        const QStringList parts = VCardFormat::split(property.value, QLatin1Char(';'));
+        QStringList words;
+        for (int index : {3, 1, 2, 0, 4}) {
+            const QString part = parts.value(index).split(QLatin1Char(',')).join(QLatin1Char(' ')).simplified();
+            if (!part.isEmpty()) {
+                words.append(part);
+            }
+        }
+        return words.join(QLatin1Char(' '));
+    }
+    return QString();
+}
+
+QVariant imageFrom(const QByteArray &bytes)
+{
+    QImage image;
+    if (bytes.isEmpty() || !image.loadFromData(bytes)) {
+        return QVariant();
+    }
+    return image;
+}
+}
+
+VCardContact::VCardContact(VCardStore *store, const QString &uri, const VCardCard &card)
+    : m_store(store)
+    , m_uri(uri)
+{
+    setCard(card);
+}
+
+VCardContact::~VCardContact() = default;
+
+const VCardCard &VCardContact::card() const
+{
+    return m_card;
+}
+
+void VCardContact::setCard(const VCardCard &card)
+{
+    m_card = card;
+    const QStringList names = card.texts("FN");
+    m_name = names.isEmpty() ? nameFromN(card) : names.first();
+    m_emails = card.texts("EMAIL");
+    m_phoneNumbers.clear();
+    for (const QString &number : card.texts("TEL")) {
+        // 4.0 writes numbers as tel: URIs
+        m_phoneNumbers.append(number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) ? number.mid(4) : number);
+    }
+    m_groups.clear();
+    for (int index : card.preferredOrder("CATEGORIES")) {
+        for (const QString &group : VCardFormat::split(card.properties.at(index).value, QLatin1Char(','))) {
+            const QString trimmed = group.trimmed();
+            if (!trimmed.isEmpty() && !m_groups.contains(trimmed)) {
+                m_groups.append(trimmed);
+            }
+        }
+    }
+    m_pictureRead = false;
+    m_picture = QVariant();
+}
+
+QVariant VCardContact::customProperty(const QString &key) const
+{
+    if (key == NameProperty) {
+        return m_name.isEmpty() ? QVariant() : QVariant(m_name);
+    }
+    if (key == EmailProperty) {
+        return m_emails.isEmpty() ? QVariant() : QVariant(m_emails.first());
+    }
+    if (key == AllEmailsProperty) {
+        return m_emails.isEmpty() ? QVariant() : QVariant(m_emails);
+    }
+    if (key == PhoneNumberProperty) {
+        return m_phoneNumbers.isEmpty() ? QVariant() : QVariant(m_phoneNumbers.first());
+    }
+    if (key == AllPhoneNumbersProperty) {
+        return m_phoneNumbers.isEmpty() ? QVariant() : QVariant(m_phoneNumbers);
+    }
+    if (key == GroupsProperty) {
+        return m_groups.isEmpty() ? QVariant() : QVariant(m_groups);
+    }
+    if (key == PictureProperty) {
+        if (!m_pictureRead) {
+            m_picture = readPicture();
+            m_pictureRead = true;
+        }
+        return m_picture;
+    }
+    if (key == VCardProperty) {
+        return QString::fromUtf8(m_card.toByteArray());
+    }
+    return QVariant();
+}
+
+bool VCardContact::setCustomProperty(const QString &key, const QVariant &value)
+{
+    return m_store && m_store->writeProperty(m_uri, key, value);
+}
+
+QVariant VCardContact::readPicture() const
+{
+    const QList<int> photos = m_card.preferredOrder("PHOTO");
+    for (int index : photos) {
+        const VCardLine &photo = m_card.properties.at(index);
+        if (photo.isBase64()) {
+            const QVariant image = imageFrom(QByteArray::fromBase64(photo.value.toLatin1()));
+            if (image.isValid()) {
+                return image;
+            }
+            continue;
+        }
+        const QString text = VCardFormat::unescape(photo.value).trimmed();
+        if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+            const int comma = text.indexOf(QLatin1Char(','));
+            if (comma < 0) {
+                continue;
+            }
+            const QString meta = text.mid(5, comma - 5);
+            const QByteArray payload = text.mid(comma + 1).toLatin1();
+            const QVariant image = imageFrom(meta.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)
+                                                 ? QByteArray::fromBase64(payload)
+                                                 : QByteArray::fromPercentEncoding(payload));
+            if (image.isValid()) {
+                return image;
+            }
+            continue;
+        }
+        // Remote pictures are not fetched.
+        const QUrl url(text);
+        if (url.isValid() && url.isLocalFile()) {
+            return url;
+        }
+    }
+    return QVariant();
+}

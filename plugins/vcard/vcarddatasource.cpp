@@ -1,0 +1,77 @@
+#include "vcarddatasource.h"
+#include "vcardstore.h"
+
+#include <QPointer>
+
+namespace
+{
+class VCardContactsMonitor : public Orvel::AllContactsMonitor
+{
+    Q_OBJECT
+public:
+    explicit VCardContactsMonitor(VCardStore *store)
+        : m_store(store)
+    {
+        connect(store, &VCardStore::contactAdded, this, &AllContactsMonitor::contactAdded);
+        connect(store, &VCardStore::contactChanged, this, &AllContactsMonitor::contactChanged);
+        connect(store, &VCardStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
+        if (store->isLoaded()) {
+            const bool success = store->loadSucceeded();
+            QMetaObject::invokeMethod(
+                this,
+                [this, success]() {
+                    emitInitialFetchComplete(success);
+                },
+                Qt::QueuedConnection);
+        } else {
+            connect(store, &VCardStore::loadFinished, this, &VCardContactsMonitor::emitInitialFetchComplete);
+            store->startLoading();
+        }
+    }
+
+    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
+    {
+        return m_store ? m_store->contacts() : QMap<QString, Orvel::AbstractContact::Ptr>();
+    }
+
+private:
+    // The source (and its store) may go before the last monitor does.
+    QPointer<VCardStore> m_store;
+};
+}
+
+class VCardDataSourcePrivate
+{
+public:
+    VCardStore store;
+};
+
+VCardDataSource::VCardDataSource(QObject *parent, const QVariantList &args)
+    : BasePersonsDataSourceV2(parent, args)
+    , d(std::make_unique<VCardDataSourcePrivate>())
+{
+}
+
+VCardDataSource::~VCardDataSource() = default;
+
+QString VCardDataSource::sourceId() const
+{
+    return QStringLiteral("vcard");
+}
+
+bool VCardDataSource::addContact(const QVariantMap &properties)
+{
+    return d->store.addContact(properties);
+}
+
+bool VCardDataSource::deleteContact(const QString &uri)
+{
+    return d->store.deleteContact(uri);
+}
+
+Orvel::AllContactsMonitor *VCardDataSource::createAllContactsMonitor()
+{
+    return new VCardContactsMonitor(&d->store);
+}
+
+#include "vcarddatasource.moc"
