@@ -1,0 +1,566 @@
+#include "mergedelegate.h"
+#include "mergedialog.h"
+#include "mergedialog_p.h"
+
+#include "fakeaddressbook.h"
+#include "fakecontactsource.h"
+#include "match.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "personsmodel.h"
+#include "pixmapsequencewidget.h"
+
+#include <QAbstractItemModelTester>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using Orvel::Match;
+using Orvel::MergeDialog;
+using Orvel::PersonsModel;
+
+namespace
+{
+QString contactUri(int number)
+{
+    return QStringLiteral("fake://%1").arg(number, 5, 10, QLatin1Char('0'));
+}
+
+QColor photoColour(int number)
+{
+    return QColor::fromHsv((number * 47) % 360, 255, 200);
+}
+
+// Collects the warnings of one logging category while it lives.
+class WarningLog
+{
+public:
+    explicit WarningLog(const char *category = "lumo.orvel.widgets")
+        : m_category(category)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages() const
+    {
+        return m_messages;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && s_current && s_current->m_category == QLatin1String(context.category)) {
+            s_current->m_messages.append(message);
+        }
+        if (s_current && s_current->m_previous) {
+            s_current->m_previous(type, context, message);
+        }
+    }
+
+    static inline WarningLog *s_current = nullptr;
+    QString m_category;
+    QStringList m_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+const QString launchWarning = QStringLiteral("MergeDialog failed to launch the duplicates research");
+
+// A persons model whose person rows show a photo of any type.
+class PhotoModel : public PersonsModel
+{
+public:
+    explicit PhotoModel(const QVariant &photo)
+        : m_photo(photo)
+    {
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == PhotoRole && index.isValid() && !index.parent().isValid()) {
+            return m_photo;
+        }
+        return PersonsModel::data(index, role);
+    }
+
+private:
+    QVariant m_photo;
+};
+}
+
+class MergeDialogTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    OrvelTest::FakeAddressBook m_book;
+
+    // Contacts fake://00001, fake://00002 ... named in order, each with a photo of its own.
+    void addContacts(const QStringList &names)
+    {
+        for (int i = 0; i < names.size(); ++i) {
+            QImage photo(40, 40, QImage::Format_ARGB32);
+            photo.fill(photoColour(i + 1));
+            m_book.add(contactUri(i + 1), {{QStringLiteral("name"), names.at(i)}, {QStringLiteral("picture"), photo}});
+        }
+    }
+
+    static QListView *viewOf(MergeDialog &dialog)
+    {
+        return dialog.findChild<QListView *>();
+    }
+
+    static QStandardItemModel *rowsOf(MergeDialog &dialog)
+    {
+        return qobject_cast<QStandardItemModel *>(viewOf(dialog)->model());
+    }
+
+    static MergeDelegate *delegateOf(MergeDialog &dialog)
+    {
+        return qobject_cast<MergeDelegate *>(viewOf(dialog)->itemDelegate());
+    }
+
+    // The search has run once the delegate is in place.
+    static bool waitForSearch(MergeDialog &dialog)
+    {
+        return QTest::qWaitFor([&dialog] {
+            return delegateOf(dialog) != nullptr;
+        });
+    }
+
+    static QStandardItem *groupNamed(MergeDialog &dialog, const QString &name)
+    {
+        const QList<QStandardItem *> items = rowsOf(dialog)->findItems(name);
+        return items.size() == 1 ? items.first() : nullptr;
+    }
+
+    // Each merged person of the store as its sorted contact URIs, persons sorted.
+    static QStringList storedPersons()
+    {
+        const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+        QStringList persons;
+        const QStringList keys = links.uniqueKeys();
+        for (const QString &person : keys) {
+            QStringList contacts = links.values(person);
+            contacts.sort();
+            persons.append(contacts.join(QLatin1Char(' ')));
+        }
+        persons.sort();
+        return persons;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
+        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
+        Orvel::PersonPluginManager::addDataSource(m_book.sourceId(), m_book.createSource());
+    }
+
+    void init()
+    {
+        m_book.setCompleteOnCreate(true);
+    }
+
+    // Every test ends with no model alive; forget the contacts and the merges.
+    void cleanup()
+    {
+        const QStringList uris = m_book.contacts().keys();
+        for (const QString &uri : uris) {
+            m_book.remove(uri);
+        }
+        const QStringList persons = PersonManager::instance()->allPersons().uniqueKeys();
+        for (const QString &person : persons) {
+            QVERIFY(PersonManager::instance()->unmergeContact(person));
+        }
+    }
+
+    // The dialog before any model: its texts, its parts in order, and no search.
+    void construction()
+    {
+        MergeDialog dialog;
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Duplicates Manager"));
+        QCOMPARE(dialog.minimumSize(), QSize(450, 350));
+
+        auto *layout = qobject_cast<QVBoxLayout *>(dialog.layout());
+        QVERIFY(layout);
+        QCOMPARE(layout->count(), 4);
+        auto *label = qobject_cast<QLabel *>(layout->itemAt(0)->widget());
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Select contacts to be merged"));
+        QListView *view = viewOf(dialog);
+        QCOMPARE(layout->itemAt(1)->widget(), view);
+        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(view->model()->rowCount(), 0);
+        QVERIFY(!delegateOf(dialog));
+        auto *busy = qobject_cast<Orvel::PixmapSequenceWidget *>(layout->itemAt(2)->widget());
+        QVERIFY(busy);
+        QVERIFY(busy->isHidden());
+        QCOMPARE(busy->interval(), 100);
+        auto *buttons = qobject_cast<QDialogButtonBox *>(layout->itemAt(3)->widget());
+        QVERIFY(buttons);
+        QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    }
+
+    // Matches become one row per group, showing the group's first person, with one child per
+    // match showing the match's second person; rows are sorted by name.
+    void groups_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        // Per row: the shown name, the row's person, ">", the persons of its children.
+        QTest::addColumn<QStringList>("rows");
+
+        const QString anna = QStringLiteral("Anna");
+        const QString bob = QStringLiteral("Bob");
+        QTest::newRow("three of a name: one row, children B, C, C")
+            << QStringList{anna, anna, anna}
+            << QStringList{QStringLiteral("Anna fake://00001 > fake://00002 fake://00003 fake://00003")};
+        QTest::newRow("four of a name: one row")
+            << QStringList{anna, anna, anna, anna}
+            << QStringList{QStringLiteral("Anna fake://00001 > fake://00002 fake://00003 fake://00003 fake://00004 fake://00004 fake://00004")};
+        QTest::newRow("two pairs, sorted by name")
+            << QStringList{QStringLiteral("Zoe"), QStringLiteral("Adam"), QStringLiteral("Zoe"), QStringLiteral("Adam")}
+            << QStringList{QStringLiteral("Adam fake://00002 > fake://00004"), QStringLiteral("Zoe fake://00001 > fake://00003")};
+        QTest::newRow("others between a pair")
+            << QStringList{bob, anna, QStringLiteral("Carl"), anna}
+            << QStringList{QStringLiteral("Anna fake://00002 > fake://00004")};
+        QTest::newRow("no duplicates") << QStringList{anna, bob} << QStringList{};
+    }
+    void groups()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, rows);
+
+        addContacts(names);
+        PersonsModel model;
+        QAbstractItemModelTester personsTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        MergeDialog dialog;
+        QAbstractItemModelTester rowsTester(rowsOf(dialog), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        dialog.setPersonsModel(&model);
+        QVERIFY(waitForSearch(dialog));
+
+        auto checkItem = [](const QStandardItem *item, const QPersistentModelIndex &person) {
+            QCOMPARE(item->text(), person.data(PersonsModel::FormattedNameRole).toString());
+            QVERIFY(item->isCheckable());
+            QCOMPARE(item->checkState(), Qt::Unchecked);
+            QCOMPARE(item->sizeHint(), QSize(35, 35));
+            QCOMPARE(item->data(Orvel::ExtendableItemDelegate::ShowExtensionIndicatorRole), QVariant(true));
+            const QImage photo = person.data(PersonsModel::PhotoRole).value<QImage>();
+            const QImage shown = item->icon().pixmap(photo.size()).toImage();
+            QCOMPARE(shown.pixelColor(photo.width() / 2, photo.height() / 2), photo.pixelColor(photo.width() / 2, photo.height() / 2));
+        };
+
+        QStandardItemModel *items = rowsOf(dialog);
+        QStringList shown;
+        for (int row = 0; row < items->rowCount(); ++row) {
+            const QStandardItem *group = items->item(row);
+            QVERIFY(!group->data(Orvel::ItemMatchRole).isValid());
+            QVERIFY(group->rowCount() > 0);
+            const Match first = group->child(0)->data(Orvel::ItemMatchRole).value<Match>();
+            checkItem(group, first.firstIndex);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QStringList line{group->text(), first.firstIndex.data(PersonsModel::PersonUriRole).toString(), QStringLiteral(">")};
+            for (int child = 0; child < group->rowCount(); ++child) {
+                const QStandardItem *item = group->child(child);
+                const Match match = item->data(Orvel::ItemMatchRole).value<Match>();
+                QCOMPARE(match.reasons, QList<Match::MatchReason>{Match::NameMatch});
+                checkItem(item, match.secondIndex);
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
+                line.append(match.secondIndex.data(PersonsModel::PersonUriRole).toString());
+            }
+            shown.append(line.join(QLatin1Char(' ')));
+        }
+        QCOMPARE(shown, rows);
+    }
+
+    // The photo of every type a model may give becomes the row's icon; others log a warning.
+    void decorations_data()
+    {
+        QTest::addColumn<QVariant>("photo");
+        QTest::addColumn<QColor>("colour"); // invalid: an empty icon and the warning
+
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QPixmap pixmap(40, 40);
+        pixmap.fill(Qt::green);
+        QPixmap iconPixmap(40, 40);
+        iconPixmap.fill(Qt::blue);
+
+        QTest::newRow("image") << QVariant(image) << QColor(Qt::red);
+        QTest::newRow("pixmap") << QVariant(pixmap) << QColor(Qt::green);
+        QTest::newRow("icon") << QVariant(QIcon(iconPixmap)) << QColor(Qt::blue);
+        QTest::newRow("string") << QVariant(QStringLiteral("photo.png")) << QColor();
+        QTest::newRow("no photo") << QVariant() << QColor();
+    }
+    void decorations()
+    {
+        QFETCH(QVariant, photo);
+        QFETCH(QColor, colour);
+
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Anna")});
+        PhotoModel model(photo);
+        MergeDialog dialog;
+        WarningLog log;
+        dialog.setPersonsModel(&model);
+        QVERIFY(waitForSearch(dialog));
+
+        const QStandardItem *group = rowsOf(dialog)->item(0);
+        QVERIFY(group);
+        const QStandardItem *child = group->child(0);
+        QVERIFY(child);
+        const QStringList warnings = log.messages().filter(QStringLiteral("unknown decoration type"));
+        for (const QStandardItem *item : {group, child}) {
+            const QIcon icon = item->icon();
+            if (colour.isValid()) {
+                QCOMPARE(icon.pixmap(40, 40).toImage().pixelColor(20, 20), colour);
+            } else {
+                QVERIFY(icon.isNull());
+            }
+        }
+        if (colour.isValid()) {
+            QVERIFY(warnings.isEmpty());
+        } else {
+            QCOMPARE(warnings.size(), 2);
+            if (photo.isValid()) {
+                QCOMPARE(warnings.first(), QStringLiteral("unknown decoration type QString"));
+            }
+        }
+    }
+
+    // A model that is still loading is searched once it reports; the dialog searches only once.
+    void lateModel()
+    {
+        m_book.setCompleteOnCreate(false);
+        PersonsModel model;
+        QAbstractItemModelTester personsTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        MergeDialog dialog;
+        WarningLog log;
+
+        dialog.setPersonsModel(&model);
+        QCOMPARE(log.messages(), QStringList{launchWarning});
+
+        // Loaded, but still empty: nothing to search yet.
+        Q_EMIT model.modelInitialized(true);
+        QCOMPARE(log.messages(), (QStringList{launchWarning, launchWarning}));
+        QTest::qWait(0);
+        QVERIFY(!delegateOf(dialog));
+
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna")});
+        m_book.finishInitialFetch();
+        QVERIFY(model.isInitialized());
+        QVERIFY(waitForSearch(dialog));
+        QCOMPARE(log.messages().size(), 2);
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+        MergeDelegate *delegate = delegateOf(dialog);
+
+        Q_EMIT model.modelInitialized(true);
+        QCOMPARE(log.messages(), (QStringList{launchWarning, launchWarning, launchWarning}));
+        QCoreApplication::processEvents();
+        QCOMPARE(delegateOf(dialog), delegate);
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+        QCOMPARE(rowsOf(dialog)->item(0)->rowCount(), 1);
+    }
+
+    // Without a model there is nothing to search.
+    void noModel()
+    {
+        MergeDialog dialog;
+        WarningLog log;
+        dialog.setPersonsModel(nullptr);
+        QVERIFY(log.messages().isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(&dialog, "searchForDuplicates"));
+        QCOMPARE(log.messages(), QStringList{launchWarning});
+        QCoreApplication::processEvents();
+        QVERIFY(!delegateOf(dialog));
+    }
+
+    // A model replaced before it reports no longer starts the search.
+    void replacedModel()
+    {
+        m_book.setCompleteOnCreate(false);
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Anna")});
+        PersonsModel first;
+        PersonsModel second;
+        MergeDialog dialog;
+        dialog.setPersonsModel(&first);
+        QVERIFY(waitForSearch(dialog));
+        const Match match = rowsOf(dialog)->item(0)->child(0)->data(Orvel::ItemMatchRole).value<Match>();
+        QCOMPARE(match.firstIndex.model(), &first);
+
+        WarningLog log;
+        dialog.setPersonsModel(&second);
+        QCOMPARE(log.messages(), QStringList{launchWarning});
+        Q_EMIT first.modelInitialized(true);
+        QCOMPARE(log.messages().size(), 1);
+    }
+
+    // Ok merges the matches of the checked rows, and only theirs, then closes as accepted.
+    void merge_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<QStringList>("partlyChecked");
+        QTest::addColumn<QStringList>("childrenChecked");
+        QTest::addColumn<QStringList>("persons");
+
+        const QString anna = QStringLiteral("Anna");
+        const QString bob = QStringLiteral("Bob");
+        QTest::newRow("one of two groups")
+            << QStringList{anna, bob, anna, bob} << QStringList{anna} << QStringList{} << QStringList{}
+            << QStringList{QStringLiteral("fake://00001 fake://00003")};
+        QTest::newRow("both groups")
+            << QStringList{anna, bob, anna, bob} << QStringList{anna, bob} << QStringList{} << QStringList{}
+            << QStringList{QStringLiteral("fake://00001 fake://00003"), QStringLiteral("fake://00002 fake://00004")};
+        QTest::newRow("a group of three becomes one person")
+            << QStringList{anna, anna, anna} << QStringList{anna} << QStringList{} << QStringList{}
+            << QStringList{QStringLiteral("fake://00001 fake://00002 fake://00003")};
+        QTest::newRow("checked children alone merge nothing")
+            << QStringList{anna, anna} << QStringList{} << QStringList{} << QStringList{anna} << QStringList{};
+        QTest::newRow("a partly checked row merges nothing")
+            << QStringList{anna, anna} << QStringList{} << QStringList{anna} << QStringList{} << QStringList{};
+        QTest::newRow("nothing checked") << QStringList{anna, anna} << QStringList{} << QStringList{} << QStringList{}
+                                         << QStringList{};
+        QTest::newRow("no duplicates") << QStringList{anna, bob} << QStringList{} << QStringList{} << QStringList{}
+                                       << QStringList{};
+    }
+    void merge()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, checked);
+        QFETCH(QStringList, partlyChecked);
+        QFETCH(QStringList, childrenChecked);
+        QFETCH(QStringList, persons);
+
+        addContacts(names);
+        PersonsModel model;
+        QAbstractItemModelTester personsTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        MergeDialog dialog;
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+
+        for (const QString &name : qAsConst(checked)) {
+            QStandardItem *group = groupNamed(dialog, name);
+            QVERIFY(group);
+            group->setCheckState(Qt::Checked);
+        }
+        for (const QString &name : qAsConst(partlyChecked)) {
+            QStandardItem *group = groupNamed(dialog, name);
+            QVERIFY(group);
+            group->setCheckState(Qt::PartiallyChecked);
+        }
+        for (const QString &name : qAsConst(childrenChecked)) {
+            QStandardItem *group = groupNamed(dialog, name);
+            QVERIFY(group);
+            for (int i = 0; i < group->rowCount(); ++i) {
+                group->child(i)->setCheckState(Qt::Checked);
+            }
+        }
+
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QVERIFY(accepted.isValid());
+        QVERIFY(rejected.isValid());
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        buttons->button(QDialogButtonBox::Ok)->click();
+
+        // Merging happens later; meanwhile the dialog stays open and busy.
+        QVERIFY(dialog.isVisible());
+        QVERIFY(accepted.isEmpty());
+        QVERIFY(dialog.findChild<Orvel::PixmapSequenceWidget *>()->isVisible());
+        QVERIFY(!viewOf(dialog)->isEnabled());
+        QVERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
+        QCOMPARE(storedPersons(), QStringList{});
+
+        QVERIFY(accepted.wait());
+        QCOMPARE(accepted.count(), 1);
+        QVERIFY(rejected.isEmpty());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(storedPersons(), persons);
+
+        int rows = names.size();
+        for (const QString &person : qAsConst(persons)) {
+            rows -= person.count(QLatin1Char(' '));
+        }
+        QCOMPARE(model.rowCount(), rows);
+    }
+
+    // Cancel closes the dialog as rejected and merges nothing.
+    void cancel()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Anna")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(waitForSearch(dialog));
+        rowsOf(dialog)->item(0)->setCheckState(Qt::Checked);
+
+        QSignalSpy rejected(&dialog, &QDialog::rejected);
+        QVERIFY(rejected.isValid());
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+        QCOMPARE(rejected.count(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QTest::qWait(0);
+        QCOMPARE(storedPersons(), QStringList{});
+    }
+
+    // The view's selection and double clicks reach the delegate once the rows are shown.
+    void selectionAndDoubleClickExtend()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna"), QStringLiteral("Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        QListView *view = viewOf(dialog);
+        MergeDelegate *delegate = delegateOf(dialog);
+        QCOMPARE(delegate->parent(), view);
+        const QModelIndex anna = rowsOf(dialog)->index(0, 0);
+        const QModelIndex bob = rowsOf(dialog)->index(1, 0);
+
+        // A name changed since the search shows in the extender.
+        m_book.change(contactUri(3), {{QStringLiteral("name"), QStringLiteral("Anne")}});
+
+        view->selectionModel()->select(anna, QItemSelectionModel::ClearAndSelect);
+        QVERIFY(delegate->isExtended(anna));
+        auto *label = qobject_cast<QLabel *>(delegate->extender(anna));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Anne: Name<p/>"));
+
+        view->selectionModel()->select(bob, QItemSelectionModel::ClearAndSelect);
+        QVERIFY(!delegate->isExtended(anna));
+        QVERIFY(delegate->isExtended(bob));
+
+        Q_EMIT view->doubleClicked(bob);
+        QVERIFY(!delegate->isExtended(bob));
+        Q_EMIT view->doubleClicked(anna);
+        QVERIFY(delegate->isExtended(anna));
+    }
+};
+
+QTEST_MAIN(MergeDialogTest)
+
+#include "tst_mergedialog.moc"

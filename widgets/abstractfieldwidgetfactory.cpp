@@ -1,0 +1,17 @@
+#include "abstractfieldwidgetfactory.h"
+
+namespace Orvel
+{
+AbstractFieldWidgetFactory::AbstractFieldWidgetFactory(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AbstractFieldWidgetFactory::~AbstractFieldWidgetFactory() = default;
+
+int AbstractFieldWidgetFactory::fieldWeight() const
+{
+    return 100;
+}
+
+}

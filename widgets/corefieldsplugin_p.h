@@ -1,0 +1,24 @@
+/*
+ * Not public API: the details view's built-in rows.
+ */
+#ifndef ORVEL_COREFIELDSPLUGIN_P_H
+#define ORVEL_COREFIELDSPLUGIN_P_H
+
+#include "abstractfieldwidgetfactory.h"
+
+// A row showing one contact property as text.
+class CoreFieldsPlugin : public Orvel::AbstractFieldWidgetFactory
+{
+public:
+    explicit CoreFieldsPlugin(const QString &field);
+    ~CoreFieldsPlugin() override;
+
+    QString fieldLabel() const override;
+    int fieldWeight() const override;
+    QWidget *createFieldWidget(const Orvel::PersonData &person, QWidget *parent) const override;
+
+private:
+    const QString m_field;
+};
+
+#endif

@@ -1,0 +1,49 @@
+#ifndef ORVEL_MERGEDIALOG_H
+#define ORVEL_MERGEDIALOG_H
+
+#include "orvelwidgets_export.h"
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Orvel
+{
+class Job;
+class PersonsModel;
+class MergeDialogPrivate;
+
+/**
+ * A dialog in which a user reviews likely duplicates among the persons of a PersonsModel and
+ * merges the ones they accept.
+ *
+ * Once given a model, the dialog searches it for duplicates and shows one checkable row per
+ * group. Ok merges the checked groups and closes the dialog as accepted when every merge is
+ * done; Cancel closes it as rejected.
+ */
+class ORVELWIDGETS_EXPORT MergeDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MergeDialog(QWidget *parent = nullptr);
+    ~MergeDialog() override;
+
+    /**
+     * Sets the model to review, which the dialog does not own, and searches it. A model that
+     * is still empty is searched when it reports that it has loaded. A dialog searches once.
+     */
+    void setPersonsModel(PersonsModel *model);
+
+private Q_SLOTS:
+    void searchForDuplicates();
+    void searchForDuplicatesFinished(Job *job);
+    void onMergeButtonClicked();
+
+private:
+    Q_DISABLE_COPY(MergeDialog)
+    const std::unique_ptr<MergeDialogPrivate> d;
+};
+
+}
+
+#endif
