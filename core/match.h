@@ -24,7 +24,7 @@ class ORVELCORE_EXPORT Match
 {
     Q_GADGET
 public:
-    enum MatchReason {
+    enum MatchReason : int {
         NameMatch = 0, ///< the two persons have the same name
         EmailMatch = 1, ///< the two persons share an e-mail address (no search yields it)
     };

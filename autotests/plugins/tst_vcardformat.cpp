@@ -53,6 +53,9 @@ private Q_SLOTS:
     void editsKeepEverythingElse_data();
     void editsKeepEverythingElse();
     void listEditsFollowPreference();
+    void quotedPrintableBreaks_data();
+    void quotedPrintableBreaks();
+    void quotedPrintableWriteRoundTrip();
 };
 
 void VCardFormatTest::readsRealWorldCards_data()
@@ -169,6 +172,8 @@ void VCardFormatTest::badInput_data()
     QTest::newRow("invalid quoted-printable UTF-8")
         << card("FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E2=82\r\n") << "invalid text encoding" << QStringList();
     QTest::newRow("malformed line inside a card") << card("FN:Kept\r\nthis line has no colon\r\n") << "malformed line" << QStringList{"Kept"};
+    QTest::newRow("quote inside a parameter name") << card("FN:Kept\r\nEMAIL;TY\"PE=work:x@example.org\r\n") << "malformed line"
+                                                   << QStringList{"Kept"};
     QTest::newRow("unterminated quoted parameter") << card("FN:Kept\r\nEMAIL;TYPE=\"work:x@example.org\r\n") << "malformed line"
                                                    << QStringList{"Kept"};
     const QString utf16Text = QString::fromUtf8(card("FN:Zoë\r\n"));
@@ -265,6 +270,45 @@ void VCardFormatTest::listEditsFollowPreference()
     reread = VCardFormat::parse(file.toByteArray());
     QCOMPARE(reread.cards.at(0).texts("EMAIL"), QStringList{"only@example.org"});
     QCOMPARE(reread.cards.at(0).preferredOrder("EMAIL").size(), 1);
+}
+
+void VCardFormatTest::quotedPrintableBreaks_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("break inside a UTF-8 sequence") << QByteArray("FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=\r\n=B6rg\r\n")
+                                                   << QStringLiteral("Jörg");
+    QTest::newRow("white space after a break is text") << QByteArray("FN;QUOTED-PRINTABLE:Anna=\r\n Berg\r\n") << "Anna Berg";
+    QTest::newRow("folded line after a break") << QByteArray("FN;QUOTED-PRINTABLE:An=\r\nna\r\n  Berg\r\n") << "Anna Berg";
+    QTest::newRow("stray break before END") << QByteArray("FN;QUOTED-PRINTABLE:Anna=\r\n") << "Anna";
+}
+
+// Soft line breaks join lines verbatim, and never swallow the end of the card.
+void VCardFormatTest::quotedPrintableBreaks()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    const VCardFile parsed = VCardFormat::parse("BEGIN:VCARD\r\nVERSION:2.1\r\n" + line + "END:VCARD\r\n");
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(parsed.cards.size(), 1);
+    QCOMPARE(parsed.cards.at(0).texts("FN"), QStringList{name});
+}
+
+// Written 2.1 values read back the same wherever the soft breaks fall.
+void VCardFormatTest::quotedPrintableWriteRoundTrip()
+{
+    const VCardFile original = VCardFormat::parse(readData(QStringLiteral("v21-latin1.vcf")));
+    for (int length = 50; length < 90; ++length) {
+        VCardCard card = original.cards.at(0);
+        const QString name = QString(length, QLatin1Char('x')) + QStringLiteral(" é  y; z");
+        VCardFormat::setText(card, "FN", name);
+        // Readers that unfold before decoding would lose a space at the start of a line.
+        QVERIFY(!card.toByteArray().contains("=\r\n "));
+        const VCardFile reread = VCardFormat::parse(card.toByteArray());
+        QCOMPARE(reread.cards.size(), 1);
+        QCOMPARE(reread.cards.at(0).texts("FN"), QStringList{name});
+    }
 }
 
 QTEST_GUILESS_MAIN(VCardFormatTest)

@@ -2,11 +2,13 @@
 #include "pluginfactory.h"
 #include "pluginmetadata.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Orvel;

@@ -52,6 +52,11 @@ QByteArray header(const QByteArray &content)
     return content;
 }
 
+bool isMarker(const QByteArray &content, const char *marker)
+{
+    return content.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
+}
+
 class LineReader
 {
 public:
@@ -92,15 +97,21 @@ public:
             line.content.append(from, length);
         };
 
-        while (line.next < size) {
-            const char c = m_data.at(line.next);
-            // After a quoted-printable soft break, leading white space belongs to the value.
-            if ((c != ' ' && c != '\t') || (quotedPrintable && line.content.endsWith('='))) {
-                break;
-            }
+        // Folded lines continue after white space; 2.1 writers also break quoted-printable
+        // values with a trailing '=' (and leading white space then belongs to the value).
+        while (line.next < size && !line.tooLong) {
             int nextEnd, after;
             physical(line.next, &nextEnd, &after);
-            append(m_data.constData() + line.next + 1, nextEnd - line.next - 1);
+            const char c = m_data.at(line.next);
+            const QByteArray nextLine = QByteArray::fromRawData(m_data.constData() + line.next, nextEnd - line.next);
+            if (quotedPrintable && line.content.endsWith('=') && !isMarker(nextLine, "END:VCARD")) {
+                line.content.chop(1);
+                append(m_data.constData() + line.next, nextEnd - line.next);
+            } else if (c == ' ' || c == '\t') {
+                append(m_data.constData() + line.next + 1, nextEnd - line.next - 1);
+            } else {
+                break;
+            }
             line.next = after;
         }
         line.tooLong = line.tooLong || line.content.size() > VCardFormat::MaxLineLength;
@@ -108,17 +119,9 @@ public:
             return line;
         }
 
-        // 2.1 writers break quoted-printable values with a trailing '=' and often leave base64
-        // continuation lines unindented, ending them with a blank line.
-        if (quotedPrintable && line.content.endsWith('=')) {
-            while (line.content.endsWith('=') && line.next < size && !line.tooLong) {
-                line.content.chop(1);
-                int nextEnd, after;
-                physical(line.next, &nextEnd, &after);
-                append(m_data.constData() + line.next, nextEnd - line.next);
-                line.next = after;
-            }
-        } else if (header(line.content).toUpper().contains("BASE64")) {
+        // 2.1 writers often leave base64 continuation lines unindented, ending them with a
+        // blank line.
+        if (header(line.content).toUpper().contains("BASE64")) {
             while (line.next < size && !line.tooLong) {
                 int nextEnd, after;
                 physical(line.next, &nextEnd, &after);
@@ -141,11 +144,6 @@ public:
 private:
     const QByteArray &m_data;
 };
-
-bool isMarker(const QByteArray &content, const char *marker)
-{
-    return content.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
-}
 
 QByteArray decodeQuotedPrintable(const QByteArray &in)
 {
@@ -181,13 +179,13 @@ bool decodeText(const QByteArray &bytes, const QByteArray &charset, QString *tex
 
 bool parseProperty(const QByteArray &content, VCardLine *property)
 {
-    const int n = content.size();
-    int i = 0;
-    while (i < n && content.at(i) != ';' && content.at(i) != ':') {
-        ++i;
-    }
-    if (i == n) {
+    const int n = header(content).size();
+    if (n == content.size()) {
         return false;
+    }
+    int i = 0;
+    while (i < n && content.at(i) != ';') {
+        ++i;
     }
     QByteArray name = content.left(i).trimmed();
     const int dot = name.indexOf('.');
@@ -206,11 +204,14 @@ bool parseProperty(const QByteArray &content, VCardLine *property)
     while (i < n && content.at(i) == ';') {
         ++i;
         const int nameStart = i;
-        while (i < n && content.at(i) != '=' && content.at(i) != ';' && content.at(i) != ':') {
+        while (i < n && content.at(i) != '=' && content.at(i) != ';') {
             ++i;
         }
         VCardParam param;
         const QByteArray word = content.mid(nameStart, i - nameStart).trimmed();
+        if (!std::all_of(word.cbegin(), word.cend(), isNameChar)) {
+            return false;
+        }
         if (i < n && content.at(i) == '=') {
             param.name = word.toUpper();
             do {
@@ -225,7 +226,7 @@ bool parseProperty(const QByteArray &content, VCardLine *property)
                     i = close + 1;
                 } else {
                     const int start = i;
-                    while (i < n && content.at(i) != ',' && content.at(i) != ';' && content.at(i) != ':') {
+                    while (i < n && content.at(i) != ',' && content.at(i) != ';') {
                         ++i;
                     }
                     value = content.mid(start, i - start).trimmed();
@@ -247,10 +248,7 @@ bool parseProperty(const QByteArray &content, VCardLine *property)
             property->params.append(param);
         }
     }
-    if (i >= n || content.at(i) != ':') {
-        return false;
-    }
-    return true;
+    return i == n;
 }
 
 // The value part of a line (after the first unquoted colon), decoded into text.
@@ -648,6 +646,11 @@ QByteArray VCardFormat::serialize(const VCardCard &card, const VCardLine &proper
     }
     line += property.name;
     for (const VCardParam &param : property.params) {
+        // A garbled parameter would garble the line it is written into.
+        const QByteArray &word = param.bare ? param.values.value(0) : param.name;
+        if (word.isEmpty() || !std::all_of(word.cbegin(), word.cend(), isNameChar)) {
+            continue;
+        }
         line += ';';
         if (param.bare) {
             line += param.values.value(0);

@@ -1,0 +1,54 @@
+#include "declarativepersondata.h"
+
+#include "persondata.h"
+
+#include <QRandomGenerator>
+
+class DeclarativePersonDataPrivate
+{
+public:
+    QString personUri;
+    Orvel::PersonData *person = nullptr;
+};
+
+DeclarativePersonData::DeclarativePersonData(QObject *parent)
+    : QObject(parent)
+    , d(new DeclarativePersonDataPrivate)
+{
+    connect(this, &DeclarativePersonData::personChanged, this, &DeclarativePersonData::photoImageProviderUriChanged);
+}
+
+DeclarativePersonData::~DeclarativePersonData() = default;
+
+QString DeclarativePersonData::personUri() const
+{
+    return d->personUri;
+}
+
+void DeclarativePersonData::setPersonUri(const QString &uri)
+{
+    if (uri == d->personUri) {
+        return;
+    }
+    d->personUri = uri;
+
+    delete d->person;
+    d->person = nullptr;
+    if (!uri.isEmpty()) {
+        d->person = new Orvel::PersonData(uri, this);
+        connect(d->person, &Orvel::PersonData::dataChanged, this, &DeclarativePersonData::photoImageProviderUriChanged);
+    }
+    Q_EMIT personChanged();
+}
+
+Orvel::PersonData *DeclarativePersonData::person() const
+{
+    return d->person;
+}
+
+QString DeclarativePersonData::photoImageProviderUri() const
+{
+    // The number only makes each URI new, so that the engine does not answer from its cache.
+    return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(d->personUri.toUtf8().toBase64()) + QLatin1Char('#')
+        + QString::number(QRandomGenerator::system()->generate());
+}

@@ -1,0 +1,18 @@
+#include "declarativepersonpluginmanager.h"
+
+#include "personpluginmanager.h"
+
+DeclarativePersonPluginManager::DeclarativePersonPluginManager(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool DeclarativePersonPluginManager::addContact(const QVariantMap &properties)
+{
+    return Orvel::PersonPluginManager::addContact(properties);
+}
+
+bool DeclarativePersonPluginManager::deleteContact(const QString &uri)
+{
+    return Orvel::PersonPluginManager::deleteContact(uri);
+}

@@ -1,0 +1,3 @@
+#include "orveldeclarative_debug.h"
+
+Q_LOGGING_CATEGORY(ORVEL_DECLARATIVE_LOG, "lumo.orvel.declarative", QtInfoMsg)
