@@ -2,6 +2,10 @@
 #   make demo      build and run the main job
 #   make test      build and run every test
 #   make install   install into PREFIX
+#   make test-asan every test again, built with AddressSanitizer and UBSan (in BUILD_DIR-asan)
+#   make fuzz-smoke  each fuzz target for FUZZ_TIME seconds (60), built with clang (BUILD_DIR-fuzz)
+#   make bench     build and run the benchmarks, print their table (several minutes)
+#   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
 # Variables: BUILD_DIR (build), PREFIX (/usr/local), BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
 BUILD_DIR ?= build
@@ -9,17 +13,19 @@ PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+FUZZ_TIME ?= 60
 
 # Debian packages the build, the tests and the tools need.
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools qml-module-qttest \
 	qml-module-qtquick2 qml-module-qtquick-window2 \
-	libsqlite3-dev libbenchmark-dev
+	libsqlite3-dev libbenchmark-dev \
+	clang libclang-rt-14-dev llvm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test install demo clean
+.PHONY: deps configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do \
@@ -40,11 +46,62 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Any sanitizer report fails the test that made it: errors abort, leaks at exit set the exit code.
+# Full stacks on every allocation, so that the suppressions can match Qt's frames.
+SANITIZER_ENV := \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/autotests/sanitizers/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+test-asan: deps
+	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
+	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# Each target starts from its seeds in fuzz/corpus/<name> and adds what it finds to the build
+# tree; a crash, leak or mismatch stops it, with the input saved under artifacts/.
+FUZZ_DIR := $(BUILD_DIR)-fuzz
+FUZZERS := store vcard avatar
+
+fuzz-smoke: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DORVEL_BUILD_FUZZERS=ON -DORVEL_ENABLE_SANITIZERS=ON -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+	@set -e; mkdir -p $(FUZZ_DIR)/artifacts; for f in $(FUZZERS); do \
+		mkdir -p $(FUZZ_DIR)/corpus/$$f; \
+		echo "fuzz_$$f: $(FUZZ_TIME) s"; \
+		$(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen $(FUZZ_DIR)/bin/fuzz_$$f -max_total_time=$(FUZZ_TIME) \
+			-timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f- \
+			$(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$f; \
+	done
+
 install: build
 	cmake --install $(BUILD_DIR)
 
+# The sample address books with a person database of their own, new on every run.
 demo: build
-	QT_PLUGIN_PATH=$(CURDIR)/$(BUILD_DIR)/plugins $(BUILD_DIR)/bin/orvel-demo
+	rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
+	@echo "== orvel persons: the sample address books in examples/addressbook =="
+	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work persons
+	@echo
+	@echo "== orvel duplicates: likely duplicates among them =="
+	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates
+
+# The benchmarks build in a folder of their own, always optimised, so the main build stays as it is.
+BENCH_DIR ?= $(BUILD_DIR)-bench
+
+bench-build: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
+		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
+	cmake --build $(BENCH_DIR) --target orvel-bench -j $(JOBS)
+
+bench: bench-build
+	$(BENCH_DIR)/bin/orvel-bench
+
+bench-smoke: bench-build
+	$(BENCH_DIR)/bin/orvel-bench --smoke
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -1,0 +1,283 @@
+// The commands of orvel that change something: merge, unmerge, add, delete.
+
+#include "orvelprocess.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTest>
+
+class OrvelEditingTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void mergeThenUnmergeShowsInPersons();
+    void contactOfAMergedPersonStandsForIt();
+    void mergeDuplicatesMergesEveryGroup();
+    void refusedMergesFail_data();
+    void refusedMergesFail();
+    void addThenDeleteAContact();
+    void deleteRemovesTheContactsLink();
+};
+
+namespace
+{
+QStringList columns(const QString &line)
+{
+    return line.split(QLatin1Char('\t'));
+}
+
+// The URIs of the persons called @p name, as orvel persons lists them.
+QStringList urisOf(const OrvelSandbox &sandbox, const QString &name)
+{
+    QStringList uris;
+    const QStringList lines = sandbox.run({QStringLiteral("persons")}).lines();
+    for (const QString &line : lines) {
+        if (columns(line).value(1) == name) {
+            uris.append(columns(line).at(0));
+        }
+    }
+    return uris;
+}
+
+QStringList personLine(const OrvelSandbox &sandbox, const QString &uri)
+{
+    const QStringList lines = sandbox.run({QStringLiteral("persons")}).lines();
+    for (const QString &line : lines) {
+        if (columns(line).at(0) == uri) {
+            return columns(line);
+        }
+    }
+    return {};
+}
+
+// Runs @p statements on the person database file at @p path; returns the first column of the last.
+QStringList query(const QString &path, const QStringList &statements)
+{
+    QStringList result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orveltest"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            for (const QString &statement : statements) {
+                QSqlQuery q(db);
+                q.exec(statement);
+                result.clear();
+                while (q.next()) {
+                    result.append(q.value(0).toString());
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("orveltest"));
+    return result;
+}
+}
+
+void OrvelEditingTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+// A merge makes one person of two in the next listing; unmerging it brings both back.
+void OrvelEditingTest::mergeThenUnmergeShowsInPersons()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const int count = sandbox.run({QStringLiteral("persons")}).lines().size();
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    const QStringList duplicatesBefore = sandbox.run({QStringLiteral("duplicates")}).lines();
+
+    const OrvelRun merge = sandbox.run(QStringList{QStringLiteral("merge")} + aisha);
+    QCOMPARE(merge.exitCode, 0);
+    QCOMPARE(merge.err, QByteArray());
+    QCOMPARE(merge.out, QByteArray("orvel://1\n"));
+
+    QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), count - 1);
+    QCOMPARE(urisOf(sandbox, QStringLiteral("Aisha Rahman")), QStringList{QStringLiteral("orvel://1")});
+    const QStringList merged = personLine(sandbox, QStringLiteral("orvel://1"));
+    QCOMPARE(merged.value(2), QStringLiteral("2"));
+    QCOMPARE(merged.value(3).split(QStringLiteral(", ")).size(), 2);
+
+    const QStringList show = sandbox.run({QStringLiteral("show"), QStringLiteral("orvel://1")}).lines();
+    QCOMPARE(show.value(0), QStringLiteral("person orvel://1"));
+    QVERIFY(show.contains(QStringLiteral("  contacts: 2")));
+    for (const QString &uri : aisha) {
+        QVERIFY2(show.contains(QStringLiteral("contact ") + uri), qPrintable(uri));
+    }
+    // The merged person is no longer its own duplicate: one group (three lines and a gap) less.
+    const QStringList duplicatesAfter = sandbox.run({QStringLiteral("duplicates")}).lines();
+    QCOMPARE(duplicatesAfter.size(), duplicatesBefore.size() - 4);
+    QVERIFY(!duplicatesAfter.join(QLatin1Char('\n')).contains(QStringLiteral("Aisha Rahman")));
+
+    const OrvelRun unmerge = sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://1")});
+    QCOMPARE(unmerge.exitCode, 0);
+    QCOMPARE(unmerge.err, QByteArray());
+    QStringList released = unmerge.lines();
+    released.sort();
+    QStringList expected = aisha;
+    expected.sort();
+    QCOMPARE(released, expected);
+
+    QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), count);
+    QStringList after = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    after.sort();
+    QCOMPARE(after, expected);
+    QCOMPARE(sandbox.run({QStringLiteral("duplicates")}).lines(), duplicatesBefore);
+}
+
+// merge and unmerge accept the URI of a contact of a merged person.
+void OrvelEditingTest::contactOfAMergedPersonStandsForIt()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    const QStringList ahmed = urisOf(sandbox, QStringLiteral("Ahmed Khalil"));
+    QCOMPARE(aisha.size(), 2);
+    QCOMPARE(ahmed.size(), 1);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).out, QByteArray("orvel://1\n"));
+
+    // The contact names its person, which takes the other contact in.
+    const OrvelRun merge = sandbox.run({QStringLiteral("merge"), ahmed.first(), aisha.last()});
+    QCOMPARE(merge.exitCode, 0);
+    QCOMPARE(merge.out, QByteArray("orvel://1\n"));
+    QCOMPARE(personLine(sandbox, QStringLiteral("orvel://1")).value(2), QStringLiteral("3"));
+    QVERIFY(urisOf(sandbox, QStringLiteral("Ahmed Khalil")).isEmpty());
+
+    // Taking one contact out leaves the others merged.
+    const OrvelRun unmerge = sandbox.run({QStringLiteral("unmerge"), ahmed.first()});
+    QCOMPARE(unmerge.exitCode, 0);
+    QCOMPARE(unmerge.lines(), ahmed);
+    QCOMPARE(personLine(sandbox, QStringLiteral("orvel://1")).value(2), QStringLiteral("2"));
+    QCOMPARE(urisOf(sandbox, QStringLiteral("Ahmed Khalil")), ahmed);
+}
+
+// merge --duplicates merges every group and prints the merged persons; nothing is left to find.
+void OrvelEditingTest::mergeDuplicatesMergesEveryGroup()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const int count = sandbox.run({QStringLiteral("persons")}).lines().size();
+    const QString duplicates = QString::fromUtf8(sandbox.run({QStringLiteral("duplicates")}).out);
+    QStringList names;
+    const QStringList blocks = duplicates.trimmed().split(QStringLiteral("\n\n"));
+    int absorbed = 0;
+    for (const QString &block : blocks) {
+        names.append(block.section(QStringLiteral(": "), 0, 0));
+        absorbed += block.count(QLatin1Char('\n')) - 1; // members beyond the first
+    }
+    QVERIFY(names.size() > 1);
+
+    const OrvelRun run = sandbox.run({QStringLiteral("merge"), QStringLiteral("--duplicates")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    const QStringList lines = run.lines();
+    QCOMPARE(lines.size(), names.size());
+    QStringList mergedNames;
+    for (const QString &line : lines) {
+        QVERIFY2(line.startsWith(QLatin1String("orvel://")), qPrintable(line));
+        mergedNames.append(columns(line).at(1));
+    }
+    QCOMPARE(mergedNames, names);
+
+    QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), count - absorbed);
+    const OrvelRun again = sandbox.run({QStringLiteral("duplicates")});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QByteArray());
+    // With nothing to merge, a second run is a success that prints nothing.
+    const OrvelRun nothing = sandbox.run({QStringLiteral("merge"), QStringLiteral("--duplicates")});
+    QCOMPARE(nothing.exitCode, 0);
+    QCOMPARE(nothing.out, QByteArray());
+}
+
+void OrvelEditingTest::refusedMergesFail_data()
+{
+    QTest::addColumn<bool>("duplicates");
+    QTest::addColumn<QString>("message");
+    // %1: the number of duplicate groups
+    QTest::newRow("merge URIs") << false << QStringLiteral("orvel: the person database refused the merge");
+    QTest::newRow("merge --duplicates") << true << QStringLiteral("orvel: %1 group(s) of duplicates could not be merged");
+}
+
+// A database that refuses every write: the merge fails with status 1 and one line saying so.
+void OrvelEditingTest::refusedMergesFail()
+{
+    QFETCH(bool, duplicates);
+    QFETCH(QString, message);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    const int groups = QString::fromUtf8(sandbox.run({QStringLiteral("duplicates")}).out).trimmed().split(QStringLiteral("\n\n")).size();
+    query(sandbox.databasePath(),
+          {QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"),
+           QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON persons BEGIN SELECT RAISE(ABORT, 'refused'); END")});
+
+    const OrvelRun run = duplicates ? sandbox.run({QStringLiteral("merge"), QStringLiteral("--duplicates")})
+                                    : sandbox.run(QStringList{QStringLiteral("merge")} + aisha);
+    QCOMPARE(run.exitCode, 1);
+    const QStringList errors = run.errorLines().filter(QRegularExpression(QStringLiteral("^orvel: ")));
+    QCOMPARE(errors, QStringList{duplicates ? message.arg(groups) : message});
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(urisOf(sandbox, QStringLiteral("Aisha Rahman")).size(), 2);
+}
+
+// add writes a card and prints its URI; delete removes it again; a second delete fails.
+void OrvelEditingTest::addThenDeleteAContact()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("name=Zoë Quinn"), QStringLiteral("all-email=zoe@one.example"),
+                                      QStringLiteral("all-email=zoe@two.example"), QStringLiteral("phoneNumber=+1 555 0100")});
+    QCOMPARE(add.exitCode, 0);
+    QCOMPARE(add.err, QByteArray());
+    QCOMPARE(add.lines().size(), 1);
+    const QString uri = add.lines().first();
+    QVERIFY2(uri.startsWith(QLatin1String("vcard://")), qPrintable(uri));
+
+    QCOMPARE(personLine(sandbox, uri), (QStringList{uri, QStringLiteral("Zoë Quinn"), QStringLiteral("1"), QStringLiteral("zoe@one.example, zoe@two.example")}));
+    const QStringList show = sandbox.run({QStringLiteral("show"), uri}).lines();
+    QVERIFY(show.contains(QStringLiteral("  phoneNumber: +1 555 0100")));
+
+    QStringList files;
+    QDirIterator it(sandbox.addressBooks(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains("Zo\xc3\xab Quinn")) {
+            files.append(file.fileName());
+        }
+    }
+    QCOMPARE(files.size(), 1);
+
+    const OrvelRun remove = sandbox.run({QStringLiteral("delete"), uri});
+    QCOMPARE(remove.exitCode, 0);
+    QCOMPARE(remove.err, QByteArray());
+    QVERIFY(!QFile::exists(files.first()));
+    QVERIFY(personLine(sandbox, uri).isEmpty());
+
+    const OrvelRun again = sandbox.run({QStringLiteral("delete"), uri});
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(again.errorLines(), QStringList{QStringLiteral("orvel: unknown contact URI ") + uri});
+}
+
+// Deleting a contact of a merged person takes it out of the person and out of the database.
+void OrvelEditingTest::deleteRemovesTheContactsLink()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).exitCode, 0);
+
+    const OrvelRun remove = sandbox.run({QStringLiteral("delete"), aisha.first()});
+    QCOMPARE(remove.exitCode, 0);
+    QCOMPARE(personLine(sandbox, QStringLiteral("orvel://1")).value(2), QStringLiteral("1"));
+    QCOMPARE(query(sandbox.databasePath(), {QStringLiteral("SELECT contactID FROM persons ORDER BY contactID")}), QStringList{aisha.last()});
+}
+
+QTEST_GUILESS_MAIN(OrvelEditingTest)
+
+#include "tst_orvelediting.moc"

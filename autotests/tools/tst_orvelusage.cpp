@@ -1,0 +1,186 @@
+// orvel's exit status and messages on wrong usage and failed operations, and its help.
+
+#include "orvelprocess.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+class OrvelUsageTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void failuresSayWhyInOneLine_data();
+    void failuresSayWhyInOneLine();
+    void noDataSourceIsAFailure();
+    void helpNeedsNoDataSource_data();
+    void helpNeedsNoDataSource();
+    void helpOfEveryCommand();
+    void onlyTheChosenSource();
+};
+
+static const QString s_someContact = QStringLiteral("vcard://personal/phone-export-2016.vcf/1");
+
+void OrvelUsageTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void OrvelUsageTest::failuresSayWhyInOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    // Wrong usage: status 2.
+    QTest::newRow("no command") << QStringList() << 2 << QStringLiteral("orvel: no command given (see orvel --help)");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2 << QStringLiteral("orvel: unknown command \"frobnicate\"");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("persons"), QStringLiteral("--frob")} << 2
+                                    << QStringLiteral("orvel: unknown option --frob");
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("persons"), QStringLiteral("--db")} << 2
+                                              << QStringLiteral("orvel: --db needs a value");
+    QTest::newRow("timeout not a number") << QStringList{QStringLiteral("--timeout"), QStringLiteral("soon"), QStringLiteral("persons")} << 2
+                                          << QStringLiteral("orvel: --timeout needs a number");
+    QTest::newRow("persons with an argument") << QStringList{QStringLiteral("persons"), QStringLiteral("x")} << 2
+                                              << QStringLiteral("orvel: persons: takes no arguments (see orvel persons --help)");
+    QTest::newRow("show without URI") << QStringList{QStringLiteral("show")} << 2 << QStringLiteral("orvel: show: needs exactly one URI");
+    QTest::newRow("show two URIs") << QStringList{QStringLiteral("show"), s_someContact, s_someContact} << 2
+                                   << QStringLiteral("orvel: show: needs exactly one URI");
+    QTest::newRow("merge one URI") << QStringList{QStringLiteral("merge"), s_someContact} << 2 << QStringLiteral("orvel: merge: needs at least two URIs");
+    QTest::newRow("merge --duplicates with URIs") << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), s_someContact} << 2
+                                                  << QStringLiteral("orvel: merge: --duplicates takes no URIs");
+    QTest::newRow("--json on merge") << QStringList{QStringLiteral("merge"), QStringLiteral("--json"), s_someContact, s_someContact} << 2
+                                     << QStringLiteral("orvel: merge: --json is for");
+    QTest::newRow("--duplicates on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--duplicates")} << 2
+                                             << QStringLiteral("orvel: persons: --duplicates is for merge only");
+    QTest::newRow("add nothing") << QStringList{QStringLiteral("add")} << 2 << QStringLiteral("orvel: add: needs at least one KEY=VALUE");
+    QTest::newRow("add without =") << QStringList{QStringLiteral("add"), QStringLiteral("Ada")} << 2
+                                   << QStringLiteral("orvel: add: expected KEY=VALUE, got \"Ada\"");
+    QTest::newRow("add a key twice") << QStringList{QStringLiteral("add"), QStringLiteral("name=A"), QStringLiteral("name=B")} << 2
+                                     << QStringLiteral("orvel: add: name is given twice");
+    QTest::newRow("help of no such command") << QStringList{QStringLiteral("help"), QStringLiteral("frobnicate")} << 2
+                                             << QStringLiteral("orvel: help: unknown command");
+
+    // Failed operations: status 1.
+    QTest::newRow("show unknown contact") << QStringList{QStringLiteral("show"), QStringLiteral("vcard://work/nobody")} << 1
+                                          << QStringLiteral("orvel: unknown URI vcard://work/nobody");
+    QTest::newRow("show unknown person") << QStringList{QStringLiteral("show"), QStringLiteral("orvel://7")} << 1
+                                         << QStringLiteral("orvel: unknown URI orvel://7");
+    QTest::newRow("merge unknown URI") << QStringList{QStringLiteral("merge"), s_someContact, QStringLiteral("vcard://work/nobody")} << 1
+                                       << QStringLiteral("orvel: unknown URI vcard://work/nobody");
+    QTest::newRow("merge a person with itself") << QStringList{QStringLiteral("merge"), s_someContact, s_someContact} << 1
+                                                << QStringLiteral("orvel: nothing to merge");
+    QTest::newRow("unmerge unknown person") << QStringList{QStringLiteral("unmerge"), QStringLiteral("orvel://3")} << 1
+                                            << QStringLiteral("orvel: unknown person orvel://3");
+    QTest::newRow("unmerge unknown contact") << QStringList{QStringLiteral("unmerge"), QStringLiteral("vcard://work/nobody")} << 1
+                                             << QStringLiteral("orvel: unknown URI vcard://work/nobody");
+    QTest::newRow("unmerge a contact of its own") << QStringList{QStringLiteral("unmerge"), s_someContact} << 1
+                                                  << QStringLiteral("orvel: ") + s_someContact + QStringLiteral(" is not part of a merged person");
+    QTest::newRow("delete unknown contact") << QStringList{QStringLiteral("delete"), QStringLiteral("vcard://work/nobody")} << 1
+                                            << QStringLiteral("orvel: unknown contact URI vcard://work/nobody");
+    QTest::newRow("delete a person") << QStringList{QStringLiteral("delete"), QStringLiteral("orvel://1")} << 1
+                                     << QStringLiteral("orvel: orvel://1 is a person, not a contact");
+    QTest::newRow("add nothing a source can use") << QStringList{QStringLiteral("add"), QStringLiteral("nickname=Ada")} << 1
+                                                  << QStringLiteral("orvel: no data source added the contact");
+    QTest::newRow("missing address-book folder") << QStringList{QStringLiteral("--source-dir"), QStringLiteral("/nonexistent/books"), QStringLiteral("persons")}
+                                                 << 1 << QStringLiteral("orvel: no such folder: /nonexistent/books");
+    QTest::newRow("database in a missing folder") << QStringList{QStringLiteral("--db"), QStringLiteral("/nonexistent/persondb"), QStringLiteral("persons")}
+                                                  << 1 << QStringLiteral("orvel: no folder for the person database /nonexistent/persondb");
+    QTest::newRow("unknown source id") << QStringList{QStringLiteral("--source"), QStringLiteral("nosuch"), QStringLiteral("persons")} << 1
+                                       << QStringLiteral("orvel: no data source \"nosuch\"");
+}
+
+// Nothing on standard output, one line on standard error that begins as expected.
+void OrvelUsageTest::failuresSayWhyInOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun run = sandbox.run(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QByteArray());
+    const QStringList errors = run.errorLines();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(message), qPrintable(errors.first()));
+}
+
+// Without any data-source plugin there is nothing to list: a failure, not an empty list.
+void OrvelUsageTest::noDataSourceIsAFailure()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.environment.insert(QStringLiteral("QT_PLUGIN_PATH"), sandbox.path(QStringLiteral("home")));
+    const OrvelRun run = sandbox.run({QStringLiteral("persons")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.errorLines().size(), 1);
+    QVERIFY2(run.errorLines().first().startsWith(QLatin1String("orvel: no data sources found")), run.err.constData());
+}
+
+void OrvelUsageTest::helpNeedsNoDataSource_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    const QString whole = QStringLiteral("Usage: orvel [options] COMMAND [ARGUMENTS]");
+    const QString merge = QStringLiteral("Usage: orvel [options] merge URI URI...");
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << whole;
+    QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << whole;
+    QTest::newRow("help") << QStringList{QStringLiteral("help")} << whole;
+    QTest::newRow("merge --help") << QStringList{QStringLiteral("merge"), QStringLiteral("--help")} << merge;
+    QTest::newRow("--help merge") << QStringList{QStringLiteral("--help"), QStringLiteral("merge")} << merge;
+    QTest::newRow("help merge") << QStringList{QStringLiteral("help"), QStringLiteral("merge")} << merge;
+    QTest::newRow("help on a wrong call") << QStringList{QStringLiteral("merge"), QStringLiteral("--help"), QStringLiteral("only-one")} << merge;
+}
+
+// Help goes to standard output with status 0, and loads nothing.
+void OrvelUsageTest::helpNeedsNoDataSource()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.environment.insert(QStringLiteral("QT_PLUGIN_PATH"), sandbox.path(QStringLiteral("home")));
+    const OrvelRun run = sandbox.runBare(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY2(run.lines().value(0).startsWith(usage), run.out.constData());
+}
+
+// The overall help names every command, and each command has a help of its own.
+void OrvelUsageTest::helpOfEveryCommand()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString overall = QString::fromUtf8(sandbox.runBare({QStringLiteral("--help")}).out);
+    const QStringList commands = {QStringLiteral("persons"), QStringLiteral("show"), QStringLiteral("duplicates"), QStringLiteral("merge"),
+                                  QStringLiteral("unmerge"), QStringLiteral("add"), QStringLiteral("delete")};
+    for (const QString &command : commands) {
+        QVERIFY2(overall.contains(QStringLiteral("\n  ") + command + QLatin1Char(' ')), qPrintable(command));
+        const OrvelRun run = sandbox.runBare({command, QStringLiteral("--help")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Usage: orvel [options] " + command.toUtf8()), run.out.constData());
+        QVERIFY(run.out.contains("--db PATH"));
+    }
+    for (const char *option : {"--db", "--source-dir", "--source ", "--json", "--timeout", "--help"}) {
+        QVERIFY2(overall.contains(QLatin1String(option)), option);
+    }
+}
+
+// --source limits the persons to those of one data source.
+void OrvelUsageTest::onlyTheChosenSource()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun all = sandbox.run({QStringLiteral("persons")});
+    const OrvelRun vcard = sandbox.run({QStringLiteral("--source"), QStringLiteral("vcard"), QStringLiteral("persons")});
+    QCOMPARE(vcard.exitCode, 0);
+    QCOMPARE(vcard.err, QByteArray());
+    QVERIFY(!all.out.isEmpty());
+    QCOMPARE(vcard.out, all.out);
+}
+
+QTEST_GUILESS_MAIN(OrvelUsageTest)
+
+#include "tst_orvelusage.moc"

@@ -1,0 +1,280 @@
+#include "addressbook.h"
+
+#include "console.h"
+
+#include "basepersonsdatasource.h"
+#include "job.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "personsmodel.h"
+#include "pluginfactory.h"
+#include "pluginmetadata.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+using Orvel::AbstractContact;
+using Orvel::PersonsModel;
+
+namespace
+{
+// Progress shows only for loads that take longer than this.
+const int s_progressDelayMs = 500;
+
+QStringList texts(const QVariant &value)
+{
+    QStringList list;
+    const QVariantList items = value.toList();
+    for (const QVariant &item : items) {
+        const QString text = item.toString();
+        if (!text.isEmpty() && !list.contains(text)) {
+            list.append(text);
+        }
+    }
+    return list;
+}
+}
+
+AddressBook::AddressBook(Console *console, QObject *parent)
+    : QObject(parent)
+    , m_console(console)
+{
+}
+
+AddressBook::~AddressBook() = default;
+
+bool AddressBook::open(const Settings &settings, QString *error)
+{
+    if (!settings.sourceDirs.isEmpty()) {
+        QStringList folders;
+        for (const QString &dir : settings.sourceDirs) {
+            const QFileInfo info(dir);
+            if (!info.isDir()) {
+                *error = QStringLiteral("no such folder: %1").arg(dir);
+                return false;
+            }
+            const QString path = info.absoluteFilePath();
+            // The vCard source reads a colon-separated list.
+            if (path.contains(QLatin1Char(':'))) {
+                *error = QStringLiteral("folder names with a colon cannot be used: %1").arg(dir);
+                return false;
+            }
+            folders.append(path);
+        }
+        // Read by the vCard source when it is created, so it must be set before the plugins load.
+        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folders.join(QLatin1Char(':'))));
+    }
+
+    // The store's path is fixed by its first user; nothing may touch it before this.
+    if (settings.databasePath.isEmpty()) {
+        m_store = PersonManager::instance();
+    } else {
+        const QFileInfo info(settings.databasePath);
+        if (info.exists() && !info.isFile()) {
+            *error = QStringLiteral("the person database %1 is not a file").arg(settings.databasePath);
+            return false;
+        }
+        if (!QFileInfo(info.absolutePath()).isDir()) {
+            *error = QStringLiteral("no folder for the person database %1").arg(settings.databasePath);
+            return false;
+        }
+        m_store = PersonManager::instance(info.absoluteFilePath());
+    }
+
+    if (!loadSources(settings, error)) {
+        return false;
+    }
+
+    m_model = std::make_unique<PersonsModel>();
+    bool initialized = false;
+    bool success = false;
+    QEventLoop loop;
+    const QMetaObject::Connection initialization = connect(m_model.get(), &PersonsModel::modelInitialized, &loop, [&](bool ok) {
+        initialized = true;
+        success = ok;
+        loop.quit();
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(settings.timeoutSeconds * 1000);
+
+    QTimer progress;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (m_console->errorIsTerminal()) {
+        connect(&progress, &QTimer::timeout, this, [&]() {
+            if (elapsed.elapsed() >= s_progressDelayMs) {
+                m_console->progress(QStringLiteral("Loading the address books... %1 persons").arg(m_model->rowCount()));
+            }
+        });
+        progress.start(100);
+    }
+    loop.exec();
+    disconnect(initialization);
+    progress.stop();
+    m_console->progress(QString());
+
+    if (!initialized) {
+        *error = QStringLiteral("the data sources did not finish loading within %1 s (see --timeout)").arg(settings.timeoutSeconds);
+        return false;
+    }
+    if (!success) {
+        // The source has said which folder; what it could read is still worth showing.
+        m_console->error(QStringLiteral("warning: not every address book could be read"));
+    }
+    return true;
+}
+
+bool AddressBook::loadSources(const Settings &settings, QString *error)
+{
+    if (settings.sourceIds.isEmpty()) {
+        if (Orvel::PersonPluginManager::dataSourcePlugins().isEmpty()) {
+            *error = QStringLiteral("no data sources found in the plugin folder orvel/datasource (is QT_PLUGIN_PATH set?)");
+            return false;
+        }
+        return true;
+    }
+
+    // Only the chosen sources: create the plugins here and hand in the wanted ones.
+    Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
+    QSet<QString> found;
+    const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
+    for (const Orvel::PluginMetaData &plugin : plugins) {
+        const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(plugin);
+        if (!result) {
+            continue;
+        }
+        std::unique_ptr<Orvel::BasePersonsDataSource> source(result.plugin);
+        const QString id = source->sourceId();
+        if (settings.sourceIds.contains(id) && !found.contains(id)) {
+            found.insert(id);
+            Orvel::PersonPluginManager::addDataSource(id, source.release());
+        }
+    }
+    for (const QString &id : settings.sourceIds) {
+        if (!found.contains(id)) {
+            *error = QStringLiteral("no data source \"%1\" in the plugin folder orvel/datasource").arg(id);
+            return false;
+        }
+    }
+    return true;
+}
+
+PersonManager *AddressBook::store() const
+{
+    return m_store;
+}
+
+PersonsModel *AddressBook::model() const
+{
+    return m_model.get();
+}
+
+QMap<QString, AbstractContact::Ptr> AddressBook::contacts() const
+{
+    QMap<QString, AbstractContact::Ptr> all;
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    for (Orvel::BasePersonsDataSource *source : sources) {
+        // The monitor the model holds: the same contact objects.
+        const QMap<QString, AbstractContact::Ptr> contacts = source->allContactsMonitor()->contacts();
+        for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+            all.insert(it.key(), it.value());
+        }
+    }
+    return all;
+}
+
+QModelIndex AddressBook::personIndex(const QString &uri) const
+{
+    const QModelIndex index = m_model->indexForPersonUri(uri);
+    if (index.isValid() || uri.startsWith(QLatin1String("orvel://"))) {
+        return index;
+    }
+    const QString personUri = m_store->personUriForContact(uri);
+    return personUri.isEmpty() ? QModelIndex() : m_model->indexForPersonUri(personUri);
+}
+
+QString AddressBook::contactUri(const QModelIndex &contactRow) const
+{
+    const auto contact = contactRow.data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
+    if (!contact) {
+        return QString();
+    }
+    auto it = m_uriOfContact.constFind(contact.data());
+    if (it == m_uriOfContact.cend()) {
+        // Sources add contacts while we run (orvel add): look again.
+        m_uriOfContact.clear();
+        const QMap<QString, AbstractContact::Ptr> all = contacts();
+        for (auto c = all.cbegin(); c != all.cend(); ++c) {
+            m_uriOfContact.insert(c.value().data(), c.key());
+        }
+        it = m_uriOfContact.constFind(contact.data());
+    }
+    return it == m_uriOfContact.cend() ? QString() : it.value();
+}
+
+PersonSummary AddressBook::summary(const QModelIndex &personRow) const
+{
+    PersonSummary person;
+    person.uri = personRow.data(PersonsModel::PersonUriRole).toString();
+    person.name = personRow.data(PersonsModel::FormattedNameRole).toString();
+    const int count = m_model->rowCount(personRow);
+    for (int i = 0; i < count; ++i) {
+        person.contactUris.append(contactUri(m_model->index(i, 0, personRow)));
+    }
+    person.emails = texts(m_model->contactCustomProperty(personRow, AbstractContact::AllEmailsProperty));
+    if (person.emails.isEmpty()) {
+        const QString email = m_model->contactCustomProperty(personRow, AbstractContact::EmailProperty).toString();
+        if (!email.isEmpty()) {
+            person.emails.append(email);
+        }
+    }
+    return person;
+}
+
+bool AddressBook::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    static const QCollator collator = []() {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int byName = collator.compare(left.data(PersonsModel::FormattedNameRole).toString(),
+                                        right.data(PersonsModel::FormattedNameRole).toString());
+    if (byName != 0) {
+        return byName < 0;
+    }
+    return left.data(PersonsModel::PersonUriRole).toString() < right.data(PersonsModel::PersonUriRole).toString();
+}
+
+QList<QModelIndex> AddressBook::sortedPersons() const
+{
+    QList<QModelIndex> rows;
+    const int count = m_model->rowCount();
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        rows.append(m_model->index(i, 0));
+    }
+    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &left, const QModelIndex &right) {
+        return lessThan(left, right);
+    });
+    return rows;
+}
+
+void AddressBook::run(Orvel::Job *job)
+{
+    QEventLoop loop;
+    connect(job, &Orvel::Job::finished, &loop, &QEventLoop::quit);
+    job->start();
+    if (!job->isFinished()) {
+        loop.exec();
+    }
+}

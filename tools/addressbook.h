@@ -1,0 +1,82 @@
+#ifndef ORVEL_TOOL_ADDRESSBOOK_H
+#define ORVEL_TOOL_ADDRESSBOOK_H
+
+#include "abstractcontact.h"
+
+#include <QHash>
+#include <QMap>
+#include <QModelIndex>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class Console;
+class PersonManager;
+
+namespace Orvel
+{
+class Job;
+class PersonsModel;
+}
+
+// One person as the listing commands print it.
+struct PersonSummary {
+    QString uri;
+    QString name;
+    QStringList contactUris;
+    QStringList emails;
+};
+
+// The person store and the persons model of every data source, loaded and ready.
+class AddressBook : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings {
+        QString databasePath; // empty: the library's default file
+        QStringList sourceDirs;
+        QStringList sourceIds; // empty: every data-source plugin
+        int timeoutSeconds = 60;
+    };
+
+    explicit AddressBook(Console *console, QObject *parent = nullptr);
+    ~AddressBook() override;
+
+    /**
+     * Opens the store, loads the data sources and waits until every source has loaded.
+     * On failure returns false with one line in @p error.
+     */
+    bool open(const Settings &settings, QString *error);
+
+    PersonManager *store() const;
+    Orvel::PersonsModel *model() const;
+
+    /** Every contact the sources list now. */
+    QMap<QString, Orvel::AbstractContact::Ptr> contacts() const;
+
+    /** The row of the person that @p uri names: a person URI, or a contact of the person. */
+    QModelIndex personIndex(const QString &uri) const;
+    /** The contact URI of a contact row. */
+    QString contactUri(const QModelIndex &contactRow) const;
+
+    PersonSummary summary(const QModelIndex &personRow) const;
+    /** Every person row, sorted by name, then by URI. */
+    QList<QModelIndex> sortedPersons() const;
+    /** Orders person rows as sortedPersons() does. */
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const;
+
+    /** Starts @p job and runs the event loop until it has finished. */
+    void run(Orvel::Job *job);
+
+private:
+    bool loadSources(const Settings &settings, QString *error);
+    void showProgress();
+
+    Console *const m_console;
+    std::unique_ptr<Orvel::PersonsModel> m_model;
+    PersonManager *m_store = nullptr;
+    mutable QHash<const Orvel::AbstractContact *, QString> m_uriOfContact;
+};
+
+#endif

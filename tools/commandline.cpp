@@ -1,0 +1,315 @@
+#include "commandline.h"
+
+#include <QStandardPaths>
+
+namespace
+{
+struct Command {
+    const char *name;
+    const char *synopsis;
+    const char *summary;
+    const char *description;
+};
+
+// Kept in the order of the overall help.
+const Command s_commands[] = {
+    {"persons", "persons [--json]", "list every person: URI, name, number of contacts, e-mail addresses",
+     "Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
+     "contacts and the e-mail addresses, separated by tabs (addresses by \", \"). A person URI is\n"
+     "orvel://N for a merged person and the contact URI for a contact of its own.\n"
+     "\n"
+     "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
+     "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"},
+    {"show", "show [--json] URI", "every property of a person and of its contacts",
+     "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
+     "contacts): first as the person's contacts answer them together, then those of each contact.\n"
+     "\n"
+     "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
+     "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"},
+    {"duplicates", "duplicates [--json]", "groups of persons that look like the same human",
+     "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
+     "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
+     "group, indented by a tab, with the columns of 'orvel persons'. An empty line separates groups.\n"
+     "\n"
+     "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
+     "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"},
+    {"merge", "merge URI URI...\n       orvel merge --duplicates", "merge persons or contacts into one person",
+     "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
+     "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
+     "for that person. The first merged person named is kept.\n"
+     "\n"
+     "With --duplicates: merges every group that 'orvel duplicates' lists, and prints the resulting\n"
+     "persons as 'orvel persons' does.\n"},
+    {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
+     "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
+     "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
+     "contact URIs that were taken out, one per line.\n"},
+    {"add", "add KEY=VALUE...", "add a contact to the first address book",
+     "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
+     "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
+     "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
+     "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"},
+    {"delete", "delete URI", "delete a contact from its address book",
+     "Deletes the contact URI from the address book it was read from, and removes it from the\n"
+     "merged person it belonged to.\n"},
+    {"help", "help [COMMAND]", "this text, or the help of one command", "Shows the help of the whole command or of COMMAND.\n"},
+};
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : s_commands) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+QString defaultDatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/persondb");
+}
+
+QString commonOptions()
+{
+    return QStringLiteral(
+               "Options:\n"
+               "  --db PATH          the person database (default: %1)\n"
+               "  --source-dir DIR   read the vCard address books in DIR instead of those of\n"
+               "                     ORVEL_VCARD_PATH; may be given several times\n"
+               "  --source ID        use only the data source ID (such as vcard); may be given\n"
+               "                     several times\n"
+               "  --json             JSON output (persons, show, duplicates)\n"
+               "  --timeout SECONDS  how long to wait for the data sources to load (default 60)\n"
+               "  -h, --help         the help of the whole command, or of one command\n"
+               "  --version          the version\n")
+        .arg(defaultDatabasePath());
+}
+
+bool checkCommandArguments(Options *options, QString *error)
+{
+    const QString &command = options->command;
+    const int count = options->arguments.size();
+    const auto usage = [&](const QString &text) {
+        *error = command + QLatin1String(": ") + text;
+        return false;
+    };
+
+    if (options->json && command != QLatin1String("persons") && command != QLatin1String("show")
+        && command != QLatin1String("duplicates")) {
+        return usage(QStringLiteral("--json is for persons, show and duplicates only"));
+    }
+    if (options->duplicates && command != QLatin1String("merge")) {
+        return usage(QStringLiteral("--duplicates is for merge only"));
+    }
+
+    if (command == QLatin1String("persons") || command == QLatin1String("duplicates")) {
+        if (count > 0) {
+            return usage(QStringLiteral("takes no arguments"));
+        }
+    } else if (command == QLatin1String("show") || command == QLatin1String("unmerge") || command == QLatin1String("delete")) {
+        if (count != 1) {
+            return usage(QStringLiteral("needs exactly one URI"));
+        }
+        if (options->arguments.first().isEmpty()) {
+            return usage(QStringLiteral("the URI is empty"));
+        }
+    } else if (command == QLatin1String("merge")) {
+        if (options->duplicates) {
+            if (count > 0) {
+                return usage(QStringLiteral("--duplicates takes no URIs"));
+            }
+        } else if (count < 2) {
+            return usage(QStringLiteral("needs at least two URIs, or --duplicates"));
+        }
+    } else if (command == QLatin1String("add")) {
+        if (count == 0) {
+            return usage(QStringLiteral("needs at least one KEY=VALUE"));
+        }
+        QStringList seen;
+        for (const QString &argument : qAsConst(options->arguments)) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            if (equals <= 0) {
+                return usage(QStringLiteral("expected KEY=VALUE, got \"%1\"").arg(argument));
+            }
+            const QString key = argument.left(equals);
+            if (!key.startsWith(QLatin1String("all-"))) {
+                if (seen.contains(key)) {
+                    return usage(QStringLiteral("%1 is given twice").arg(key));
+                }
+                seen.append(key);
+            }
+        }
+    } else if (command == QLatin1String("help")) {
+        if (count > 1) {
+            return usage(QStringLiteral("takes at most one command"));
+        }
+        if (count == 1 && !findCommand(options->arguments.first())) {
+            return usage(QStringLiteral("unknown command \"%1\"").arg(options->arguments.first()));
+        }
+    }
+    return true;
+}
+}
+
+QStringList commandNames()
+{
+    QStringList names;
+    for (const Command &command : s_commands) {
+        names.append(QLatin1String(command.name));
+    }
+    return names;
+}
+
+bool parseCommandLine(const QStringList &arguments, Options *options, QString *error)
+{
+    *options = Options();
+    QStringList positional;
+    bool optionsEnded = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            positional.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+
+        QString name = argument;
+        QString value;
+        bool hasValue = false;
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
+            name = argument.left(equals);
+            value = argument.mid(equals + 1);
+            hasValue = true;
+        }
+        const auto takeValue = [&]() {
+            if (hasValue) {
+                return true;
+            }
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(name);
+                return false;
+            }
+            value = arguments.at(++i);
+            return true;
+        };
+        const auto noValue = [&]() {
+            if (hasValue) {
+                *error = QStringLiteral("%1 takes no value").arg(name);
+                return false;
+            }
+            return true;
+        };
+
+        if (name == QLatin1String("--db")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--db needs a file name");
+                return false;
+            }
+            options->databasePath = value;
+        } else if (name == QLatin1String("--source-dir")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--source-dir needs a folder");
+                return false;
+            }
+            options->sourceDirs.append(value);
+        } else if (name == QLatin1String("--source")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--source needs a data source id");
+                return false;
+            }
+            options->sourceIds.append(value);
+        } else if (name == QLatin1String("--timeout")) {
+            if (!takeValue()) {
+                return false;
+            }
+            bool ok = false;
+            const int seconds = value.toInt(&ok);
+            if (!ok || seconds <= 0 || seconds > 24 * 3600) {
+                *error = QStringLiteral("--timeout needs a number of seconds, got \"%1\"").arg(value);
+                return false;
+            }
+            options->timeoutSeconds = seconds;
+        } else if (name == QLatin1String("--json")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->json = true;
+        } else if (name == QLatin1String("--duplicates")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->duplicates = true;
+        } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->help = true;
+        } else if (name == QLatin1String("--version")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->version = true;
+        } else {
+            *error = QStringLiteral("unknown option %1").arg(name);
+            return false;
+        }
+    }
+
+    if (!positional.isEmpty()) {
+        options->command = positional.takeFirst();
+        options->arguments = positional;
+        if (!findCommand(options->command)) {
+            *error = QStringLiteral("unknown command \"%1\"").arg(options->command);
+            return false;
+        }
+    }
+    if (options->help || options->version) {
+        return true;
+    }
+    if (options->command.isEmpty()) {
+        *error = QStringLiteral("no command given");
+        return false;
+    }
+    return checkCommandArguments(options, error);
+}
+
+QString helpText(const QString &command)
+{
+    if (const Command *one = findCommand(command)) {
+        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3")
+            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), commonOptions());
+    }
+
+    QString commands;
+    for (const Command &entry : s_commands) {
+        commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(entry.name).leftJustified(12), QLatin1String(entry.summary));
+    }
+    return QStringLiteral(
+               "Usage: orvel [options] COMMAND [ARGUMENTS]\n"
+               "\n"
+               "The persons of your address books, from the shell.\n"
+               "\n"
+               "Commands:\n"
+               "%1"
+               "\n"
+               "%2"
+               "\n"
+               "'orvel COMMAND --help' shows the help of one command.\n"
+               "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge),\n"
+               "2 on wrong usage.\n")
+        .arg(commands, commonOptions());
+}

@@ -1,0 +1,39 @@
+#ifndef ORVEL_TOOL_COMMANDLINE_H
+#define ORVEL_TOOL_COMMANDLINE_H
+
+#include <QString>
+#include <QStringList>
+
+enum ExitCode {
+    ExitSuccess = 0,
+    ExitFailure = 1, // the operation failed: unknown URI, refused merge, unreadable folder
+    ExitUsage = 2,
+};
+
+struct Options {
+    QString command;
+    QStringList arguments;
+    QString databasePath;
+    QStringList sourceDirs;
+    QStringList sourceIds;
+    int timeoutSeconds = 60;
+    bool json = false;
+    bool duplicates = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The names of every command, in the order the help lists them.
+QStringList commandNames();
+
+/**
+ * Reads @p arguments (without the program name). Options may stand before or after the command;
+ * "--" ends them. On wrong usage returns false and sets @p error to one line without the
+ * program name, such as "merge: needs at least two URIs".
+ */
+bool parseCommandLine(const QStringList &arguments, Options *options, QString *error);
+
+/** The help of the whole command (@p command empty) or of one command. */
+QString helpText(const QString &command);
+
+#endif

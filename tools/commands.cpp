@@ -1,0 +1,468 @@
+#include "commands.h"
+
+#include "addressbook.h"
+#include "console.h"
+
+#include "allcontactsmonitor.h"
+#include "basepersonsdatasource.h"
+#include "duplicatesfinder.h"
+#include "match.h"
+#include "matchessolver.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "personsmodel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QPersistentModelIndex>
+#include <QSharedPointer>
+
+#include <algorithm>
+
+using Orvel::AbstractContact;
+using Orvel::Match;
+using Orvel::PersonsModel;
+
+namespace
+{
+const QLatin1String s_personPrefix("orvel://");
+
+// What 'show' prints, in this order.
+const QStringList &shownKeys()
+{
+    static const QStringList keys = {
+        AbstractContact::NameProperty,
+        AbstractContact::EmailProperty,
+        AbstractContact::AllEmailsProperty,
+        AbstractContact::PhoneNumberProperty,
+        AbstractContact::AllPhoneNumbersProperty,
+        AbstractContact::PresenceProperty,
+        AbstractContact::GroupsProperty,
+        AbstractContact::PictureProperty,
+    };
+    return keys;
+}
+
+QString personLine(const PersonSummary &person)
+{
+    return plainText(person.uri) + QLatin1Char('\t') + plainText(person.name) + QLatin1Char('\t')
+        + QString::number(person.contactUris.size()) + QLatin1Char('\t') + plainText(person.emails.join(QLatin1String(", ")));
+}
+
+QJsonObject personJson(const PersonSummary &person)
+{
+    return QJsonObject{
+        {QStringLiteral("uri"), person.uri},
+        {QStringLiteral("name"), person.name},
+        {QStringLiteral("contactCount"), person.contactUris.size()},
+        {QStringLiteral("contacts"), QJsonArray::fromStringList(person.contactUris)},
+        {QStringLiteral("emails"), QJsonArray::fromStringList(person.emails)},
+    };
+}
+
+void printJson(Console *console, const QJsonObject &object)
+{
+    console->out() << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+QString reasonKey(Match::MatchReason reason)
+{
+    switch (reason) {
+    case Match::NameMatch:
+        return QStringLiteral("name");
+    case Match::EmailMatch:
+        return QStringLiteral("email");
+    }
+    return QString();
+}
+
+// Groups matches as the merge dialog does: a match joins the group of its first person, and
+// its second person then belongs to that group too.
+struct DuplicateGroup {
+    QPersistentModelIndex key;
+    QList<Match> matches;
+    QList<QPersistentModelIndex> persons; // the key person first, no one twice
+};
+
+QList<DuplicateGroup> groupMatches(const QList<Match> &matches, const AddressBook &book)
+{
+    QMap<QPersistentModelIndex, QPersistentModelIndex> keyOf;
+    QMap<QPersistentModelIndex, int> groupOf;
+    QList<DuplicateGroup> groups;
+    for (const Match &match : matches) {
+        const QPersistentModelIndex key = keyOf.value(match.firstIndex, match.firstIndex);
+        auto it = groupOf.constFind(key);
+        if (it == groupOf.cend()) {
+            it = groupOf.insert(key, groups.size());
+            groups.append(DuplicateGroup{key, {}, {key}});
+        }
+        DuplicateGroup &group = groups[it.value()];
+        group.matches.append(match);
+        if (!group.persons.contains(match.secondIndex)) {
+            group.persons.append(match.secondIndex);
+        }
+        keyOf.insert(match.secondIndex, key);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [&book](const DuplicateGroup &left, const DuplicateGroup &right) {
+        return book.lessThan(left.key, right.key);
+    });
+    return groups;
+}
+
+QList<Match> findDuplicates(AddressBook *book)
+{
+    // The finder warns about an empty model; there is simply nothing to find.
+    if (book->model()->rowCount() == 0) {
+        return {};
+    }
+    Orvel::DuplicatesFinder finder(book->model());
+    finder.setAutoDelete(false);
+    book->run(&finder);
+    return finder.results();
+}
+
+ExitCode listPersons(const Options &options, AddressBook *book, Console *console)
+{
+    const QList<QModelIndex> rows = book->sortedPersons();
+    if (options.json) {
+        QJsonArray persons;
+        for (const QModelIndex &row : rows) {
+            persons.append(personJson(book->summary(row)));
+        }
+        printJson(console, QJsonObject{{QStringLiteral("persons"), persons}});
+    } else {
+        for (const QModelIndex &row : rows) {
+            console->out() << personLine(book->summary(row)) << '\n';
+        }
+    }
+    return ExitSuccess;
+}
+
+ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
+{
+    const QString uri = options.arguments.first();
+    const QModelIndex person = book->personIndex(uri);
+    if (!person.isValid()) {
+        if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
+            console->error(QStringLiteral("none of the contacts of %1 is in the address books").arg(uri));
+        } else {
+            console->error(QStringLiteral("unknown URI %1").arg(uri));
+        }
+        return ExitFailure;
+    }
+
+    PersonsModel *model = book->model();
+    const PersonSummary summary = book->summary(person);
+    if (options.json) {
+        const auto properties = [&](const QModelIndex &index, bool withCard) {
+            QJsonObject object;
+            QStringList keys = shownKeys();
+            if (withCard) {
+                keys.append(AbstractContact::VCardProperty);
+            }
+            for (const QString &key : qAsConst(keys)) {
+                const QJsonValue value = jsonValue(model->contactCustomProperty(index, key));
+                if (!value.isUndefined()) {
+                    object.insert(key, value);
+                }
+            }
+            return object;
+        };
+        QJsonArray contacts;
+        for (int i = 0; i < model->rowCount(person); ++i) {
+            const QModelIndex contact = model->index(i, 0, person);
+            contacts.append(QJsonObject{{QStringLiteral("uri"), book->contactUri(contact)}, {QStringLiteral("properties"), properties(contact, true)}});
+        }
+        printJson(console,
+                  QJsonObject{
+                      {QStringLiteral("uri"), summary.uri},
+                      {QStringLiteral("name"), summary.name},
+                      {QStringLiteral("properties"), properties(person, false)},
+                      {QStringLiteral("contacts"), contacts},
+                  });
+        return ExitSuccess;
+    }
+
+    QTextStream &out = console->out();
+    const auto printProperties = [&](const QModelIndex &index, bool withCard) {
+        QStringList keys = shownKeys();
+        if (withCard) {
+            keys.append(AbstractContact::VCardProperty);
+        }
+        for (const QString &key : qAsConst(keys)) {
+            const QString value = plainValue(key, model->contactCustomProperty(index, key));
+            if (!value.isEmpty()) {
+                out << "  " << key << ": " << value << '\n';
+            }
+        }
+    };
+    out << "person " << plainText(summary.uri) << '\n';
+    // A contact of its own would only repeat itself below.
+    const bool single = summary.contactUris == QStringList{summary.uri};
+    printProperties(person, single);
+    out << "  contacts: " << summary.contactUris.size() << '\n';
+    for (int i = 0; i < model->rowCount(person) && !single; ++i) {
+        const QModelIndex contact = model->index(i, 0, person);
+        out << '\n' << "contact " << plainText(book->contactUri(contact)) << '\n';
+        printProperties(contact, true);
+    }
+    return ExitSuccess;
+}
+
+ExitCode listDuplicates(const Options &options, AddressBook *book, Console *console)
+{
+    const QList<DuplicateGroup> groups = groupMatches(findDuplicates(book), *book);
+    if (options.json) {
+        QJsonArray jsonGroups;
+        for (const DuplicateGroup &group : groups) {
+            QJsonArray persons;
+            for (const QPersistentModelIndex &person : group.persons) {
+                persons.append(personJson(book->summary(person)));
+            }
+            QJsonArray matches;
+            for (const Match &match : group.matches) {
+                QJsonArray reasons;
+                for (Match::MatchReason reason : match.reasons) {
+                    reasons.append(reasonKey(reason));
+                }
+                matches.append(QJsonObject{
+                    {QStringLiteral("first"), match.firstIndex.data(PersonsModel::PersonUriRole).toString()},
+                    {QStringLiteral("second"), match.secondIndex.data(PersonsModel::PersonUriRole).toString()},
+                    {QStringLiteral("reasons"), reasons},
+                });
+            }
+            jsonGroups.append(QJsonObject{{QStringLiteral("persons"), persons}, {QStringLiteral("matches"), matches}});
+        }
+        printJson(console, QJsonObject{{QStringLiteral("groups"), jsonGroups}});
+        return ExitSuccess;
+    }
+
+    QTextStream &out = console->out();
+    bool first = true;
+    for (const DuplicateGroup &group : groups) {
+        QStringList reasons;
+        for (const Match &match : group.matches) {
+            const QStringList titles = match.matchReasons();
+            for (const QString &title : titles) {
+                if (!reasons.contains(title)) {
+                    reasons.append(title);
+                }
+            }
+        }
+        if (!first) {
+            out << '\n';
+        }
+        first = false;
+        out << plainText(group.key.data(PersonsModel::FormattedNameRole).toString()) << ": " << group.persons.size()
+            << " persons, matched by " << reasons.join(QLatin1String(", ")) << '\n';
+        for (const QPersistentModelIndex &person : group.persons) {
+            out << '\t' << personLine(book->summary(person)) << '\n';
+        }
+    }
+    return ExitSuccess;
+}
+
+ExitCode mergeDuplicates(AddressBook *book, Console *console)
+{
+    const QList<Match> matches = findDuplicates(book);
+    if (matches.isEmpty()) {
+        return ExitSuccess;
+    }
+
+    QStringList merged;
+    const QMetaObject::Connection connection =
+        QObject::connect(book->store(), &PersonManager::contactAddedToPerson, book, [&merged](const QString &, const QString &personUri) {
+            if (!merged.contains(personUri)) {
+                merged.append(personUri);
+            }
+        });
+    Orvel::MatchesSolver solver(matches, book->model());
+    solver.setAutoDelete(false);
+    book->run(&solver);
+    QObject::disconnect(connection);
+
+    QList<QModelIndex> rows;
+    for (const QString &uri : qAsConst(merged)) {
+        const QModelIndex row = book->model()->indexForPersonUri(uri);
+        if (row.isValid()) {
+            rows.append(row);
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [book](const QModelIndex &left, const QModelIndex &right) {
+        return book->lessThan(left, right);
+    });
+    for (const QModelIndex &row : qAsConst(rows)) {
+        console->out() << personLine(book->summary(row)) << '\n';
+    }
+
+    // The solver reports no failures; duplicates that are still there were refused.
+    const int left = groupMatches(findDuplicates(book), *book).size();
+    if (left > 0) {
+        console->error(QStringLiteral("%1 group(s) of duplicates could not be merged").arg(left));
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
+ExitCode mergePersons(const Options &options, AddressBook *book, Console *console)
+{
+    if (options.duplicates) {
+        return mergeDuplicates(book, console);
+    }
+
+    QStringList ids;
+    for (const QString &uri : options.arguments) {
+        QString id;
+        const QModelIndex row = book->personIndex(uri);
+        if (row.isValid()) {
+            // A contact of a merged person stands for that person.
+            id = row.data(PersonsModel::PersonUriRole).toString();
+        } else if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
+            id = uri;
+        } else {
+            console->error(QStringLiteral("unknown URI %1").arg(uri));
+            return ExitFailure;
+        }
+        if (!ids.contains(id)) {
+            ids.append(id);
+        }
+    }
+    if (ids.size() < 2) {
+        console->error(QStringLiteral("nothing to merge: the URIs all name %1").arg(ids.value(0)));
+        return ExitFailure;
+    }
+
+    const QString personUri = book->store()->mergeContacts(ids);
+    if (personUri.isEmpty()) {
+        console->error(QStringLiteral("the person database refused the merge"));
+        return ExitFailure;
+    }
+    console->out() << plainText(personUri) << '\n';
+    return ExitSuccess;
+}
+
+ExitCode unmergePerson(const Options &options, AddressBook *book, Console *console)
+{
+    const QString uri = options.arguments.first();
+    QStringList released;
+    if (uri.startsWith(s_personPrefix)) {
+        released = book->store()->contactsForPersonUri(uri);
+        if (released.isEmpty()) {
+            console->error(QStringLiteral("unknown person %1").arg(uri));
+            return ExitFailure;
+        }
+    } else {
+        if (book->store()->personUriForContact(uri).isEmpty()) {
+            if (book->contacts().contains(uri)) {
+                console->error(QStringLiteral("%1 is not part of a merged person").arg(uri));
+            } else {
+                console->error(QStringLiteral("unknown URI %1").arg(uri));
+            }
+            return ExitFailure;
+        }
+        released.append(uri);
+    }
+    if (!book->store()->unmergeContact(uri)) {
+        console->error(QStringLiteral("the person database could not be changed"));
+        return ExitFailure;
+    }
+    for (const QString &contact : qAsConst(released)) {
+        console->out() << plainText(contact) << '\n';
+    }
+    return ExitSuccess;
+}
+
+ExitCode addContact(const Options &options, AddressBook *book, Console *console)
+{
+    QVariantMap properties;
+    for (const QString &argument : options.arguments) {
+        const int equals = argument.indexOf(QLatin1Char('='));
+        const QString key = argument.left(equals);
+        const QString value = argument.mid(equals + 1);
+        if (key.startsWith(QLatin1String("all-"))) {
+            QStringList list = properties.value(key).toStringList();
+            list.append(value);
+            properties.insert(key, list);
+        } else {
+            properties.insert(key, value);
+        }
+    }
+
+    // The sources announce what they created through their monitors.
+    QStringList added;
+    QList<QSharedPointer<Orvel::AllContactsMonitor>> monitors;
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    for (Orvel::BasePersonsDataSource *source : sources) {
+        const QSharedPointer<Orvel::AllContactsMonitor> monitor = source->allContactsMonitor();
+        QObject::connect(monitor.data(), &Orvel::AllContactsMonitor::contactAdded, book, [&added](const QString &uri) {
+            added.append(uri);
+        });
+        monitors.append(monitor);
+    }
+    const bool success = Orvel::PersonPluginManager::addContact(properties);
+    for (const auto &monitor : qAsConst(monitors)) {
+        QObject::disconnect(monitor.data(), nullptr, book, nullptr);
+    }
+    if (!success) {
+        console->error(QStringLiteral("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)"));
+        return ExitFailure;
+    }
+    for (const QString &uri : qAsConst(added)) {
+        console->out() << plainText(uri) << '\n';
+    }
+    return ExitSuccess;
+}
+
+ExitCode deleteContact(const Options &options, AddressBook *book, Console *console)
+{
+    const QString uri = options.arguments.first();
+    if (uri.startsWith(s_personPrefix)) {
+        console->error(QStringLiteral("%1 is a person, not a contact: delete its contacts (orvel show %1 lists them)").arg(uri));
+        return ExitFailure;
+    }
+    if (!book->contacts().contains(uri)) {
+        console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+        return ExitFailure;
+    }
+    const bool linked = !book->store()->personUriForContact(uri).isEmpty();
+    if (!Orvel::PersonPluginManager::deleteContact(uri)) {
+        console->error(QStringLiteral("the data source could not delete %1").arg(uri));
+        return ExitFailure;
+    }
+    // The link would otherwise outlive the contact and pull any later card with its URI back in.
+    if (linked) {
+        book->store()->unmergeContact(uri);
+    }
+    return ExitSuccess;
+}
+}
+
+ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
+{
+    const QString &command = options.command;
+    if (command == QLatin1String("persons")) {
+        return listPersons(options, book, console);
+    }
+    if (command == QLatin1String("show")) {
+        return showPerson(options, book, console);
+    }
+    if (command == QLatin1String("duplicates")) {
+        return listDuplicates(options, book, console);
+    }
+    if (command == QLatin1String("merge")) {
+        return mergePersons(options, book, console);
+    }
+    if (command == QLatin1String("unmerge")) {
+        return unmergePerson(options, book, console);
+    }
+    if (command == QLatin1String("add")) {
+        return addContact(options, book, console);
+    }
+    if (command == QLatin1String("delete")) {
+        return deleteContact(options, book, console);
+    }
+    console->error(QStringLiteral("unknown command \"%1\"").arg(command));
+    return ExitUsage;
+}

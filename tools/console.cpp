@@ -1,0 +1,130 @@
+#include "console.h"
+
+#include "abstractcontact.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+Console::Console()
+    : m_out(stdout)
+    , m_err(stderr)
+{
+    m_out.setCodec("UTF-8");
+    m_err.setCodec("UTF-8");
+}
+
+QTextStream &Console::out()
+{
+    return m_out;
+}
+
+void Console::error(const QString &message)
+{
+    progress(QString());
+    m_out.flush();
+    m_err << "orvel: " << plainText(message) << '\n';
+    m_err.flush();
+}
+
+bool Console::errorIsTerminal() const
+{
+    return isatty(STDERR_FILENO);
+}
+
+void Console::progress(const QString &text)
+{
+    if (text.isEmpty() && !m_progressShown) {
+        return;
+    }
+    // Carriage return, then erase to the end of the line.
+    m_err << "\r\033[K" << plainText(text);
+    m_err.flush();
+    m_progressShown = !text.isEmpty();
+}
+
+QString plainText(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        const ushort u = c.unicode();
+        if (c.category() == QChar::Other_Control || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return result;
+}
+
+namespace
+{
+QStringList texts(const QVariant &value)
+{
+    QStringList list;
+    const QVariantList items = value.toList();
+    for (const QVariant &item : items) {
+        const QString text = item.toString();
+        if (!text.isEmpty()) {
+            list.append(text);
+        }
+    }
+    return list;
+}
+
+bool isList(const QVariant &value)
+{
+    return value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList;
+}
+}
+
+QString plainValue(const QString &key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        return QString();
+    }
+    if (value.userType() == QMetaType::QImage) {
+        const QImage image = value.value<QImage>();
+        return image.isNull() ? QString() : QStringLiteral("image %1x%2").arg(image.width()).arg(image.height());
+    }
+    if (value.userType() == QMetaType::QUrl) {
+        return plainText(value.toUrl().toDisplayString());
+    }
+    if (isList(value)) {
+        return plainText(texts(value).join(QLatin1String(", ")));
+    }
+    if (key == Orvel::AbstractContact::VCardProperty) {
+        const QByteArray data = value.toString().toUtf8();
+        return data.isEmpty() ? QString() : QStringLiteral("%1 bytes (orvel show --json has the card)").arg(data.size());
+    }
+    if (value.canConvert<QString>()) {
+        return plainText(value.toString());
+    }
+    return QStringLiteral("(%1)").arg(QLatin1String(value.typeName()));
+}
+
+QJsonValue jsonValue(const QVariant &value)
+{
+    if (!value.isValid()) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    if (value.userType() == QMetaType::QImage) {
+        const QImage image = value.value<QImage>();
+        if (image.isNull()) {
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        return QJsonObject{{QStringLiteral("width"), image.width()}, {QStringLiteral("height"), image.height()}};
+    }
+    if (value.userType() == QMetaType::QUrl) {
+        return value.toUrl().toString();
+    }
+    if (isList(value)) {
+        return QJsonArray::fromStringList(texts(value));
+    }
+    if (value.userType() == QMetaType::QString || value.canConvert<QString>()) {
+        return value.toString();
+    }
+    return QJsonValue::fromVariant(value);
+}

@@ -1,0 +1,42 @@
+#ifndef ORVEL_TOOL_CONSOLE_H
+#define ORVEL_TOOL_CONSOLE_H
+
+#include <QJsonValue>
+#include <QString>
+#include <QTextStream>
+#include <QVariant>
+
+// Standard output and error, in UTF-8 whatever the locale says.
+class Console
+{
+public:
+    Console();
+
+    QTextStream &out();
+    /** One line on standard error: "orvel: " and @p message. */
+    void error(const QString &message);
+    /** Whether standard error is a terminal, so that progress may be shown there. */
+    bool errorIsTerminal() const;
+    /** Writes @p text over the current line of standard error (a terminal), or clears it. */
+    void progress(const QString &text);
+
+private:
+    QTextStream m_out;
+    QTextStream m_err;
+    bool m_progressShown = false;
+};
+
+/**
+ * @p text as one line of plain output: control characters (tabs and line breaks among them,
+ * which would break the columns, and escape sequences a crafted card could send to the
+ * terminal) and bidirectional overrides become blanks.
+ */
+QString plainText(const QString &text);
+
+/** A property value for plain output; empty when there is nothing to show. */
+QString plainValue(const QString &key, const QVariant &value);
+
+/** A property value for JSON output; undefined when there is nothing to show. */
+QJsonValue jsonValue(const QVariant &value);
+
+#endif

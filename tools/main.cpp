@@ -1,0 +1,52 @@
+// orvel: the persons of the user's address books, from the shell. 'orvel --help' says how.
+
+#include "addressbook.h"
+#include "commandline.h"
+#include "commands.h"
+#include "console.h"
+
+#include <QCoreApplication>
+
+int main(int argc, char **argv)
+{
+    // Read before Qt sees them, and as UTF-8 whatever the locale: names and paths are data.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromUtf8(argv[i]));
+    }
+
+    // No GUI: nothing here asks for pixmaps (the photo role is never read).
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION_STRING));
+
+    Console console;
+    Options options;
+    QString error;
+    if (!parseCommandLine(arguments, &options, &error)) {
+        const QString command = options.command.isEmpty() ? QString() : QLatin1Char(' ') + options.command;
+        console.error(QStringLiteral("%1 (see orvel%2 --help)").arg(error, command));
+        return ExitUsage;
+    }
+    if (options.help || options.command == QLatin1String("help")) {
+        const QString topic = options.command == QLatin1String("help") ? options.arguments.value(0) : options.command;
+        console.out() << helpText(topic);
+        return ExitSuccess;
+    }
+    if (options.version) {
+        console.out() << "orvel " << QCoreApplication::applicationVersion() << '\n';
+        return ExitSuccess;
+    }
+
+    AddressBook book(&console);
+    AddressBook::Settings settings;
+    settings.databasePath = options.databasePath;
+    settings.sourceDirs = options.sourceDirs;
+    settings.sourceIds = options.sourceIds;
+    settings.timeoutSeconds = options.timeoutSeconds;
+    if (!book.open(settings, &error)) {
+        console.error(error);
+        return ExitFailure;
+    }
+    return runCommand(options, &book, &console);
+}
