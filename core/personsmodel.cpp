@@ -152,6 +152,7 @@ public:
 
     void loadPersons();
     void addPerson(const MetaContact &metaContact);
+    void appendPerson(const MetaContact &metaContact);
     void removePerson(const QString &personUri);
     void notifyPersonChanged(const QString &personUri);
     void removeContactRow(int personRow, int contactRow, const QString &contactUri);
@@ -215,9 +216,14 @@ AbstractContact::Ptr PersonsModelPrivate::contactAt(const QModelIndex &index) co
 
 void PersonsModelPrivate::loadPersons()
 {
+    // The first source's map is shared, not copied; only further sources make it a copy.
     QMap<QString, AbstractContact::Ptr> contacts;
-    for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
-        const QMap<QString, AbstractContact::Ptr> monitorContacts = monitor->contacts();
+    for (int i = 0; i < monitors.size(); ++i) {
+        const QMap<QString, AbstractContact::Ptr> monitorContacts = monitors.at(i)->contacts();
+        if (i == 0) {
+            contacts = monitorContacts;
+            continue;
+        }
         for (auto it = monitorContacts.cbegin(); it != monitorContacts.cend(); ++it) {
             if (it.value()) {
                 contacts.insert(it.key(), it.value());
@@ -225,25 +231,31 @@ void PersonsModelPrivate::loadPersons()
         }
     }
 
+    // Nobody can watch a model under construction: rows are appended without notifications.
     const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+    contactToPerson.reserve(links.size());
+    metaContacts.reserve(contacts.size());
+    personIndex.reserve(contacts.size());
     const QList<QString> personUris = links.uniqueKeys();
     for (const QString &personUri : personUris) {
         QMap<QString, AbstractContact::Ptr> personContacts;
         for (auto it = links.constFind(personUri); it != links.cend() && it.key() == personUri; ++it) {
             const QString &contactUri = it.value();
             contactToPerson.insert(contactUri, personUri);
-            const AbstractContact::Ptr contact = contacts.take(contactUri);
+            const AbstractContact::Ptr contact = contacts.value(contactUri);
             if (contact) {
                 personContacts.insert(contactUri, contact);
             }
         }
         if (!personContacts.isEmpty()) {
-            addPerson(MetaContact(personUri, personContacts));
+            appendPerson(MetaContact(personUri, personContacts));
         }
     }
 
     for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-        addPerson(MetaContact(it.key(), it.value()));
+        if (it.value() && !contactToPerson.contains(it.key())) {
+            appendPerson(MetaContact(it.key(), it.value()));
+        }
     }
 
     for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
@@ -253,12 +265,17 @@ void PersonsModelPrivate::loadPersons()
     }
 }
 
+void PersonsModelPrivate::appendPerson(const MetaContact &metaContact)
+{
+    metaContacts.append(metaContact);
+    personIndex.insert(metaContact.personUri(), rowSlots.append());
+}
+
 void PersonsModelPrivate::addPerson(const MetaContact &metaContact)
 {
     const int row = metaContacts.size();
     q->beginInsertRows(QModelIndex(), row, row);
-    metaContacts.append(metaContact);
-    personIndex.insert(metaContact.personUri(), rowSlots.append());
+    appendPerson(metaContact);
     q->endInsertRows();
 }
 

@@ -165,7 +165,7 @@ QStringList VCardStore::layoutRoot(Root &root)
             forgetFile(*gone, name);
         }
         if (path != root.path) {
-            m_watcher.removePath(path);
+            unwatch(path);
         }
         m_books.erase(std::find_if(m_books.begin(), m_books.end(), [gone](const std::unique_ptr<AddressBook> &b) {
             return b.get() == gone;
@@ -233,8 +233,18 @@ VCardStore::AddressBook *VCardStore::book(const QString &path) const
 void VCardStore::watch(const QString &path)
 {
     // Re-adding picks up a file that was replaced by a rename, whose old watch went with it.
-    m_watcher.removePath(path);
+    if (m_watched.contains(path)) {
+        m_watcher.removePath(path);
+    }
     m_watcher.addPath(path);
+    m_watched.insert(path);
+}
+
+void VCardStore::unwatch(const QString &path)
+{
+    if (m_watched.remove(path)) {
+        m_watcher.removePath(path);
+    }
 }
 
 void VCardStore::startLoading()
@@ -372,7 +382,7 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
     QList<Change> changes;
     applyFile(book, fileName, VCardFile(), &changes);
     book.files.remove(fileName);
-    m_watcher.removePath(book.path + QLatin1Char('/') + fileName);
+    unwatch(book.path + QLatin1Char('/') + fileName);
     emitChanges(changes);
 }
 
@@ -388,7 +398,7 @@ VCardFile VCardStore::readCardFile(const QString &path) const
         qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << device.errorString();
         return file;
     }
-    const QByteArray data = device.read(MaxFileSize + 1);
+    const QByteArray data = device.readAll();
     if (data.size() > MaxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         return file;

@@ -97,6 +97,7 @@ private:
     QString uniqueLabel(const QString &folder) const;
     void emitChanges(const QList<Change> &changes);
     void watch(const QString &path);
+    void unwatch(const QString &path);
     void scheduleChanges();
     void loadSome();
     void processChanges();
@@ -108,6 +109,8 @@ private:
     // once each, and a shared copy costs nothing.
     QMap<QString, Orvel::AbstractContact::Ptr> m_published;
     QFileSystemWatcher m_watcher;
+    // What m_watcher watches: its own lists are linear to search, which made loading quadratic.
+    QSet<QString> m_watched;
     QTimer m_changeTimer;
     QSet<QString> m_dirtyFolders;
     QSet<QString> m_dirtyFiles;

@@ -1,0 +1,796 @@
+// orvel-bench: what the persons model and its helpers cost at 1,000 to 100,000 contacts, each
+// figure beside a baseline measured in the same run, since only ratios carry between machines.
+//
+//   orvel-bench            the full run (a minute or so)
+//   orvel-bench --smoke    1,000 contacts only, a quick check that everything still runs and
+//                          that the duplicates finder agrees with the all-pairs reference
+//
+// Google Benchmark runs the measurements (its --benchmark_filter and other flags work); the
+// program prints one table at the end and exits non-zero when a result check failed.
+
+#include "benchsource.h"
+#include "dataset.h"
+#include "report.h"
+
+#include "duplicatesfinder.h"
+#include "match.h"
+#include "matchessolver.h"
+#include "persondata.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "personsmodel.h"
+#include "vcarddatasource.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace OrvelBench;
+using Orvel::AbstractContact;
+using Orvel::Match;
+using Orvel::PersonsModel;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Times the iterations by hand, and leaves their median for the table: on a busy machine
+// the median is steadier than the mean.
+class Timing
+{
+public:
+    explicit Timing(benchmark::State &state)
+        : m_state(state)
+    {
+    }
+
+    ~Timing()
+    {
+        if (!m_times.empty()) {
+            std::sort(m_times.begin(), m_times.end());
+            const size_t middle = m_times.size() / 2;
+            const double median = m_times.size() % 2 ? m_times[middle] : (m_times[middle - 1] + m_times[middle]) / 2;
+            m_state.counters["median_seconds"] = median;
+        }
+    }
+
+    void start()
+    {
+        m_start = Clock::now();
+    }
+
+    void stop()
+    {
+        const double seconds = secondsSince(m_start);
+        m_state.SetIterationTime(seconds);
+        m_times.push_back(seconds);
+    }
+
+private:
+    benchmark::State &m_state;
+    Clock::time_point m_start;
+    std::vector<double> m_times;
+};
+
+// Runs a job to its result in a local event loop.
+void runJob(Orvel::Job *job)
+{
+    QEventLoop loop;
+    QObject::connect(job, &Orvel::Job::result, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+}
+
+// Every benchmark shares one store, one source and the datasets, built once.
+class World
+{
+public:
+    bool init()
+    {
+        if (!m_tmp.isValid()) {
+            return false;
+        }
+        m_databasePath = m_tmp.filePath(QStringLiteral("persondb"));
+        store = PersonManager::instance(m_databasePath);
+        m_table = std::make_unique<LinkTable>(m_databasePath);
+        source = new BenchSource;
+        Orvel::PersonPluginManager::setDataSourcePlugins({{source->sourceId(), source}});
+        return m_table->isOpen();
+    }
+
+    const Dataset &dataset(int contactCount)
+    {
+        auto it = m_datasets.find(contactCount);
+        if (it == m_datasets.end()) {
+            it = m_datasets.emplace(contactCount, makeDataset(contactCount)).first;
+        }
+        return it->second;
+    }
+
+    // Makes @p data the contacts of the source and the links of the store.
+    bool use(const Dataset &data)
+    {
+        source->setContacts(data.map);
+        if (m_linksOf == &data && !m_linksChanged) {
+            return true;
+        }
+        m_linksOf = &data;
+        m_linksChanged = false;
+        return m_table->replaceLinks(data);
+    }
+
+    void linksChanged()
+    {
+        m_linksChanged = true;
+    }
+
+    LinkTable &table()
+    {
+        return *m_table;
+    }
+
+    // One model kept across benchmarks that only read it.
+    PersonsModel *sharedModel(const Dataset &data)
+    {
+        if (m_modelOf != &data || !m_model) {
+            releaseModel();
+            use(data);
+            m_model = std::make_unique<PersonsModel>();
+            m_modelOf = &data;
+        }
+        return m_model.get();
+    }
+
+    // Called by benchmarks that build models of their own, so that no other model follows the
+    // same monitor and store signals.
+    void releaseModel()
+    {
+        referenceMatches.clear();
+        m_model.reset();
+        m_modelOf = nullptr;
+        QCoreApplication::processEvents();
+    }
+
+    // A folder of one-card vCard files, written once.
+    QString vcardFolder(int cards, qint64 *bytes)
+    {
+        const QString folder = m_tmp.filePath(QStringLiteral("vcards-%1").arg(cards));
+        auto it = m_vcardBytes.find(cards);
+        if (it == m_vcardBytes.end()) {
+            it = m_vcardBytes.emplace(cards, writeVCardFolder(folder, dataset(cards), cards)).first;
+        }
+        *bytes = it->second;
+        return folder;
+    }
+
+    PersonManager *store = nullptr;
+    BenchSource *source = nullptr; // owned by the plugin manager
+    // By person count; they point into the shared model, so they go with it.
+    std::map<int, QList<Match>> referenceMatches;
+
+private:
+    QTemporaryDir m_tmp;
+    QString m_databasePath;
+    std::unique_ptr<LinkTable> m_table;
+    std::map<int, Dataset> m_datasets;
+    std::map<int, qint64> m_vcardBytes;
+    const Dataset *m_linksOf = nullptr;
+    bool m_linksChanged = false;
+    std::unique_ptr<PersonsModel> m_model;
+    const Dataset *m_modelOf = nullptr;
+};
+
+World *world = nullptr;
+
+// Stops the benchmark with a failed result check; the run then exits non-zero.
+bool check(benchmark::State &state, bool ok, const char *what)
+{
+    if (!ok) {
+        state.SkipWithError(what);
+    }
+    return ok;
+}
+
+bool useDataset(benchmark::State &state, const Dataset &data)
+{
+    return check(state, world->use(data), "the links could not be written to the person database");
+}
+
+// --- 1. Building the model -------------------------------------------------------------------
+
+void modelBuild(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        auto model = std::make_unique<PersonsModel>();
+        timing.stop();
+        if (!check(state, model->rowCount() == data.personCount, "the model has the wrong number of persons")) {
+            break;
+        }
+    }
+    state.counters["persons"] = data.personCount;
+}
+
+// Copying the source's contact map and reading every link: what any build must do.
+void modelBuildFloor(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    const QSharedPointer<Orvel::AllContactsMonitor> monitor = world->source->allContactsMonitor();
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        ContactMap copy;
+        const ContactMap listed = monitor->contacts();
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+            copy.insert(it.key(), it.value());
+        }
+        const QMultiHash<QString, QString> links = world->store->allPersons();
+        timing.stop();
+        if (!check(state, copy.size() == contacts && links.size() == data.links.size(), "the floor read the wrong data")) {
+            break;
+        }
+    }
+}
+
+// --- 2. Duplicates ---------------------------------------------------------------------------
+
+// The rule applied to every pair of persons, as the search is defined.
+QList<Match> allPairsMatches(PersonsModel *model)
+{
+    QList<Match> matches;
+    const int rows = model->rowCount();
+    QVector<AbstractContact::Ptr> seen;
+    seen.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        const QModelIndex index = model->index(i, 0);
+        const AbstractContact::Ptr contact = index.data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
+        for (int j = 0; j < i; ++j) {
+            const QList<Match::MatchReason> reasons = Match::matchAt(contact, seen.at(j));
+            if (!reasons.isEmpty()) {
+                matches.append(Match(reasons, index, model->index(j, 0)));
+            }
+        }
+        seen.append(contact);
+    }
+    return matches;
+}
+
+void duplicatesAllPairs(benchmark::State &state, int persons)
+{
+    const Dataset &data = world->dataset(contactCountForPersons(persons));
+    PersonsModel *model = world->sharedModel(data);
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        QList<Match> matches = allPairsMatches(model);
+        timing.stop();
+        world->referenceMatches[persons] = matches;
+        state.counters["matches"] = matches.size();
+        if (!check(state, model->rowCount() == persons, "the model has the wrong number of persons")) {
+            break;
+        }
+    }
+}
+
+void duplicatesFinder(benchmark::State &state, int persons)
+{
+    const Dataset &data = world->dataset(contactCountForPersons(persons));
+    PersonsModel *model = world->sharedModel(data);
+    if (world->referenceMatches.count(persons) == 0) {
+        world->referenceMatches[persons] = allPairsMatches(model);
+    }
+    const QList<Match> &reference = world->referenceMatches[persons];
+    Orvel::DuplicatesFinder finder(model);
+    finder.setAutoDelete(false);
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        runJob(&finder);
+        timing.stop();
+        const QList<Match> found = finder.results();
+        state.counters["matches"] = found.size();
+        if (!check(state, found == reference, "the duplicates finder and the all-pairs reference disagree")
+            || !check(state, !found.isEmpty(), "no duplicates were found")) {
+            break;
+        }
+    }
+}
+
+// --- 3. Merges -------------------------------------------------------------------------------
+
+// @p pairs matches between single-contact persons, spread over the model.
+QList<Match> acceptedPairs(PersonsModel *model, int pairs)
+{
+    QVector<int> singles;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (!model->index(row, 0).data(PersonsModel::PersonUriRole).toString().startsWith(QLatin1String("orvel://"))) {
+            singles.append(row);
+        }
+    }
+    QList<Match> matches;
+    const int step = singles.size() / pairs;
+    if (step < 2) {
+        return matches;
+    }
+    for (int k = 0; k < pairs; ++k) {
+        const QModelIndex a = model->index(singles.at(k * step), 0);
+        const QModelIndex b = model->index(singles.at(k * step + step / 2), 0);
+        matches.append(Match({Match::NameMatch}, a, b));
+    }
+    return matches;
+}
+
+void merges(benchmark::State &state, int contacts, int pairs)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    Timing timing(state);
+    for (auto _ : state) {
+        if (!useDataset(state, data)) {
+        return;
+    }
+        auto model = std::make_unique<PersonsModel>();
+        const QList<Match> matches = acceptedPairs(model.get(), pairs);
+        if (!check(state, matches.size() == pairs, "not enough single persons to pair")) {
+            break;
+        }
+        Orvel::MatchesSolver solver(matches, model.get());
+        solver.setAutoDelete(false);
+
+        timing.start();
+        runJob(&solver);
+        timing.stop();
+
+        world->linksChanged();
+        const bool followed = model->rowCount() == data.personCount - pairs;
+        const bool stored = world->table().rowCount() == data.links.size() + 2 * pairs;
+        if (!check(state, followed && stored, "the merges did not all reach the store and the model")) {
+            break;
+        }
+    }
+    state.counters["merges"] = pairs;
+}
+
+// --- 4. Live updates -------------------------------------------------------------------------
+
+constexpr int liveEvents = 10000;
+
+void liveAdded(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    static int batch = 0;
+    Timing timing(state);
+    for (auto _ : state) {
+        auto model = std::make_unique<PersonsModel>();
+        BenchMonitor *monitor = world->source->liveMonitor();
+        QVector<QString> uris;
+        QVector<AbstractContact::Ptr> added;
+        for (int i = 0; i < liveEvents; ++i) {
+            const int n = 5000000 + (batch * liveEvents + i) % 4000000;
+            uris.append(contactUri(n));
+            added.append(AbstractContact::Ptr(new BenchContact(data.names.at(i % contacts), QString(), QString())));
+        }
+        ++batch;
+
+        timing.start();
+        for (int i = 0; i < liveEvents; ++i) {
+            monitor->announceAdded(uris.at(i), added.at(i));
+        }
+        timing.stop();
+        if (!check(state, model->rowCount() == data.personCount + liveEvents, "added contacts are missing from the model")) {
+            break;
+        }
+    }
+    state.counters["events"] = liveEvents;
+}
+
+void liveChanged(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    QVector<QString> uris;
+    QVector<AbstractContact::Ptr> changed;
+    for (int i = 0; i < liveEvents; ++i) {
+        const int n = int((qint64(i) * 7919) % contacts);
+        uris.append(data.uris.at(n));
+        changed.append(AbstractContact::Ptr(data.contacts.at(n).data()));
+    }
+    Timing timing(state);
+    for (auto _ : state) {
+        auto model = std::make_unique<PersonsModel>();
+        BenchMonitor *monitor = world->source->liveMonitor();
+        int changes = 0;
+        QObject::connect(model.get(), &QAbstractItemModel::dataChanged, [&changes]() {
+            ++changes;
+        });
+
+        timing.start();
+        for (int i = 0; i < liveEvents; ++i) {
+            monitor->announceChanged(uris.at(i), changed.at(i));
+        }
+        timing.stop();
+        // One change for the contact row and one for its person row.
+        if (!check(state, changes == 2 * liveEvents && model->rowCount() == data.personCount, "changes were not reported")) {
+            break;
+        }
+    }
+    state.counters["events"] = liveEvents;
+}
+
+// --- 5. Person data and lookups --------------------------------------------------------------
+
+QStringList spreadSample(const QStringList &uris, int count)
+{
+    QStringList sample;
+    for (int i = 0; i < count && !uris.isEmpty(); ++i) {
+        sample.append(uris.at(int((qint64(i) * 7919) % uris.size())));
+    }
+    return sample;
+}
+
+void personData(benchmark::State &state, int contacts, bool merged, int objects)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    // An application that follows persons has the source's monitor alive already.
+    const QSharedPointer<Orvel::AllContactsMonitor> monitor = world->source->allContactsMonitor();
+    const QStringList ids = spreadSample(merged ? data.mergedPersonUris : data.unlinkedUris, objects);
+    Timing timing(state);
+    for (auto _ : state) {
+        int named = 0;
+        int contactsSeen = 0;
+        timing.start();
+        for (const QString &id : ids) {
+            Orvel::PersonData person(id);
+            named += person.name().isEmpty() ? 0 : 1;
+            contactsSeen += person.contactUris().size();
+        }
+        timing.stop();
+        const bool right = named == ids.size() && (merged ? contactsSeen >= 2 * ids.size() : contactsSeen == ids.size());
+        if (!check(state, right, "PersonData did not find the person's contacts")) {
+            break;
+        }
+    }
+    state.counters["objects"] = ids.size();
+}
+
+// The store query that a PersonData of either kind makes.
+void storeQuery(benchmark::State &state, int contacts, bool merged, int queries)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    const QStringList ids = spreadSample(merged ? data.mergedPersonUris : data.unlinkedUris, queries);
+    Timing timing(state);
+    for (auto _ : state) {
+        int found = 0;
+        timing.start();
+        for (const QString &id : ids) {
+            // Merged persons have contacts; unlinked contacts have no person.
+            if (merged) {
+                found += world->store->contactsForPersonUri(id).isEmpty() ? 0 : 1;
+            } else {
+                found += world->store->personUriForContact(id).isNull() ? 1 : 0;
+            }
+        }
+        timing.stop();
+        if (!check(state, found == ids.size(), "the store answered wrongly")) {
+            break;
+        }
+    }
+    state.counters["queries"] = ids.size();
+}
+
+enum class Lookup { Store, SqlitePrepared, SqliteReused };
+
+void personUriLookups(benchmark::State &state, int contacts, Lookup how, int lookups)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    QStringList uris;
+    QVector<QByteArray> utf8;
+    for (int i = 0; i < lookups; ++i) {
+        uris.append(data.uris.at(int((qint64(i) * 7919) % contacts)));
+        utf8.append(uris.last().toUtf8());
+    }
+    int expected = 0;
+    for (const QString &uri : qAsConst(uris)) {
+        expected += world->table().personUriForContact(uri.toUtf8()).isNull() ? 0 : 1;
+    }
+    Timing timing(state);
+    for (auto _ : state) {
+        int found = 0;
+        timing.start();
+        for (int i = 0; i < lookups; ++i) {
+            QString personUri;
+            switch (how) {
+            case Lookup::Store:
+                personUri = world->store->personUriForContact(uris.at(i));
+                break;
+            case Lookup::SqlitePrepared:
+                personUri = world->table().personUriForContact(utf8.at(i));
+                break;
+            case Lookup::SqliteReused:
+                personUri = world->table().personUriForContactReused(utf8.at(i));
+                break;
+            }
+            found += personUri.isNull() ? 0 : 1;
+        }
+        timing.stop();
+        if (!check(state, found == expected && expected > 0, "the lookups found the wrong persons")) {
+            break;
+        }
+    }
+    state.counters["lookups"] = lookups;
+}
+
+// --- 6. The vCard source ---------------------------------------------------------------------
+
+void vcardLoad(benchmark::State &state, int cards)
+{
+    world->releaseModel();
+    qint64 bytes = 0;
+    const QString folder = world->vcardFolder(cards, &bytes);
+    if (!check(state, bytes > 0, "the vCard files could not be written")) {
+        return;
+    }
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folder));
+    Timing timing(state);
+    for (auto _ : state) {
+        bool success = false;
+        timing.start();
+        auto source = std::make_unique<VCardDataSource>(nullptr);
+        QSharedPointer<Orvel::AllContactsMonitor> monitor = source->allContactsMonitor();
+        QEventLoop loop;
+        QObject::connect(monitor.data(), &Orvel::AllContactsMonitor::initialFetchComplete, &loop, [&](bool ok) {
+            success = ok;
+            loop.quit();
+        });
+        QTimer::singleShot(std::chrono::minutes(2), &loop, &QEventLoop::quit);
+        if (!monitor->isInitialFetchComplete()) {
+            loop.exec();
+        } else {
+            success = monitor->initialFetchSuccess();
+        }
+        timing.stop();
+        const int loaded = monitor->contacts().size();
+        monitor.reset();
+        source.reset();
+        if (!check(state, success && loaded == cards, "the vCard source did not load every card")) {
+            break;
+        }
+    }
+    state.counters["cards"] = cards;
+}
+
+void vcardRead(benchmark::State &state, int cards)
+{
+    qint64 bytes = 0;
+    const QString folder = world->vcardFolder(cards, &bytes);
+    Timing timing(state);
+    for (auto _ : state) {
+        qint64 read = 0;
+        timing.start();
+        const QStringList names = QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
+        for (const QString &name : names) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (file.open(QIODevice::ReadOnly)) {
+                read += file.readAll().size();
+            }
+        }
+        timing.stop();
+        if (!check(state, read == bytes, "the vCard files could not be read back")) {
+            break;
+        }
+    }
+}
+
+// --- 7. Memory -------------------------------------------------------------------------------
+
+void modelMemory(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    Timing timing(state);
+    for (auto _ : state) {
+        const qint64 before = heapInUse();
+        resetPeakMemory();
+        timing.start();
+        auto model = std::make_unique<PersonsModel>();
+        timing.stop();
+        const qint64 after = heapInUse();
+        state.counters["model_bytes"] = double(after - before);
+        state.counters["bytes_per_person"] = double(after - before) / model->rowCount();
+        state.counters["contact_bytes"] = double(data.heapBytes) / data.contactCount;
+        state.counters["build_peak_rss"] = double(peakMemory());
+    }
+}
+
+struct Mode {
+    bool smoke = false;
+};
+
+void registerAll(const Mode &mode)
+{
+    auto add = [](const std::string &name, int iterations, auto &&fn) {
+        benchmark::RegisterBenchmark(name.c_str(), std::forward<decltype(fn)>(fn))
+            ->Iterations(iterations)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    const bool full = !mode.smoke;
+    const auto n = [](int i) {
+        return std::to_string(i);
+    };
+
+    // 1
+    const std::vector<std::pair<int, int>> builds = full ? std::vector<std::pair<int, int>>{{1000, 51}, {10000, 21}, {100000, 7}}
+                                                         : std::vector<std::pair<int, int>>{{1000, 3}};
+    for (const auto &[contacts, iterations] : builds) {
+        add("build_floor/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
+            modelBuildFloor(s, contacts);
+        });
+        add("build/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
+            modelBuild(s, contacts);
+        });
+    }
+
+    // 2
+    const std::vector<std::tuple<int, int, int>> searches = full
+        ? std::vector<std::tuple<int, int, int>>{{2000, 3, 20}, {20000, 1, 10}}
+        : std::vector<std::tuple<int, int, int>>{{1000, 1, 3}};
+    for (const auto &[persons, referenceRuns, finderRuns] : searches) {
+        add("duplicates_all_pairs/" + n(persons), referenceRuns, [persons = persons](benchmark::State &s) {
+            duplicatesAllPairs(s, persons);
+        });
+        add("duplicates_finder/" + n(persons), finderRuns, [persons = persons](benchmark::State &s) {
+            duplicatesFinder(s, persons);
+        });
+    }
+
+    // 3
+    add("merges/1000", full ? 5 : 1, [](benchmark::State &s) {
+        merges(s, 1000, 100);
+    });
+    if (full) {
+        add("merges/100000", 3, [](benchmark::State &s) {
+            merges(s, 100000, 1000);
+        });
+    }
+
+    // 4
+    for (int contacts : full ? std::vector<int>{1000, 100000} : std::vector<int>{1000}) {
+        add("live_added/" + n(contacts), full ? 3 : 1, [contacts](benchmark::State &s) {
+            liveAdded(s, contacts);
+        });
+        add("live_changed/" + n(contacts), full ? 3 : 1, [contacts](benchmark::State &s) {
+            liveChanged(s, contacts);
+        });
+    }
+
+    // 5
+    const int people = full ? 100000 : 1000;
+    const int runs = full ? 5 : 1;
+    add("persondata_merged/" + n(people), runs, [people](benchmark::State &s) {
+        personData(s, people, true, 1000);
+    });
+    add("store_contacts_for_person/" + n(people), runs, [people](benchmark::State &s) {
+        storeQuery(s, people, true, 1000);
+    });
+    add("persondata_single/" + n(people), runs, [people](benchmark::State &s) {
+        personData(s, people, false, 1000);
+    });
+    add("store_person_for_contact/" + n(people), runs, [people](benchmark::State &s) {
+        storeQuery(s, people, false, 1000);
+    });
+    add("lookup_store/" + n(people), runs, [people](benchmark::State &s) {
+        personUriLookups(s, people, Lookup::Store, 10000);
+    });
+    add("lookup_sqlite/" + n(people), runs, [people](benchmark::State &s) {
+        personUriLookups(s, people, Lookup::SqlitePrepared, 10000);
+    });
+    add("lookup_sqlite_reused/" + n(people), runs, [people](benchmark::State &s) {
+        personUriLookups(s, people, Lookup::SqliteReused, 10000);
+    });
+
+    // 6
+    const int cards = full ? 10000 : 1000;
+    add("vcard_read/" + n(cards), full ? 5 : 1, [cards](benchmark::State &s) {
+        vcardRead(s, cards);
+    });
+    add("vcard_load/" + n(cards), full ? 3 : 1, [cards](benchmark::State &s) {
+        vcardLoad(s, cards);
+    });
+
+    // 7
+    add("memory/" + n(people), 1, [people](benchmark::State &s) {
+        modelMemory(s, people);
+    });
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    Mode mode;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            mode.smoke = true;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 2;
+    }
+
+    QCoreApplication app(count, args.data());
+    QStandardPaths::setTestModeEnabled(true);
+
+    World theWorld;
+    if (!theWorld.init()) {
+        std::fprintf(stderr, "orvel-bench: cannot set up the temporary person database\n");
+        return 1;
+    }
+    world = &theWorld;
+
+    registerAll(mode);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    const bool ok = printReport(collector, mode.smoke);
+    world = nullptr;
+    return ok ? 0 : 1;
+}
