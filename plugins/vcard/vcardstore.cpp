@@ -339,8 +339,9 @@ void VCardStore::scanBook(AddressBook &book, QSet<QString> *done)
     const QStringList names = QDir(book.path).entryList(cardFilter, QDir::Files, QDir::Name);
     // Removals first, so that a card moved to another file keeps its UID's URI.
     const QStringList known = book.files.keys();
+    const QSet<QString> present(names.cbegin(), names.cend());
     for (const QString &name : known) {
-        if (!names.contains(name)) {
+        if (!present.contains(name)) {
             forgetFile(book, name);
         }
     }
