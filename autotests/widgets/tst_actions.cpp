@@ -1,20 +1,12 @@
 #include "actions.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
 
-#include "fakeaddressbook.h"
-#include "fakecontactsource.h"
+#include "widgetstestfixture.h"
 
 #include <QAction>
 #include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QPointer>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
-
-using OrvelTest::FakeAddressBook;
 
 namespace
 {
@@ -54,18 +46,11 @@ class ActionsTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_dir.isValid());
-        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
-        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-        m_book = new FakeAddressBook(QStringLiteral("fake"), this);
-        Orvel::PersonPluginManager::addDataSource(QStringLiteral("fake"), m_book->createSource());
-        m_book->add(QStringLiteral("fake://alice"),
-                    {{QStringLiteral("name"), QStringLiteral("Alice")}, {QStringLiteral("email"), QStringLiteral("alice@example.org")}});
-        m_book->add(QStringLiteral("fake://bob"), {{QStringLiteral("name"), QStringLiteral("Bob")}});
-        QCoreApplication::setLibraryPaths({QStringLiteral(WIDGETS_TEST_PLUGIN_DIR)});
-        // One test plugin is of the wrong kind on purpose; the facility warns about it each time.
-        QLoggingCategory::setFilterRules(QStringLiteral("lumo.orvel.platform.warning=false"));
+        QVERIFY(m_env.setUp());
+        m_env.book().add(QStringLiteral("fake://alice"),
+                         {{QStringLiteral("name"), QStringLiteral("Alice")}, {QStringLiteral("email"), QStringLiteral("alice@example.org")}});
+        m_env.book().add(QStringLiteral("fake://bob"), {{QStringLiteral("name"), QStringLiteral("Bob")}});
+        WidgetsTest::useTestPlugins();
     }
 
     void actionsInPluginOrder_data()
@@ -188,8 +173,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_dir;
-    FakeAddressBook *m_book = nullptr;
+    WidgetsTest::Environment m_env;
 };
 
 QTEST_MAIN(ActionsTest)

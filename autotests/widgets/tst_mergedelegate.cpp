@@ -65,6 +65,16 @@ private:
         return group;
     }
 
+    // Shows the rows in the view, painted by a new merge delegate that the view owns.
+    MergeDelegate *showRows(QListView &view)
+    {
+        view.setModel(&m_rows);
+        auto *delegate = new MergeDelegate(&view);
+        view.setItemDelegate(delegate);
+        view.show();
+        return delegate;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -148,10 +158,7 @@ private Q_SLOTS:
         const QModelIndex a = addGroup(QStringLiteral("A"), {QStringLiteral("A2")})->index();
         const QModelIndex b = addGroup(QStringLiteral("B"), {QStringLiteral("B2")})->index();
         QListView view;
-        view.setModel(&m_rows);
-        auto *delegate = new MergeDelegate(&view);
-        view.setItemDelegate(delegate);
-        view.show();
+        MergeDelegate *delegate = showRows(view);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         delegate->onClickContactParent(a);
@@ -174,11 +181,8 @@ private Q_SLOTS:
         const QModelIndex b = addGroup(QStringLiteral("B"), {QStringLiteral("B2")})->index();
         const QModelIndex c = addGroup(QStringLiteral("C"), {QStringLiteral("C2")})->index();
         QListView view;
-        view.setModel(&m_rows);
-        auto *delegate = new MergeDelegate(&view);
-        view.setItemDelegate(delegate);
+        MergeDelegate *delegate = showRows(view);
         connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, delegate, &MergeDelegate::onSelectedContactsChanged);
-        view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         view.selectionModel()->select(a, QItemSelectionModel::ClearAndSelect);
@@ -231,10 +235,7 @@ private Q_SLOTS:
         }
         const QModelIndex group = addGroup(QStringLiteral("G"), names, matchReasons)->index();
         QListView view;
-        view.setModel(&m_rows);
-        auto *delegate = new MergeDelegate(&view);
-        view.setItemDelegate(delegate);
-        view.show();
+        MergeDelegate *delegate = showRows(view);
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
         delegate->onClickContactParent(group);

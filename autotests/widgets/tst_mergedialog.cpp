@@ -2,13 +2,11 @@
 #include "mergedialog.h"
 #include "mergedialog_p.h"
 
-#include "fakeaddressbook.h"
-#include "fakecontactsource.h"
 #include "match.h"
 #include "personmanager.h"
-#include "personpluginmanager.h"
 #include "personsmodel.h"
 #include "pixmapsequencewidget.h"
+#include "widgetstestfixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
@@ -17,8 +15,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -103,8 +99,7 @@ class MergeDialogTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
-    OrvelTest::FakeAddressBook m_book;
+    WidgetsTest::Environment m_env;
 
     // Contacts fake://00001, fake://00002 ... named in order, each with a photo of its own.
     void addContacts(const QStringList &names)
@@ -112,7 +107,7 @@ private:
         for (int i = 0; i < names.size(); ++i) {
             QImage photo(40, 40, QImage::Format_ARGB32);
             photo.fill(photoColour(i + 1));
-            m_book.add(contactUri(i + 1), {{QStringLiteral("name"), names.at(i)}, {QStringLiteral("picture"), photo}});
+            m_env.book().add(contactUri(i + 1), {{QStringLiteral("name"), names.at(i)}, {QStringLiteral("picture"), photo}});
         }
     }
 
@@ -163,29 +158,18 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_dir.isValid());
-        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
-        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-        Orvel::PersonPluginManager::addDataSource(m_book.sourceId(), m_book.createSource());
+        QVERIFY(m_env.setUp());
     }
 
     void init()
     {
-        m_book.setCompleteOnCreate(true);
+        m_env.book().setCompleteOnCreate(true);
     }
 
     // Every test ends with no model alive; forget the contacts and the merges.
     void cleanup()
     {
-        const QStringList uris = m_book.contacts().keys();
-        for (const QString &uri : uris) {
-            m_book.remove(uri);
-        }
-        const QStringList persons = PersonManager::instance()->allPersons().uniqueKeys();
-        for (const QString &person : persons) {
-            QVERIFY(PersonManager::instance()->unmergeContact(person));
-        }
+        QVERIFY(m_env.reset());
     }
 
     // The dialog before any model: its texts, its parts in order, and no search.
@@ -347,7 +331,7 @@ private Q_SLOTS:
     // A model that is still loading is searched once it reports; the dialog searches only once.
     void lateModel()
     {
-        m_book.setCompleteOnCreate(false);
+        m_env.book().setCompleteOnCreate(false);
         PersonsModel model;
         QAbstractItemModelTester personsTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         MergeDialog dialog;
@@ -363,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(!delegateOf(dialog));
 
         addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna")});
-        m_book.finishInitialFetch();
+        m_env.book().finishInitialFetch();
         QVERIFY(model.isInitialized());
         QVERIFY(waitForSearch(dialog));
         QCOMPARE(log.messages().size(), 2);
@@ -394,7 +378,7 @@ private Q_SLOTS:
     // A model replaced before it reports no longer starts the search.
     void replacedModel()
     {
-        m_book.setCompleteOnCreate(false);
+        m_env.book().setCompleteOnCreate(false);
         addContacts({QStringLiteral("Anna"), QStringLiteral("Anna")});
         PersonsModel first;
         PersonsModel second;
@@ -542,7 +526,7 @@ private Q_SLOTS:
         const QModelIndex bob = rowsOf(dialog)->index(1, 0);
 
         // A name changed since the search shows in the extender.
-        m_book.change(contactUri(3), {{QStringLiteral("name"), QStringLiteral("Anne")}});
+        m_env.book().change(contactUri(3), {{QStringLiteral("name"), QStringLiteral("Anne")}});
 
         view->selectionModel()->select(anna, QItemSelectionModel::ClearAndSelect);
         QVERIFY(delegate->isExtended(anna));

@@ -1,26 +1,19 @@
 #include "persondata.h"
 #include "persondetailsdialog.h"
 #include "persondetailsview.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
 
-#include "fakeaddressbook.h"
-#include "fakecontactsource.h"
+#include "widgetstestfixture.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 using Orvel::PersonData;
 using Orvel::PersonDetailsDialog;
 using Orvel::PersonDetailsView;
-using OrvelTest::FakeAddressBook;
 
 class PersonDetailsDialogTest : public QObject
 {
@@ -29,16 +22,9 @@ class PersonDetailsDialogTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_dir.isValid());
-        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
-        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-        m_book = new FakeAddressBook(QStringLiteral("fake"), this);
-        Orvel::PersonPluginManager::addDataSource(QStringLiteral("fake"), m_book->createSource());
-        m_book->add(QStringLiteral("fake://alice"), {{QStringLiteral("name"), QStringLiteral("Alice")}});
-        QCoreApplication::setLibraryPaths({QStringLiteral(WIDGETS_TEST_PLUGIN_DIR)});
-        // One test plugin is of the wrong kind on purpose; the facility warns about it each time.
-        QLoggingCategory::setFilterRules(QStringLiteral("lumo.orvel.platform.warning=false"));
+        QVERIFY(m_env.setUp());
+        m_env.book().add(QStringLiteral("fake://alice"), {{QStringLiteral("name"), QStringLiteral("Alice")}});
+        WidgetsTest::useTestPlugins();
     }
 
     // The view above an OK-only button box; OK accepts the dialog.
@@ -72,7 +58,7 @@ private Q_SLOTS:
         PersonDetailsDialog dialog(nullptr, Qt::Dialog);
         dialog.setPerson(&person);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Alice"));
-        m_book->change(QStringLiteral("fake://alice"), {{QStringLiteral("name"), QStringLiteral("Alicia")}});
+        m_env.book().change(QStringLiteral("fake://alice"), {{QStringLiteral("name"), QStringLiteral("Alicia")}});
         QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("nameLabel"))->text(), QStringLiteral("Alicia"));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Alice"));
 
@@ -81,8 +67,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_dir;
-    FakeAddressBook *m_book = nullptr;
+    WidgetsTest::Environment m_env;
 };
 
 QTEST_MAIN(PersonDetailsDialogTest)

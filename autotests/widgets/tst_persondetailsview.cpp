@@ -1,19 +1,13 @@
 #include "persondata.h"
 #include "persondetailsview.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
 
-#include "fakeaddressbook.h"
-#include "fakecontactsource.h"
+#include "widgetstestfixture.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSpacerItem>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -21,7 +15,6 @@
 
 using Orvel::PersonData;
 using Orvel::PersonDetailsView;
-using OrvelTest::FakeAddressBook;
 
 namespace
 {
@@ -87,27 +80,20 @@ class PersonDetailsViewTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(m_dir.isValid());
-        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
-        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-        m_book = new FakeAddressBook(QStringLiteral("fake"), this);
-        Orvel::PersonPluginManager::addDataSource(QStringLiteral("fake"), m_book->createSource());
-        m_book->add(QStringLiteral("fake://alice"),
-                    {{QStringLiteral("name"), QStringLiteral("Alice Liddell")},
-                     {QStringLiteral("all-email"),
-                      QVariantList{QStringLiteral("alice@example.org"), QStringLiteral("al@example.net"), QStringLiteral("liddell@example.com")}},
-                     {QStringLiteral("phoneNumber"), QStringLiteral("+44 1865 000")}});
-        m_book->add(QStringLiteral("fake://bob"), {{QStringLiteral("name"), QStringLiteral("Bob")}});
-        m_book->add(QStringLiteral("fake://carol"),
-                    {{QStringLiteral("name"), QStringLiteral("Carol")}, {QStringLiteral("all-email"), QStringList{QStringLiteral("carol@example.org")}}});
-        m_book->add(QStringLiteral("fake://noname"), {{QStringLiteral("phoneNumber"), QStringLiteral("110")}});
-        m_book->add(QStringLiteral("fake://markup"),
-                    {{QStringLiteral("name"), QStringLiteral("<b>Eve</b>")}, {QStringLiteral("all-email"), QVariantList{QStringLiteral("<i>eve</i>@example.org")}}});
-        QCoreApplication::setLibraryPaths({QStringLiteral(WIDGETS_TEST_PLUGIN_DIR)});
-        // Every view meets the plugin that makes no field factory; the facility's warning about
-        // it would fill the log.
-        QLoggingCategory::setFilterRules(QStringLiteral("lumo.orvel.platform.warning=false"));
+        QVERIFY(m_env.setUp());
+        OrvelTest::FakeAddressBook &book = m_env.book();
+        book.add(QStringLiteral("fake://alice"),
+                 {{QStringLiteral("name"), QStringLiteral("Alice Liddell")},
+                  {QStringLiteral("all-email"),
+                   QVariantList{QStringLiteral("alice@example.org"), QStringLiteral("al@example.net"), QStringLiteral("liddell@example.com")}},
+                  {QStringLiteral("phoneNumber"), QStringLiteral("+44 1865 000")}});
+        book.add(QStringLiteral("fake://bob"), {{QStringLiteral("name"), QStringLiteral("Bob")}});
+        book.add(QStringLiteral("fake://carol"),
+                 {{QStringLiteral("name"), QStringLiteral("Carol")}, {QStringLiteral("all-email"), QStringList{QStringLiteral("carol@example.org")}}});
+        book.add(QStringLiteral("fake://noname"), {{QStringLiteral("phoneNumber"), QStringLiteral("110")}});
+        book.add(QStringLiteral("fake://markup"),
+                 {{QStringLiteral("name"), QStringLiteral("<b>Eve</b>")}, {QStringLiteral("all-email"), QVariantList{QStringLiteral("<i>eve</i>@example.org")}}});
+        WidgetsTest::useTestPlugins();
     }
 
     // Before any person: the fixed upper block with its names, places and sizes, and no rows.
@@ -245,7 +231,7 @@ private Q_SLOTS:
     void oneRebuildPerChange()
     {
         const QString uri = QStringLiteral("fake://dave");
-        m_book->add(uri, {{QStringLiteral("name"), QStringLiteral("Dave")}});
+        m_env.book().add(uri, {{QStringLiteral("name"), QStringLiteral("Dave")}});
         PersonData person(uri);
         PersonDetailsView view;
         const int before = phoneFieldCalls();
@@ -256,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(qApp->property("phoneFieldPerson").value<quintptr>() != quintptr(&person));
 
         QPointer<QWidget> oldRows = rowsContainer(view);
-        m_book->change(uri, {{QStringLiteral("name"), QStringLiteral("David")}});
+        m_env.book().change(uri, {{QStringLiteral("name"), QStringLiteral("David")}});
         QCOMPARE(phoneFieldCalls(), before + 3);
         QCOMPARE(childLabel(view, "nameLabel")->text(), QStringLiteral("David"));
         QCOMPARE(rowsOf(view), QStringList{QStringLiteral("name:=David")});
@@ -268,18 +254,18 @@ private Q_SLOTS:
     // A person that is no longer shown no longer rebuilds the view.
     void followsOnlyTheShownPerson()
     {
-        m_book->add(QStringLiteral("fake://first"), {{QStringLiteral("name"), QStringLiteral("First")}});
-        m_book->add(QStringLiteral("fake://second"), {{QStringLiteral("name"), QStringLiteral("Second")}});
+        m_env.book().add(QStringLiteral("fake://first"), {{QStringLiteral("name"), QStringLiteral("First")}});
+        m_env.book().add(QStringLiteral("fake://second"), {{QStringLiteral("name"), QStringLiteral("Second")}});
         PersonData first(QStringLiteral("fake://first"));
         PersonData second(QStringLiteral("fake://second"));
         PersonDetailsView view;
         view.setPerson(&first);
         view.setPerson(&second);
         const int before = phoneFieldCalls();
-        m_book->change(QStringLiteral("fake://first"), {{QStringLiteral("name"), QStringLiteral("First again")}});
+        m_env.book().change(QStringLiteral("fake://first"), {{QStringLiteral("name"), QStringLiteral("First again")}});
         QCOMPARE(phoneFieldCalls(), before);
         QCOMPARE(childLabel(view, "nameLabel")->text(), QStringLiteral("Second"));
-        m_book->change(QStringLiteral("fake://second"), {{QStringLiteral("name"), QStringLiteral("Second again")}});
+        m_env.book().change(QStringLiteral("fake://second"), {{QStringLiteral("name"), QStringLiteral("Second again")}});
         QCOMPARE(phoneFieldCalls(), before + 1);
         QCOMPARE(childLabel(view, "nameLabel")->text(), QStringLiteral("Second again"));
     }
@@ -321,8 +307,7 @@ private Q_SLOTS:
     }
 
 private:
-    QTemporaryDir m_dir;
-    FakeAddressBook *m_book = nullptr;
+    WidgetsTest::Environment m_env;
 };
 
 QTEST_MAIN(PersonDetailsViewTest)

@@ -1,27 +1,14 @@
 // Action plugin making a chat and a call action.
-#include "testplugincounters.h"
+#include "countedpersonaction.h"
 
-#include "abstractpersonaction.h"
-#include "actions.h"
 #include "persondata.h"
 #include "pluginfactory.h"
 
-#include <QAction>
-
-class TwoActions : public Orvel::AbstractPersonAction
+class TwoActions : public CountedPersonAction
 {
     Q_OBJECT
 public:
-    TwoActions(QObject *parent, const QVariantList &args)
-        : Orvel::AbstractPersonAction(parent)
-    {
-        Q_UNUSED(args)
-        TestPluginCounters::add("liveActionProviders", 1);
-    }
-    ~TwoActions() override
-    {
-        TestPluginCounters::add("liveActionProviders", -1);
-    }
+    using CountedPersonAction::CountedPersonAction;
 
     QList<QAction *> createActions(const Orvel::PersonData &data, QObject *parent) override
     {
@@ -34,9 +21,7 @@ public:
 private:
     QAction *makeAction(const QString &text, Orvel::ActionType type, const QString &uri, QObject *parent)
     {
-        auto *action = new QAction(text, parent);
-        action->setProperty("actionType", type);
-        action->setProperty("provider", QVariant::fromValue<QObject *>(this));
+        QAction *action = newAction(text, type, parent);
         // Uses the provider when triggered, long after actionsForPerson() returned.
         connect(action, &QAction::triggered, this, [this, uri] {
             m_triggered.append(uri);
