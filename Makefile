@@ -46,17 +46,19 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Any sanitizer report fails the test that made it: errors abort, leaks at exit set the exit code.
-# Full stacks on every allocation, so that the suppressions can match Qt's frames.
+# Any sanitizer report fails the run that made it: errors abort, leaks at exit set the exit code.
+ASAN_BASE := detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 SANITIZER_ENV := \
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/autotests/sanitizers/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+# The tests record full stacks on every allocation, so that the suppressions can match Qt's
+# frames. The fuzzers run without: the one suppression they need matches without them.
 test-asan: deps
 	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
-	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_BASE):fast_unwind_on_malloc=0 \
+		ctest --output-on-failure -j $(JOBS)
 
 # Each target starts from its seeds in fuzz/corpus/<name> and adds what it finds to the build
 # tree; a crash, leak or mismatch stops it, with the input saved under artifacts/.
@@ -70,13 +72,20 @@ fuzz-smoke: deps
 	@set -e; mkdir -p $(FUZZ_DIR)/artifacts; for f in $(FUZZERS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$f; \
 		echo "fuzz_$$f: $(FUZZ_TIME) s"; \
-		$(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen $(FUZZ_DIR)/bin/fuzz_$$f -max_total_time=$(FUZZ_TIME) \
+		$(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_BASE) $(FUZZ_DIR)/bin/fuzz_$$f -max_total_time=$(FUZZ_TIME) \
 			-timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=$(FUZZ_DIR)/artifacts/$$f- \
 			$(FUZZ_DIR)/corpus/$$f fuzz/corpus/$$f; \
 	done
 
+# Libraries, headers, the CMake and pkg-config packages, the QML module, the plugins, the
+# translations and the orvel command (DESTDIR is honoured). Qt finds the plugins and the QML
+# module by itself only in its own prefix; for any other PREFIX it needs to be told where.
 install: build
 	cmake --install $(BUILD_DIR)
+	@if [ "$$(cd "$(PREFIX)" 2>/dev/null && pwd -P)" != "$$(qmake -query QT_INSTALL_PREFIX 2>/dev/null)" ]; then \
+		echo "Installed into $(PREFIX). To use its plugins and QML module, set"; \
+		echo "  export QT_PLUGIN_PATH=$(PREFIX)/lib/qt5/plugins QML2_IMPORT_PATH=$(PREFIX)/lib/qt5/qml"; \
+	fi
 
 # The sample address books with a person database of their own, new on every run.
 demo: build

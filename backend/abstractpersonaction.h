@@ -26,6 +26,10 @@ public:
     explicit AbstractPersonAction(QObject *parent);
     ~AbstractPersonAction() override;
 
+    /**
+     * The actions for the person @p data, each with @p parent as its parent; an empty list when
+     * the provider has nothing to offer for this person. Called anew for every request.
+     */
     virtual QList<QAction *> createActions(const Orvel::PersonData &data, QObject *parent) = 0;
 
 private:

@@ -37,12 +37,17 @@ public:
     bool initialFetchSuccess() const;
 
 Q_SIGNALS:
+    /** The contact reported before under @p contactUri has changed; @p contact is that object. */
     void contactChanged(const QString &contactUri, const Orvel::AbstractContact::Ptr &contact);
+    /** A new contact. */
     void contactAdded(const QString &contactUri, const Orvel::AbstractContact::Ptr &contact);
+    /** The contact is gone. */
     void contactRemoved(const QString &contactUri);
+    /** The first complete load has finished; false when it failed. */
     void initialFetchComplete(bool success);
 
 protected Q_SLOTS:
+    /** Records the end of the first load and emits initialFetchComplete(); call it once. */
     void emitInitialFetchComplete(bool success);
 
 private:

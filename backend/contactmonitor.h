@@ -25,13 +25,17 @@ public:
     explicit ContactMonitor(const QString &contactUri);
     ~ContactMonitor() override;
 
+    /** The URI this monitor follows. */
     QString contactUri() const;
+    /** The contact now, or null. */
     AbstractContact::Ptr contact() const;
 
 Q_SIGNALS:
+    /** The contact appeared, changed or went away. */
     void contactChanged();
 
 protected:
+    /** Stores @p contact (null when gone) and emits contactChanged(). */
     void setContact(const AbstractContact::Ptr &contact);
 
 private:

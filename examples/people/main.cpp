@@ -1,0 +1,62 @@
+// People: the persons of the user's address books, with their details, actions and duplicates.
+#include "peoplewindow.h"
+#include "startup.h"
+
+#include "personsmodel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace
+{
+void saveScreenshot(PeopleWindow *window, const StartupOptions &options)
+{
+    if (!options.select.isEmpty() && !window->selectPerson(options.select)) {
+        std::fprintf(stderr, "no person matches %s\n", qPrintable(options.select));
+    }
+    // Let the details view lay out its new rows before the picture is taken.
+    QTimer::singleShot(200, window, [window, path = options.screenshotPath]() {
+        const bool saved = window->grab().save(path, "PNG");
+        if (!saved) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        }
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("orvel-people"));
+    app.setApplicationDisplayName(QStringLiteral("People"));
+
+    const StartupOptions options = parseStartupOptions(
+        app, QStringLiteral("The persons of your address books: search them, see their details, find duplicates."), false);
+    QString error;
+    if (!openAddressBooks(options, &error)) {
+        std::fprintf(stderr, "orvel-people: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    PeopleWindow window;
+    window.show();
+
+    auto whenLoaded = [&window, &options]() {
+        if (!options.screenshotPath.isEmpty()) {
+            saveScreenshot(&window, options);
+        } else if (!options.select.isEmpty()) {
+            window.selectPerson(options.select);
+        }
+    };
+    if (window.personsModel()->isInitialized()) {
+        whenLoaded();
+    } else {
+        QObject::connect(window.personsModel(), &Orvel::PersonsModel::modelInitialized, &window, whenLoaded);
+    }
+    return app.exec();
+}

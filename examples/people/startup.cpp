@@ -1,0 +1,177 @@
+#include "startup.h"
+
+#include "basepersonsdatasource.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "pluginfactory.h"
+#include "pluginmetadata.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <memory>
+
+StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    parser.addHelpOption();
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("The person database to use instead of the user's own."),
+                                QStringLiteral("file"));
+    const QCommandLineOption sourceDir(QStringLiteral("source-dir"),
+                                       QStringLiteral("A folder of vCard files to read; may be given several times. "
+                                                      "Implies --source vcard."),
+                                       QStringLiteral("folder"));
+    const QCommandLineOption source(QStringLiteral("source"),
+                                    QStringLiteral("Use only this data source; may be given several times."),
+                                    QStringLiteral("id"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window once loaded, then quit."),
+                                        QStringLiteral("png"));
+    const QCommandLineOption select(QStringLiteral("select"),
+                                    QStringLiteral("Select the first person whose name contains this text."),
+                                    QStringLiteral("text"));
+    parser.addOptions({db, sourceDir, source, screenshot, select});
+    if (withQmlFile) {
+        parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The QML file to show (default: people.qml)."),
+                                     QStringLiteral("[file]"));
+    }
+    parser.process(app);
+
+    StartupOptions options;
+    options.databasePath = parser.value(db);
+    options.sourceDirs = parser.values(sourceDir);
+    options.sourceIds = parser.values(source);
+    if (options.sourceIds.isEmpty() && !options.sourceDirs.isEmpty()) {
+        options.sourceIds.append(QStringLiteral("vcard"));
+    }
+    options.screenshotPath = parser.value(screenshot);
+    options.select = parser.value(select);
+    if (withQmlFile) {
+        const QStringList positional = parser.positionalArguments();
+        if (positional.size() > 1) {
+            parser.showHelp(1);
+        }
+        options.qmlFile = positional.value(0);
+    }
+    return options;
+}
+
+namespace
+{
+bool chooseSources(const QStringList &sourceIds, QString *error)
+{
+    if (sourceIds.isEmpty()) {
+        return true;
+    }
+    // Only the chosen sources: the others (a demo plugin in the build tree, say) stay unloaded.
+    Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
+    QSet<QString> found;
+    const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
+    for (const Orvel::PluginMetaData &plugin : plugins) {
+        const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(plugin);
+        if (!result) {
+            continue;
+        }
+        std::unique_ptr<Orvel::BasePersonsDataSource> dataSource(result.plugin);
+        const QString id = dataSource->sourceId();
+        if (sourceIds.contains(id) && !found.contains(id)) {
+            found.insert(id);
+            Orvel::PersonPluginManager::addDataSource(id, dataSource.release());
+        }
+    }
+    for (const QString &id : sourceIds) {
+        if (!found.contains(id)) {
+            *error = QStringLiteral("no data source \"%1\" in the plugin folder orvel/datasource (is QT_PLUGIN_PATH set?)").arg(id);
+            return false;
+        }
+    }
+    return true;
+}
+}
+
+void useInstalledIconTheme()
+{
+    // Without a desktop session (Xvfb, offscreen) Qt knows no icon theme: fall back on one
+    // that is installed, so that presence and action icons show.
+    if (QIcon::hasThemeIcon(QStringLiteral("user-offline"))) {
+        return;
+    }
+    // The offscreen platform searches only the resources.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    const QStringList dataIconDirs = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                               QStandardPaths::LocateDirectory);
+    for (const QString &dir : dataIconDirs) {
+        if (!searchPaths.contains(dir)) {
+            searchPaths.append(dir);
+        }
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
+    const QStringList themes = {QStringLiteral("breeze"), QStringLiteral("oxygen"), QStringLiteral("Adwaita")};
+    for (const QString &theme : themes) {
+        for (const QString &path : searchPaths) {
+            if (QFileInfo::exists(path + QLatin1Char('/') + theme + QLatin1String("/index.theme"))) {
+                // An empty theme name turns theme lookups off altogether, fallback included.
+                if (QIcon::themeName().isEmpty()) {
+                    QIcon::setThemeName(theme);
+                } else {
+                    QIcon::setFallbackThemeName(theme);
+                }
+                return;
+            }
+        }
+    }
+}
+
+bool openAddressBooks(const StartupOptions &options, QString *error)
+{
+#ifdef ORVEL_EXAMPLE_PLUGIN_DIR
+    // Run from the build tree, the applications find its plugins without QT_PLUGIN_PATH.
+    if (QFileInfo(QStringLiteral(ORVEL_EXAMPLE_PLUGIN_DIR)).isDir()) {
+        QCoreApplication::addLibraryPath(QStringLiteral(ORVEL_EXAMPLE_PLUGIN_DIR));
+    }
+#endif
+
+    if (!options.sourceDirs.isEmpty()) {
+        QStringList folders;
+        for (const QString &dir : options.sourceDirs) {
+            const QFileInfo info(dir);
+            if (!info.isDir()) {
+                *error = QStringLiteral("no such folder: %1").arg(dir);
+                return false;
+            }
+            const QString path = info.absoluteFilePath();
+            // The vCard source reads a colon-separated list.
+            if (path.contains(QLatin1Char(':'))) {
+                *error = QStringLiteral("folder names with a colon cannot be used: %1").arg(dir);
+                return false;
+            }
+            folders.append(path);
+        }
+        // Read when the vCard source is created.
+        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folders.join(QLatin1Char(':'))));
+    }
+
+    if (!options.databasePath.isEmpty()) {
+        const QFileInfo info(options.databasePath);
+        if (info.exists() && !info.isFile()) {
+            *error = QStringLiteral("the person database %1 is not a file").arg(options.databasePath);
+            return false;
+        }
+        if (!QDir().mkpath(info.absolutePath())) {
+            *error = QStringLiteral("no folder for the person database %1").arg(options.databasePath);
+            return false;
+        }
+        PersonManager::instance(info.absoluteFilePath());
+    }
+
+    useInstalledIconTheme();
+
+    return chooseSources(options.sourceIds, error);
+}

@@ -1,0 +1,30 @@
+#ifndef ORVEL_EXAMPLE_STARTUP_H
+#define ORVEL_EXAMPLE_STARTUP_H
+
+#include <QString>
+#include <QStringList>
+
+class QCoreApplication;
+
+// What the two example applications are told on their command line.
+struct StartupOptions {
+    QString databasePath; // empty: the user's own person database
+    QStringList sourceDirs; // vCard address-book folders; empty: the vCard source's default
+    QStringList sourceIds; // data sources to use; empty: every data-source plugin
+    QString screenshotPath; // save a picture of the window there and quit
+    QString select; // select the first person whose name contains this
+    QString qmlFile; // the QML application only
+};
+
+// Reads the options; prints help or the error and exits where QCommandLineParser does.
+StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile);
+
+// Chooses an installed icon theme where the platform names none.
+void useInstalledIconTheme();
+
+// Opens the person store and chooses the data sources. Must run before anything else touches
+// the store or the plugin manager: both are fixed by their first user in a process. Also
+// chooses the icon theme.
+bool openAddressBooks(const StartupOptions &options, QString *error);
+
+#endif
