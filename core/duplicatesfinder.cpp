@@ -5,6 +5,7 @@
 #include "personsmodel.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QVector>
 
 namespace Orvel
@@ -13,7 +14,8 @@ namespace Orvel
 class DuplicatesFinderPrivate
 {
 public:
-    PersonsModel *model = nullptr;
+    // Not owned: a model deleted before the queued search runs leaves nothing to search.
+    QPointer<PersonsModel> model;
     QList<Match> matches;
     QString specificPersonUri;
 };

@@ -4,6 +4,7 @@
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
 #include "personmanager.h"
+#include "picture_p.h"
 #include "personpluginmanager.h"
 
 #include "abstractcontact.h"
@@ -11,7 +12,6 @@
 #include "basepersonsdatasource.h"
 #include "contactmonitor.h"
 
-#include <QImage>
 #include <QMap>
 #include <QSharedPointer>
 
@@ -145,20 +145,8 @@ QUrl PersonData::pictureUrl() const
 
 QPixmap PersonData::photo() const
 {
-    QPixmap avatar;
-    const QVariant picture = contactCustomProperty(AbstractContact::PictureProperty);
-    if (picture.canConvert<QImage>()) {
-        avatar = QPixmap::fromImage(picture.value<QImage>());
-    } else if (picture.canConvert<QUrl>()) {
-        const QString path = picture.toUrl().toLocalFile();
-        if (!path.isEmpty()) {
-            avatar.load(path);
-        }
-    }
-    if (avatar.isNull()) {
-        avatar.load(QStringLiteral(":/org.quendal.orvel/pixmaps/dummy_avatar.png"));
-    }
-    return avatar;
+    const QPixmap avatar = readPicturePixmap(contactCustomProperty(AbstractContact::PictureProperty));
+    return avatar.isNull() ? QPixmap(placeholderAvatarPath()) : avatar;
 }
 
 QString PersonData::presenceIconName() const

@@ -1,6 +1,7 @@
 #include "personsmodel.h"
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
+#include "picture_p.h"
 #include "personmanager.h"
 #include "personpluginmanager.h"
 
@@ -30,11 +31,6 @@ namespace
 
 // Internal id of person rows; a contact row carries its person's row number.
 constexpr quintptr PersonRowId = ~quintptr(0);
-
-QString placeholderAvatarPath()
-{
-    return QStringLiteral(":/org.quendal.orvel/pixmaps/dummy_avatar.png");
-}
 
 // Every person row keeps the slot number it was given when it was appended. A slot's current
 // row is its number minus the slots removed before it, counted in a Fenwick tree, so that
@@ -93,24 +89,42 @@ private:
     int m_removed = 0;
 };
 
+bool hasGuiApplication()
+{
+    return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+}
+
 QVariant pictureOf(const AbstractContact::Ptr &contact)
 {
-    const QVariant picture = contact->customProperty(AbstractContact::PictureProperty);
-    if (picture.canConvert(QMetaType::QImage)) {
-        const QImage image = picture.value<QImage>();
+    const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty));
+    if (picture.isValid()) {
+        return picture;
+    }
+    if (!hasGuiApplication()) {
+        return QImage(placeholderAvatarPath());
+    }
+    return QPixmap(placeholderAvatarPath());
+}
+
+}
+
+QVariant readPicture(const QVariant &value)
+{
+    if (value.canConvert(QMetaType::QImage)) {
+        const QImage image = value.value<QImage>();
         if (!image.isNull()) {
             return image;
         }
-    } else if (picture.canConvert(QMetaType::QPixmap)) {
-        const QPixmap pixmap = picture.value<QPixmap>();
+    } else if (value.canConvert(QMetaType::QPixmap)) {
+        const QPixmap pixmap = value.value<QPixmap>();
         if (!pixmap.isNull()) {
             return pixmap;
         }
-    } else if (picture.canConvert(QMetaType::QUrl)) {
-        const QUrl url = picture.toUrl();
+    } else if (value.canConvert(QMetaType::QUrl)) {
+        const QUrl url = value.toUrl();
         if (url.isLocalFile()) {
             // Pixmaps need a GUI application; without one the image is the only safe answer.
-            if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            if (!hasGuiApplication()) {
                 const QImage image(url.toLocalFile());
                 if (!image.isNull()) {
                     return image;
@@ -123,18 +137,22 @@ QVariant pictureOf(const AbstractContact::Ptr &contact)
             }
         }
     }
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        return QImage(placeholderAvatarPath());
+    return QVariant();
+}
+
+QPixmap readPicturePixmap(const QVariant &value)
+{
+    const QVariant picture = readPicture(value);
+    if (picture.userType() == QMetaType::QImage) {
+        return QPixmap::fromImage(picture.value<QImage>());
     }
-    return QPixmap(placeholderAvatarPath());
+    return picture.value<QPixmap>();
 }
 
 QString avatarImageUri(const QString &personUri)
 {
     return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(personUri.toUtf8().toBase64()) + QLatin1Char('#')
         + QString::number(QRandomGenerator::system()->generate());
-}
-
 }
 
 class PersonsModelPrivate : public QObject

@@ -4,11 +4,10 @@
 
 #include "abstractcontact.h"
 #include "persondata.h"
+#include "picture_p.h"
 
-#include <QImage>
 #include <QPixmap>
 #include <QTextCodec>
-#include <QUrl>
 
 namespace
 {
@@ -22,18 +21,6 @@ QString strictUtf8(const QByteArray &bytes)
         return QString();
     }
     return decoded;
-}
-
-QPixmap pictureOf(const Orvel::PersonData &person)
-{
-    const QVariant picture = person.contactCustomProperty(Orvel::AbstractContact::PictureProperty);
-    if (picture.canConvert<QImage>()) {
-        return QPixmap::fromImage(picture.value<QImage>());
-    }
-    if (picture.canConvert<QUrl>()) {
-        return QPixmap(picture.toUrl().toLocalFile());
-    }
-    return QPixmap();
 }
 }
 
@@ -64,7 +51,8 @@ QPixmap AvatarImageProvider::requestPixmap(const QString &id, QSize *size, const
         return QPixmap();
     }
 
-    QPixmap pixmap = pictureOf(person);
+    // A person without a picture gets a null pixmap, not the placeholder.
+    QPixmap pixmap = Orvel::readPicturePixmap(person.contactCustomProperty(Orvel::AbstractContact::PictureProperty));
     if (pixmap.isNull()) {
         return pixmap;
     }

@@ -1,8 +1,7 @@
 #include "declarativepersondata.h"
 
 #include "persondata.h"
-
-#include <QRandomGenerator>
+#include "picture_p.h"
 
 class DeclarativePersonDataPrivate
 {
@@ -48,7 +47,5 @@ Orvel::PersonData *DeclarativePersonData::person() const
 
 QString DeclarativePersonData::photoImageProviderUri() const
 {
-    // The number only makes each URI new, so that the engine does not answer from its cache.
-    return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(d->personUri.toUtf8().toBase64()) + QLatin1Char('#')
-        + QString::number(QRandomGenerator::system()->generate());
+    return Orvel::avatarImageUri(d->personUri);
 }

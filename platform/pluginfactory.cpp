@@ -2,7 +2,6 @@
 #include "pluginmetadata_p.h"
 
 #include "orvelplatform_debug.h"
-#include "orveli18n.h"
 
 #include <QHash>
 #include <QPluginLoader>
@@ -10,19 +9,13 @@
 
 namespace
 {
-QString message(bool translated, const char *text, const QStringList &arguments)
-{
-    return translated ? Orvel::I18nDetail::fillPlaceholders(Orvel::i18nd("orvel5", text), arguments)
-                      : Orvel::I18nDetail::fillPlaceholders(QString::fromUtf8(text), arguments);
-}
-
 template<typename T>
 void setError(Orvel::PluginFactory::Result<T> *result, Orvel::PluginFactory::ResultErrorReason reason, const char *text,
               const QStringList &arguments)
 {
     result->errorReason = reason;
-    result->errorText = message(false, text, arguments);
-    result->errorString = message(true, text, arguments);
+    result->errorText = Orvel::pluginMessage(false, text, arguments);
+    result->errorString = Orvel::pluginMessage(true, text, arguments);
 }
 }
 
@@ -118,8 +111,8 @@ void PluginFactory::instantiationError(const char *className, const PluginMetaDa
                                        QString *errorString)
 {
     const QStringList arguments{QString::fromUtf8(className), data.fileName()};
-    *errorText = message(false, "PluginFactory could not create a %1 instance from %2", arguments);
-    *errorString = message(true, "PluginFactory could not create a %1 instance from %2", arguments);
+    *errorText = pluginMessage(false, "PluginFactory could not create a %1 instance from %2", arguments);
+    *errorString = pluginMessage(true, "PluginFactory could not create a %1 instance from %2", arguments);
 }
 
 }

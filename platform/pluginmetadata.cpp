@@ -1,8 +1,6 @@
 #include "pluginmetadata.h"
 #include "pluginmetadata_p.h"
 
-#include "orveli18n.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,12 +11,6 @@
 namespace
 {
 const QLatin1String factoryInterface("org.quendal.orvel.PluginFactory");
-
-QString message(bool translated, const char *text, const QStringList &arguments)
-{
-    return translated ? Orvel::I18nDetail::fillPlaceholders(Orvel::i18nd("orvel5", text), arguments)
-                      : Orvel::I18nDetail::fillPlaceholders(QString::fromUtf8(text), arguments);
-}
 }
 
 namespace Orvel
@@ -30,11 +22,11 @@ QString PluginMetaDataPrivate::problemText(bool translated) const
     case NoProblem:
         return QString();
     case NoFile:
-        return message(translated, "No plugin file was given", {});
+        return pluginMessage(translated, "No plugin file was given", {});
     case NotAPlugin:
-        return message(translated, "The file %1 is not a plugin: %2", {fileName, loaderError});
+        return pluginMessage(translated, "The file %1 is not a plugin: %2", {fileName, loaderError});
     case WrongInterface:
-        return message(translated, "The plugin %1 has the interface %2, not that of Orvel plugins", {fileName, iid});
+        return pluginMessage(translated, "The plugin %1 has the interface %2, not that of Orvel plugins", {fileName, iid});
     }
     return QString();
 }

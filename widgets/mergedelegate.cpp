@@ -83,7 +83,12 @@ void MergeDelegate::onSelectedContactsChanged(const QItemSelection &now, const Q
     const QModelIndexList nowIndexes = now.indexes();
     if (!nowIndexes.isEmpty()) {
         const QModelIndex index = nowIndexes.first();
-        extendItem(buildExtenderForIndex(index), index);
+        // extendItem() ignores an index that is not the view's, and the label would be left
+        // behind as a hidden child of the view.
+        const auto *view = qobject_cast<const QAbstractItemView *>(parent());
+        if (index.isValid() && view && index.model() == view->model()) {
+            extendItem(buildExtenderForIndex(index), index);
+        }
     }
 }
 

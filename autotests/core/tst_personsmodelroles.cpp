@@ -8,6 +8,7 @@
 #include "personsmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QBrush>
 #include <QImage>
 #include <QMetaEnum>
 #include <QPixmap>
@@ -238,6 +239,9 @@ void PersonsModelRolesTest::picture_data()
     QTest::newRow("null image") << QVariant(QImage()) << QImage() << int(QMetaType::QPixmap);
     // A pixmap can be converted to an image, so it comes back as one.
     QTest::newRow("pixmap") << QVariant(pixmap) << pixmap.toImage() << int(QMetaType::QImage);
+    // A brush converts to a pixmap (its texture) but not to an image.
+    QTest::newRow("textured brush") << QVariant(QBrush(pixmap)) << pixmap.toImage() << int(QMetaType::QPixmap);
+    QTest::newRow("solid brush") << QVariant(QBrush(Qt::green)) << QImage() << int(QMetaType::QPixmap);
     QTest::newRow("local file URL") << QVariant(QUrl::fromLocalFile(file)) << red << int(QMetaType::QPixmap);
     QTest::newRow("local file URL as text") << QVariant(QUrl::fromLocalFile(file).toString()) << red << int(QMetaType::QPixmap);
     QTest::newRow("missing local file") << QVariant(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("none.png")))) << QImage()

@@ -6,6 +6,7 @@
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
 
+#include <QBrush>
 #include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
@@ -70,6 +71,7 @@ void AvatarImageProviderTest::initTestCase()
     m_book.add(QStringLiteral("fake://missing"), {{AbstractContact::PictureProperty, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("gone.png")))}});
     m_book.add(QStringLiteral("fake://web"), {{AbstractContact::PictureProperty, QUrl(QStringLiteral("https://example.org/a.png"))}});
     m_book.add(QStringLiteral("fake://null-image"), {{AbstractContact::PictureProperty, QImage()}});
+    m_book.add(QStringLiteral("fake://brush"), {{AbstractContact::PictureProperty, QBrush(QPixmap::fromImage(filled(QSize(3, 5), Qt::green)))}});
     Orvel::PersonPluginManager::setDataSourcePlugins({{m_book.sourceId(), m_book.createSource()}});
 }
 
@@ -89,6 +91,7 @@ void AvatarImageProviderTest::picture_data()
     QTest::newRow("local file url, stretched") << file + QStringLiteral("#7") << QSize(10, 10) << QSize(10, 10) << QColor(Qt::blue);
     QTest::newRow("only a width requested keeps the aspect ratio") << file << QSize(12, 0) << QSize(12, 6) << QColor(Qt::blue);
     QTest::newRow("only a height requested keeps the aspect ratio") << file << QSize(0, 6) << QSize(12, 6) << QColor(Qt::blue);
+    QTest::newRow("textured brush") << idFor("fake://brush") << QSize() << QSize(3, 5) << QColor(Qt::green);
 }
 
 // The picture comes back at the requested size, or at its own without one, and size reports it.

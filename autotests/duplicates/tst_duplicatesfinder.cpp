@@ -99,6 +99,8 @@ private Q_SLOTS:
     void specificPersonChoosesTheSearch();
     void repeatedStartRunsNewSearch();
     void autoDeletedFinderHandsOutResults();
+    void modelDeletedBeforeSearch_data();
+    void modelDeletedBeforeSearch();
     void sameResultAsAllPairsSearch();
 
 private:
@@ -361,6 +363,38 @@ void DuplicatesFinderTest::autoDeletedFinderHandsOutResults()
     QVERIFY(seen.isEmpty());
     QTRY_VERIFY(finder.isNull());
     QCOMPARE(pairs(seen), QStringList{"1>0"});
+}
+
+void DuplicatesFinderTest::modelDeletedBeforeSearch_data()
+{
+    QTest::addColumn<QString>("specificPerson");
+
+    QTest::newRow("whole model") << QString();
+    QTest::newRow("specific person") << contactUri(0);
+}
+
+// A model deleted between start() and the queued search: the job still finishes, with nothing.
+void DuplicatesFinderTest::modelDeletedBeforeSearch()
+{
+    QFETCH(QString, specificPerson);
+
+    addContacts({QStringLiteral("Ada"), QStringLiteral("Ada")});
+    auto *model = new PersonsModel;
+    QAbstractItemModelTester tester(model);
+    QCOMPARE(model->rowCount(), 2);
+
+    DuplicatesFinder finder(model);
+    finder.setAutoDelete(false);
+    finder.setSpecificPerson(specificPerson);
+    QSignalSpy result(&finder, &Job::result);
+    QVERIFY(result.isValid());
+    finder.start();
+    delete model;
+
+    QVERIFY(result.wait(5000));
+    QCOMPARE(result.count(), 1);
+    QVERIFY(finder.results().isEmpty());
+    QVERIFY(!finder.error());
 }
 
 // The finder gives the list of the pair-by-pair search, in the same order, on a model with

@@ -6,6 +6,7 @@
 #include "fakecontact.h"
 #include "fakecontactsource.h"
 
+#include <QBrush>
 #include <QImage>
 #include <QMetaProperty>
 #include <QPixmap>
@@ -264,6 +265,8 @@ void PersonDataTest::photo_data()
 
     QTest::newRow("image") << QVariant(image) << QSize(8, 6) << QUrl();
     QTest::newRow("pixmap") << QVariant(pixmap) << QSize(5, 4) << QUrl();
+    QTest::newRow("textured brush") << QVariant(QBrush(pixmap)) << QSize(5, 4) << QUrl();
+    QTest::newRow("solid brush") << QVariant(QBrush(Qt::green)) << QSize() << QUrl();
     QTest::newRow("url of a local file") << QVariant(QUrl::fromLocalFile(m_pictureFile)) << QSize(12, 7)
                                          << QUrl::fromLocalFile(m_pictureFile);
     QTest::newRow("url of a missing file") << QVariant(missing) << QSize() << missing;

@@ -248,6 +248,39 @@ private Q_SLOTS:
         QVERIFY(view.isAncestorOf(label));
     }
 
+    // An index the view does not show extends nothing and leaves no label behind.
+    void foreignIndexBuildsNoExtender_data()
+    {
+        QTest::addColumn<bool>("bySelection");
+
+        QTest::newRow("click") << false;
+        QTest::newRow("selection") << true;
+    }
+    void foreignIndexBuildsNoExtender()
+    {
+        QFETCH(bool, bySelection);
+
+        const QModelIndex group = addGroup(QStringLiteral("G"), {QStringLiteral("G2")})->index();
+        QListView view;
+        MergeDelegate *delegate = showRows(view);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        const QModelIndex foreign = m_persons.index(0, 0);
+        QVERIFY(foreign.isValid());
+        for (const QModelIndex &index : {foreign, QModelIndex()}) {
+            if (bySelection) {
+                delegate->onSelectedContactsChanged(QItemSelection(index, index), QItemSelection());
+            } else {
+                delegate->onClickContactParent(index);
+            }
+        }
+        QVERIFY(!delegate->isExtended(group));
+        QVERIFY(view.findChildren<QLabel *>().isEmpty());
+
+        delegate->onClickContactParent(group);
+        QCOMPARE(view.findChildren<QLabel *>().size(), 1);
+    }
+
     // The names are read from the persons when the row is extended, not when it was built.
     void extenderReadsNamesLive()
     {
