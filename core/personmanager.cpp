@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <limits>
+
 namespace
 {
 const QString personUriPrefix = QStringLiteral("orvel://");
@@ -179,7 +181,9 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     if (personUris.isEmpty()) {
         // Chosen under the write lock, so no other process can hand out the same id meanwhile.
         QSqlQuery query(d->database);
-        if (!d->exec(query, QStringLiteral("SELECT MAX(personID) FROM persons")) || !query.next()) {
+        // The highest possible id has no successor; wrapping round would join another person.
+        if (!d->exec(query, QStringLiteral("SELECT MAX(personID) FROM persons")) || !query.next()
+            || query.value(0).toLongLong() == std::numeric_limits<qlonglong>::max()) {
             transaction.cancel();
             return QString();
         }

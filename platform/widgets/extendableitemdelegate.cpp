@@ -271,7 +271,9 @@ void ExtendableItemDelegatePrivate::onWidgetDestroyed(QObject *widget)
 
 bool ExtendableItemDelegatePrivate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (view && watched == view->viewport() && !extensions.isEmpty()) {
+    // Only these matter, and testing them first leaves a view that is being destroyed untouched.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Paint || type == QEvent::Resize || type == QEvent::LayoutRequest) && view && watched == view->viewport() && !extensions.isEmpty()) {
         switch (event->type()) {
         case QEvent::Paint:
             // The view lays its rows out late (after a change, before painting); by now the

@@ -1,0 +1,104 @@
+// Feeds arbitrary bytes to the vCard reader. Beyond not crashing, the reader keeps every byte it
+// reads, so writing the file back must give the input again; and a name written into a card
+// must read back as written, leaving the card's other lines untouched.
+
+#include "vcardcontact.h"
+#include "vcardformat.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+[[noreturn]] void mismatch(const char *what, const QByteArray &detail)
+{
+    fprintf(stderr, "vCard mismatch: %s\n%s\n", what, detail.constData());
+    abort();
+}
+
+void check(bool ok, const char *what, const QByteArray &detail = QByteArray())
+{
+    if (!ok) {
+        mismatch(what, detail);
+    }
+}
+
+void quiet(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+void readContact(const VCardCard &card, int number)
+{
+    using Orvel::AbstractContact;
+    // Pictures are left out: decoding them would fuzz Qt's image readers, not ours.
+    const VCardContact contact(nullptr, QStringLiteral("vcard://fuzz/%1").arg(number), card);
+    for (const QString &key : {AbstractContact::NameProperty, AbstractContact::EmailProperty, AbstractContact::AllEmailsProperty,
+                               AbstractContact::PhoneNumberProperty, AbstractContact::AllPhoneNumbersProperty,
+                               AbstractContact::GroupsProperty, AbstractContact::VCardProperty}) {
+        contact.customProperty(key);
+    }
+}
+
+int firstIndexOf(const VCardCard &card, const QByteArray &name)
+{
+    for (int i = 0; i < card.properties.size(); ++i) {
+        if (card.properties.at(i).name == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Writes a name taken from the card's last line (text the input chose) and reads the card again.
+void rewriteName(const VCardCard &card)
+{
+    QString name = card.properties.isEmpty() ? QStringLiteral("x") : VCardFormat::unescape(card.properties.constLast().value);
+    name.truncate(200);
+    VCardCard edited = card;
+    VCardFormat::setText(edited, "FN", name);
+    const QByteArray written = edited.toByteArray();
+    const VCardFile reread = VCardFormat::parse(written);
+    check(reread.cards.size() == 1, "an edited card no longer reads as one card", written);
+    const VCardCard &again = reread.cards.constFirst();
+    check(again.properties.size() == edited.properties.size(), "an edited card changed its number of lines", written);
+    const int fn = firstIndexOf(edited, "FN");
+    check(fn >= 0 && firstIndexOf(again, "FN") == fn, "the edited name moved", written);
+    const QString expected = QString(name).remove(QLatin1Char('\r'));
+    check(VCardFormat::unescape(again.properties.at(fn).value) == expected, "the edited name reads back differently",
+          written + "\nexpected: " + expected.toUtf8() + "\nread: " + VCardFormat::unescape(again.properties.at(fn).value).toUtf8());
+    for (int i = 0; i < edited.properties.size(); ++i) {
+        check(i == fn || again.properties.at(i).raw == edited.properties.at(i).raw, "editing the name changed another line", written);
+    }
+}
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication *app = new QCoreApplication(*argc, *argv);
+    Q_UNUSED(app)
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const VCardFile file = VCardFormat::parse(bytes);
+    check(file.gaps.size() == file.cards.size() + 1, "gaps and cards out of step");
+    // UTF-16 files are read as their UTF-8 text.
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
+        check(file.toByteArray() == bytes, "writing the file back changed it", file.toByteArray());
+    }
+    for (int i = 0; i < file.cards.size(); ++i) {
+        const VCardCard &card = file.cards.at(i);
+        card.uid();
+        readContact(card, i);
+        if (i < 4) {
+            rewriteName(card);
+        }
+    }
+    return 0;
+}
