@@ -52,6 +52,9 @@ PluginFactory::Result<PluginFactory> PluginFactory::loadFactory(const PluginMeta
     } else {
         // The loader keeps the library loaded and owns its root object; both live until exit.
         QPluginLoader loader(data.fileName());
+        // Bound lazily, a plugin calling a symbol that no library provides would end the
+        // process at that call; bound at load, it just fails to load.
+        loader.setLoadHints(loader.loadHints() | QLibrary::ResolveAllSymbolsHint);
         QObject *root = loader.instance();
         if (!root) {
             setError(&result, InvalidPlugin, "Could not load the plugin %1: %2", {data.fileName(), loader.errorString()});
