@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the vCard reader. Beyond not crashing, the reader keeps every byte it
 // reads, so writing the file back must give the input again; and a name written into a card
-// must read back as written, leaving the card's other lines untouched.
+// must read back as written (or be refused, leaving the card as it was), leaving the card's
+// other lines untouched.
 
 #include "vcardcontact.h"
 #include "vcardformat.h"
@@ -58,8 +59,14 @@ void rewriteName(const VCardCard &card)
     QString name = card.properties.isEmpty() ? QStringLiteral("x") : VCardFormat::unescape(card.properties.constLast().value);
     name.truncate(200);
     VCardCard edited = card;
-    VCardFormat::setText(edited, "FN", name);
+    const bool accepted = VCardFormat::setText(edited, "FN", name);
     const QByteArray written = edited.toByteArray();
+    // Texts a card cannot carry are refused, and then nothing changes.
+    check(accepted || !VCardFormat::canWrite(name), "a text that a card can carry was refused", written);
+    if (!accepted) {
+        check(written == card.toByteArray(), "a refused name changed the card", written);
+        return;
+    }
     const VCardFile reread = VCardFormat::parse(written);
     check(reread.cards.size() == 1, "an edited card no longer reads as one card", written);
     const VCardCard &again = reread.cards.constFirst();

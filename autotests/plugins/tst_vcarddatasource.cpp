@@ -495,7 +495,13 @@ void VCardDataSourceTest::writeBackRefusals()
     QVERIFY(!anna->setCustomProperty(AbstractContact::PresenceProperty, "available"));
     QVERIFY(!anna->setCustomProperty(AbstractContact::VCardProperty, QString::fromUtf8(simpleCard("x", "X"))));
     QVERIFY(!anna->setCustomProperty(AbstractContact::NameProperty, "  "));
+    // A NUL written raw would make the reader drop the whole file, both cards with it.
+    QVERIFY(!anna->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Anna") + QChar(0) + QStringLiteral("B.")));
+    QVERIFY(!anna->setCustomProperty(AbstractContact::AllEmailsProperty, QStringList{"a@example.org", QStringLiteral("b\x01@example.org")}));
+    QVERIFY(!loaded.source->addContact({{AbstractContact::NameProperty, QStringLiteral("Nul") + QChar(0)}}));
     QCOMPARE(readFile(path("book/two.vcf")), data);
+    QCOMPARE(QDir(path("book")).entryList(QDir::Files), QStringList{"two.vcf"});
+    QCOMPARE(anna->customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("Anna"));
 
     // A card known only by its place is not edited once its place holds another card.
     QVERIFY(writeFile(path("book/two.vcf"), simpleCard(QString(), "Bert")));

@@ -27,6 +27,22 @@ QByteArray card(const QByteArray &body)
     return "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + "END:VCARD\r\n";
 }
 
+QByteArray card(const QByteArray &version, const QByteArray &body)
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\n" + body + "END:VCARD\r\n";
+}
+
+// The text of the first @p name property, vCard escapes undone but untrimmed.
+QString firstText(const VCardCard &card, const QByteArray &name)
+{
+    for (const VCardLine &property : card.properties) {
+        if (property.name == name) {
+            return VCardFormat::unescape(property.value);
+        }
+    }
+    return QString();
+}
+
 // Raw lines of every property not named in @p edited, in order.
 QByteArrayList untouchedLines(const VCardCard &card, const QByteArrayList &edited)
 {
@@ -56,6 +72,14 @@ private Q_SLOTS:
     void quotedPrintableBreaks_data();
     void quotedPrintableBreaks();
     void quotedPrintableWriteRoundTrip();
+    void writtenTextReadsBack_data();
+    void writtenTextReadsBack();
+    void quotedPrintableOnlyByParameter_data();
+    void quotedPrintableOnlyByParameter();
+    void addedLineAfterSoftBreakStaysALine_data();
+    void addedLineAfterSoftBreakStaysALine();
+    void refusesTextsACardCannotCarry_data();
+    void refusesTextsACardCannotCarry();
 };
 
 void VCardFormatTest::readsRealWorldCards_data()
@@ -309,6 +333,181 @@ void VCardFormatTest::quotedPrintableWriteRoundTrip()
         QCOMPARE(reread.cards.size(), 1);
         QCOMPARE(reread.cards.at(0).texts("FN"), QStringList{name});
     }
+    // Wherever the breaks fall, no continuation line may read as the end of the card.
+    for (int length = 0; length < 160; ++length) {
+        VCardCard card = original.cards.at(0);
+        const QString name = QStringLiteral("\u00e9") + QString(length, QLatin1Char('x')) + QStringLiteral("END:VCARD");
+        VCardFormat::setText(card, "FN", name);
+        const VCardFile reread = VCardFormat::parse(card.toByteArray());
+        QCOMPARE(reread.problem, QString());
+        QCOMPARE(reread.cards.size(), 1);
+        QCOMPARE(reread.cards.at(0).texts("FN"), QStringList{name});
+        QCOMPARE(reread.cards.at(0).properties.size(), card.properties.size());
+    }
+}
+
+void VCardFormatTest::writtenTextReadsBack_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QString>("text");
+
+    const QList<QPair<const char *, QString>> texts = {
+        {"backslashes", QStringLiteral("C:\\\\new\\name \\; \\\\")},
+        {"escape look-alikes", QStringLiteral("a\\nb \\, \\: \\N")},
+        {"separators", QStringLiteral("Smith; John, Jr.: the third")},
+        {"ends with =", QStringLiteral("Ends with =")},
+        {"line break", QStringLiteral("two\nlines\\")},
+        {"non-ASCII and backslash", QStringLiteral("J\u00f6rg \\ M\u00fcller =3D")},
+        {"tab and spaces", QStringLiteral("  tab\there  ")},
+    };
+    for (const char *version : {"2.1", "3.0", "4.0"}) {
+        for (const auto &text : texts) {
+            QTest::addRow("%s, %s", version, text.first) << QByteArray(version) << text.second;
+        }
+    }
+}
+
+// Writing a text and reading it back gives the same text, so saving again changes nothing.
+void VCardFormatTest::writtenTextReadsBack()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QString, text);
+
+    VCardFile file = VCardFormat::parse(card(version, "FN:Old\r\nTEL:123\r\n"));
+    QCOMPARE(file.cards.size(), 1);
+    QVERIFY(VCardFormat::setText(file.cards[0], "FN", text));
+    const QByteArray written = file.toByteArray();
+    VCardFile reread = VCardFormat::parse(written);
+    QCOMPARE(reread.problem, QString());
+    QCOMPARE(reread.cards.size(), 1);
+    QCOMPARE(firstText(reread.cards.at(0), "FN"), text);
+    QCOMPARE(reread.cards.at(0).texts("TEL"), QStringList{"123"});
+
+    QVERIFY(VCardFormat::setText(reread.cards[0], "FN", firstText(reread.cards.at(0), "FN")));
+    QCOMPARE(reread.toByteArray(), written);
+}
+
+void VCardFormatTest::quotedPrintableOnlyByParameter_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("phones");
+
+    QTest::newRow("2.1, the word in another parameter's value")
+        << QByteArray("2.1") << QByteArray("FN;X-NOTE=QUOTED-PRINTABLE:Old=\r\nTEL:123\r\n") << "Old=" << QStringList{"123"};
+    QTest::newRow("3.0, the word in a quoted parameter value")
+        << QByteArray("3.0") << QByteArray("FN;X-NOTE=\"was QUOTED-PRINTABLE\":Old=\r\nTEL:123\r\n") << "Old=" << QStringList{"123"};
+    QTest::newRow("2.1, the word as a type")
+        << QByteArray("2.1") << QByteArray("FN;TYPE=QUOTED-PRINTABLE:Old=\r\nTEL:123\r\n") << "Old=" << QStringList{"123"};
+    QTest::newRow("2.1, ENCODING parameter") << QByteArray("2.1") << QByteArray("FN;ENCODING=QUOTED-PRINTABLE:Ol=\r\nd\r\nTEL:123\r\n")
+                                             << "Old" << QStringList{"123"};
+    QTest::newRow("2.1, bare parameter") << QByteArray("2.1") << QByteArray("FN;CHARSET=UTF-8;QUOTED-PRINTABLE:Ol=\r\nd\r\nTEL:123\r\n")
+                                         << "Old" << QStringList{"123"};
+}
+
+// A line continues after a soft break only when its parameters make it quoted-printable, and a
+// name written over it then never takes in the line after it.
+void VCardFormatTest::quotedPrintableOnlyByParameter()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, name);
+    QFETCH(QStringList, phones);
+
+    VCardFile file = VCardFormat::parse(card(version, body));
+    QCOMPARE(file.problem, QString());
+    QCOMPARE(file.cards.size(), 1);
+    QCOMPARE(file.cards.at(0).texts("FN"), QStringList{name});
+    QCOMPARE(file.cards.at(0).texts("TEL"), phones);
+
+    for (const QString &written : {QStringLiteral("Ends with ="), QStringLiteral("\u00c9nds with =")}) {
+        VCardCard edited = file.cards.at(0);
+        QVERIFY(VCardFormat::setText(edited, "FN", written));
+        const VCardFile reread = VCardFormat::parse(edited.toByteArray());
+        QCOMPARE(reread.cards.size(), 1);
+        QCOMPARE(reread.cards.at(0).texts("FN"), QStringList{written});
+        QCOMPARE(reread.cards.at(0).texts("TEL"), phones);
+        QCOMPARE(reread.cards.at(0).properties.size(), edited.properties.size());
+    }
+}
+
+void VCardFormatTest::addedLineAfterSoftBreakStaysALine_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("new phone after a stray break") << QByteArray("FN:Anna\r\nNOTE;ENCODING=QUOTED-PRINTABLE:stray=\r\n") << QByteArray("TEL")
+                                                   << QStringList{"123"};
+    QTest::newRow("new phone after soft breaks over several lines")
+        << QByteArray("FN:Anna\r\nNOTE;CHARSET=UTF-8;QUOTED-PRINTABLE:a=\r\nb=\r\n=C3=A9=\r\n") << QByteArray("TEL")
+        << QStringList{"123", "456"};
+    QTest::newRow("name after a version ending in a break") << QByteArray() << QByteArray("FN") << QStringList{"Anna"};
+}
+
+// A line added to a card never lands where the line before would read it as its continuation.
+void VCardFormatTest::addedLineAfterSoftBreakStaysALine()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, property);
+    QFETCH(QStringList, values);
+
+    const QByteArray data = body.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION;QUOTED-PRINTABLE:2.1=\r\nEND:VCARD\r\n")
+                                           : card("2.1", body);
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.problem, QString());
+    QCOMPARE(file.cards.size(), 1);
+    const QByteArrayList before = untouchedLines(file.cards.at(0), {property});
+    QVERIFY(VCardFormat::setTexts(file.cards[0], property, values));
+
+    const VCardFile reread = VCardFormat::parse(file.toByteArray());
+    QCOMPARE(reread.problem, QString());
+    QCOMPARE(reread.cards.size(), 1);
+    QCOMPARE(reread.cards.at(0).properties.size(), file.cards.at(0).properties.size());
+    QCOMPARE(reread.cards.at(0).texts(property), values);
+    QCOMPARE(untouchedLines(reread.cards.at(0), {property}), before);
+}
+
+void VCardFormatTest::refusesTextsACardCannotCarry_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QString>("text");
+
+    for (const char *version : {"2.1", "3.0", "4.0"}) {
+        QTest::addRow("%s, NUL", version) << QByteArray(version) << QStringLiteral("Anna") + QChar(0) + QStringLiteral("Berg");
+        QTest::addRow("%s, other control character", version) << QByteArray(version) << QStringLiteral("Anna\x1b[0m");
+        QTest::addRow("%s, unpaired surrogate", version) << QByteArray(version) << QStringLiteral("Anna ") + QChar(0xD83D);
+    }
+}
+
+// What a card cannot carry is refused and the card stays as it was: a NUL written raw would make
+// the reader reject the whole file, every other card with it.
+void VCardFormatTest::refusesTextsACardCannotCarry()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QString, text);
+
+    const QByteArray data = card(version, "FN:Anna\r\nEMAIL:a@example.org\r\n") + card(version, "FN:Bert\r\n");
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 2);
+    QVERIFY(!VCardFormat::canWrite(text));
+    VCardCard &first = file.cards[0];
+    QVERIFY(!VCardFormat::setText(first, "FN", text));
+    QVERIFY(!VCardFormat::setText(first, "NOTE", text));
+    QVERIFY(!VCardFormat::setTexts(first, "EMAIL", {"b@example.org", text}));
+    QVERIFY(!VCardFormat::setPreferredText(first, "EMAIL", text));
+    QVERIFY(!VCardFormat::setStructured(first, "N", {text, "Anna"}, QLatin1Char(';')));
+    QCOMPARE(file.toByteArray(), data);
+
+    // Emoji, tab and line breaks are fine.
+    const QString fine = QStringLiteral("Anna \U0001F600\tBerg\nline");
+    QVERIFY(VCardFormat::canWrite(fine));
+    QVERIFY(VCardFormat::setText(first, "FN", fine));
+    const VCardFile reread = VCardFormat::parse(file.toByteArray());
+    QCOMPARE(reread.problem, QString());
+    QCOMPARE(reread.cards.size(), 2);
+    QCOMPARE(firstText(reread.cards.at(0), "FN"), fine);
 }
 
 QTEST_GUILESS_MAIN(VCardFormatTest)

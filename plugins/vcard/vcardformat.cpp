@@ -57,6 +57,22 @@ bool isMarker(const QByteArray &content, const char *marker)
     return content.trimmed().compare(marker, Qt::CaseInsensitive) == 0;
 }
 
+bool parseProperty(const QByteArray &content, VCardLine *property);
+
+// Upper case, as ENCODING gives it (2.1 also writes it as a bare parameter); empty for none.
+QByteArray transferEncoding(const VCardLine &property)
+{
+    return property.paramValues("ENCODING").value(0).trimmed().toUpper();
+}
+
+// The transfer encoding of the line that @p firstLine begins, read from its parameters only.
+// Reading and writing both go by this, so that a value can never make its line take in the next.
+QByteArray transferEncoding(const QByteArray &firstLine)
+{
+    VCardLine property;
+    return parseProperty(firstLine, &property) ? transferEncoding(property) : QByteArray();
+}
+
 class LineReader
 {
 public:
@@ -84,7 +100,8 @@ public:
         physical(pos, &end, &line.next);
         line.content = m_data.mid(pos, end - pos);
         const int size = m_data.size();
-        const bool quotedPrintable = header(line.content).toUpper().contains("QUOTED-PRINTABLE");
+        const QByteArray encoding = transferEncoding(line.content);
+        const bool quotedPrintable = encoding == "QUOTED-PRINTABLE";
 
         auto append = [&line](const char *from, int length) {
             if (line.tooLong) {
@@ -121,7 +138,7 @@ public:
 
         // 2.1 writers often leave base64 continuation lines unindented, ending them with a
         // blank line.
-        if (header(line.content).toUpper().contains("BASE64")) {
+        if (encoding == "BASE64") {
             while (line.next < size && !line.tooLong) {
                 int nextEnd, after;
                 physical(line.next, &nextEnd, &after);
@@ -255,8 +272,7 @@ bool parseProperty(const QByteArray &content, VCardLine *property)
 bool decodeValue(const QByteArray &content, VCardLine *property)
 {
     const QByteArray raw = content.mid(header(content).size() + 1);
-    const QByteArrayList encoding = property->paramValues("ENCODING");
-    const QByteArray transfer = encoding.isEmpty() ? QByteArray() : encoding.first().toUpper();
+    const QByteArray transfer = transferEncoding(*property);
     const QByteArrayList charsets = property->paramValues("CHARSET");
     const QByteArray charset = charsets.isEmpty() ? QByteArray() : charsets.first();
     if (transfer == "B" || transfer == "BASE64") {
@@ -292,6 +308,20 @@ bool is21(const VCardCard &card)
     return card.version.startsWith(QLatin1String("2."));
 }
 
+// 2.1 itself escapes only ';', but its readers (this one too) take a backslash as an escape.
+QString escape21(const QString &text, QChar separator = QLatin1Char(';'))
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char(';') || c == separator) {
+            out += QLatin1Char('\\');
+        }
+        out += c;
+    }
+    return out;
+}
+
 QByteArray encodeQuotedPrintable(const QByteArray &in, const QByteArray &eol, int firstLineUsed)
 {
     QByteArray out;
@@ -307,9 +337,10 @@ QByteArray encodeQuotedPrintable(const QByteArray &in, const QByteArray &eol, in
         if (column + piece.size() > 75) {
             out += '=' + eol;
             column = 0;
-            // Readers that unfold before decoding would swallow a space here.
-            if (c == ' ') {
-                piece = "=20";
+            // Readers that unfold before decoding would swallow a space here, and a line
+            // reading END:VCARD would end the card.
+            if (c == ' ' || c == 'E' || c == 'e') {
+                piece = '=' + QByteArray::number(byte, 16).toUpper();
             }
         }
         out += piece;
@@ -337,7 +368,14 @@ QByteArray fold(const QByteArray &line, const QByteArray &eol)
     return out;
 }
 
-int insertionPoint(const VCardCard &card, const QByteArray &name)
+// Whether the reader would take @p next into the logical line @p raw (a soft line break).
+bool swallows(const QByteArray &raw, const QByteArray &next)
+{
+    const QByteArray both = raw + next;
+    return LineReader(both).logical(0).next > raw.size();
+}
+
+int insertionPoint(const VCardCard &card, const QByteArray &name, const QByteArray &line)
 {
     int after = -1;
     for (int i = 0; i < card.properties.size(); ++i) {
@@ -352,7 +390,12 @@ int insertionPoint(const VCardCard &card, const QByteArray &name)
             }
         }
     }
-    return after < 0 ? card.properties.size() : after + 1;
+    int at = after < 0 ? card.properties.size() : after + 1;
+    // Only the last line of a card can end in a soft break; the new line goes before it.
+    while (at > 0 && swallows(card.properties.at(at - 1).raw, line)) {
+        --at;
+    }
+    return at;
 }
 
 void assign(const VCardCard &card, VCardLine &property, const QString &text, bool escaped = false)
@@ -370,7 +413,7 @@ void assign(const VCardCard &card, VCardLine &property, const QString &text, boo
     if (escaped) {
         property.value = text;
     } else {
-        property.value = is21(card) ? QString(text).replace(QLatin1Char(';'), QLatin1String("\\;")) : VCardFormat::escape(text);
+        property.value = is21(card) ? escape21(text) : VCardFormat::escape(text);
     }
 }
 }
@@ -399,7 +442,8 @@ bool VCardLine::hasParamValue(const QByteArray &name, const QByteArray &value) c
 
 bool VCardLine::isBase64() const
 {
-    return hasParamValue("ENCODING", "B") || hasParamValue("ENCODING", "BASE64");
+    const QByteArray encoding = transferEncoding(*this);
+    return encoding == "B" || encoding == "BASE64";
 }
 
 QByteArray VCardCard::toByteArray() const
@@ -672,7 +716,7 @@ QByteArray VCardFormat::serialize(const VCardCard &card, const VCardLine &proper
         QString value = text;
         value.remove(QLatin1Char('\r'));
         if (!escaped) {
-            value.replace(QLatin1Char(';'), QLatin1String("\\;"));
+            value = escape21(value);
         }
         const QByteArray utf8 = value.toUtf8();
         const bool plain = std::all_of(utf8.cbegin(), utf8.cend(), [](char c) {
@@ -687,43 +731,67 @@ QByteArray VCardFormat::serialize(const VCardCard &card, const VCardLine &proper
     return fold(line + ':' + (escaped ? text : escape(text)).toUtf8(), card.eol);
 }
 
-void VCardFormat::setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator)
+bool VCardFormat::canWrite(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate() || (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VCardFormat::setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator)
 {
     QStringList escapedParts;
     for (const QString &part : parts) {
-        escapedParts.append(is21(card) ? QString(part).replace(QLatin1Char(';'), QLatin1String("\\;")) : escape(part));
+        if (!canWrite(part)) {
+            return false;
+        }
+        escapedParts.append(is21(card) ? escape21(part, separator) : escape(part));
     }
     const QString text = escapedParts.join(separator);
     for (VCardLine &property : card.properties) {
         if (property.name == name) {
             assign(card, property, text, true);
-            return;
+            return true;
         }
     }
     VCardLine property;
     property.name = name;
     assign(card, property, text, true);
-    card.properties.insert(insertionPoint(card, name), property);
+    card.properties.insert(insertionPoint(card, name, property.raw), property);
+    return true;
 }
 
-void VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString &text)
+bool VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString &text)
 {
+    if (!canWrite(text)) {
+        return false;
+    }
     for (VCardLine &property : card.properties) {
         if (property.name == name) {
             assign(card, property, text);
-            return;
+            return true;
         }
     }
     VCardLine property;
     property.name = name;
     assign(card, property, text);
-    card.properties.insert(insertionPoint(card, name), property);
+    card.properties.insert(insertionPoint(card, name, property.raw), property);
+    return true;
 }
 
-void VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStringList &values)
+bool VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStringList &values)
 {
     QStringList wanted;
     for (const QString &value : values) {
+        if (!canWrite(value)) {
+            return false;
+        }
         if (!value.trimmed().isEmpty()) {
             wanted.append(value.trimmed());
         }
@@ -742,25 +810,30 @@ void VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStrin
         VCardLine property;
         property.name = name;
         assign(card, property, wanted.at(i));
-        card.properties.insert(insertionPoint(card, name), property);
+        card.properties.insert(insertionPoint(card, name, property.raw), property);
     }
+    return true;
 }
 
-void VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, const QString &value)
+bool VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, const QString &value)
 {
+    if (!canWrite(value)) {
+        return false;
+    }
     const QList<int> order = card.preferredOrder(name);
     if (value.trimmed().isEmpty()) {
         if (!order.isEmpty()) {
             card.properties.removeAt(order.first());
         }
-        return;
+        return true;
     }
     if (!order.isEmpty()) {
         assign(card, card.properties[order.first()], value.trimmed());
-        return;
+        return true;
     }
     VCardLine property;
     property.name = name;
     assign(card, property, value.trimmed());
-    card.properties.insert(insertionPoint(card, name), property);
+    card.properties.insert(insertionPoint(card, name, property.raw), property);
+    return true;
 }

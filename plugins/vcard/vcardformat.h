@@ -67,18 +67,25 @@ QString unescape(const QString &text);
 QStringList split(const QString &text, QChar separator);
 QString escape(const QString &text);
 
+/**
+ * Whether @p text can be written into a card and read back as it is: no control characters
+ * other than tab and line breaks, no unpaired surrogates. The setters below refuse other texts
+ * and leave the card as it was.
+ */
+bool canWrite(const QString &text);
+
 /** Sets the text of the first @p name property, adding one when there is none. */
-void setText(VCardCard &card, const QByteArray &name, const QString &text);
+bool setText(VCardCard &card, const QByteArray &name, const QString &text);
 /**
  * Makes the @p name properties hold @p values in preferred order: existing properties keep
  * their parameters and place, missing ones are added after the last of them, extra ones go.
  */
-void setTexts(VCardCard &card, const QByteArray &name, const QStringList &values);
+bool setTexts(VCardCard &card, const QByteArray &name, const QStringList &values);
 /** Replaces the most preferred @p name value, or adds one; an empty @p value removes it. */
-void setPreferredText(VCardCard &card, const QByteArray &name, const QString &value);
+bool setPreferredText(VCardCard &card, const QByteArray &name, const QString &value);
 
 /** Sets the first @p name property to @p parts joined by @p separator, each part escaped. */
-void setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator);
+bool setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator);
 
 /** The lines of @p property holding @p text, encoded and folded for @p card's version. */
 QByteArray serialize(const VCardCard &card, const VCardLine &property, const QString &text, bool escaped = false);

@@ -563,16 +563,20 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
         return false;
     }
     VCardCard &card = file.cards[index];
+    bool written;
     if (key == AbstractContact::NameProperty) {
-        VCardFormat::setText(card, "FN", value.toString().trimmed());
+        written = VCardFormat::setText(card, "FN", value.toString().trimmed());
     } else if (key == AbstractContact::EmailProperty) {
-        VCardFormat::setPreferredText(card, "EMAIL", value.toString());
+        written = VCardFormat::setPreferredText(card, "EMAIL", value.toString());
     } else if (key == AbstractContact::AllEmailsProperty) {
-        VCardFormat::setTexts(card, "EMAIL", stringList(value));
+        written = VCardFormat::setTexts(card, "EMAIL", stringList(value));
     } else if (key == AbstractContact::PhoneNumberProperty) {
-        VCardFormat::setPreferredText(card, "TEL", value.toString());
+        written = VCardFormat::setPreferredText(card, "TEL", value.toString());
     } else {
-        VCardFormat::setTexts(card, "TEL", stringList(value));
+        written = VCardFormat::setTexts(card, "TEL", stringList(value));
+    }
+    if (!written) {
+        return false;
     }
     const QString fileName = QFileInfo(path).fileName();
     if (!writeCardFile(path, file.toByteArray())) {
@@ -633,21 +637,24 @@ bool VCardStore::addContact(const QVariantMap &properties)
     }
     const QStringList groups = stringList(properties.value(AbstractContact::GroupsProperty));
 
+    // A text the card cannot carry fails the whole card rather than being written changed.
     if (!name.isEmpty()) {
-        VCardFormat::setText(card, "FN", name);
+        if (!VCardFormat::setText(card, "FN", name)) {
+            return false;
+        }
         if (card.preferredOrder("N").isEmpty() && card.version == QLatin1String("3.0")) {
             const int space = name.lastIndexOf(QLatin1Char(' '));
             VCardFormat::setStructured(card, "N", {name.mid(space + 1), space < 0 ? QString() : name.left(space), {}, {}, {}}, QLatin1Char(';'));
         }
     }
-    if (!emails.isEmpty()) {
-        VCardFormat::setTexts(card, "EMAIL", emails);
+    if (!emails.isEmpty() && !VCardFormat::setTexts(card, "EMAIL", emails)) {
+        return false;
     }
-    if (!phones.isEmpty()) {
-        VCardFormat::setTexts(card, "TEL", phones);
+    if (!phones.isEmpty() && !VCardFormat::setTexts(card, "TEL", phones)) {
+        return false;
     }
-    if (!groups.isEmpty()) {
-        VCardFormat::setStructured(card, "CATEGORIES", groups, QLatin1Char(','));
+    if (!groups.isEmpty() && !VCardFormat::setStructured(card, "CATEGORIES", groups, QLatin1Char(','))) {
+        return false;
     }
     if (card.texts("FN").isEmpty()) {
         const QString fallback = !emails.isEmpty() ? emails.first() : phones.value(0);
