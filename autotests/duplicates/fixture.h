@@ -4,15 +4,10 @@
 // What the duplicate-detection tests share: a person store in a temporary folder, one in-memory
 // address book as the only data source, a job runner and a catcher of log messages.
 
-#include "fakeaddressbook.h"
-#include "fakecontactsource.h"
 #include "job.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include "storeenvironment.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace DuplicatesTest
@@ -32,51 +27,14 @@ inline QVariantMap named(const QVariant &name)
     return properties;
 }
 
-class Environment
+// The duplicate tests' models are initialised as soon as they are built.
+class Environment : public OrvelTest::StoreEnvironment
 {
 public:
-    // Call from initTestCase(), before anything opens the store.
     bool setUp()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (!m_dir.isValid()) {
-            return false;
-        }
-        m_databasePath = m_dir.filePath(QStringLiteral("persondb"));
-        PersonManager::instance(m_databasePath);
-        m_book.setCompleteOnCreate(true);
-        Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-        Orvel::PersonPluginManager::setDataSourcePlugins({{m_book.sourceId(), m_book.createSource()}});
-        return true;
+        return StoreEnvironment::setUp(true);
     }
-
-    // Forgets every contact and every merge; call while no model is alive.
-    void reset()
-    {
-        const QStringList uris = m_book.contacts().keys();
-        for (const QString &uri : uris) {
-            m_book.remove(uri);
-        }
-        const QStringList persons = PersonManager::instance()->allPersons().uniqueKeys();
-        for (const QString &person : persons) {
-            PersonManager::instance()->unmergeContact(person);
-        }
-    }
-
-    OrvelTest::FakeAddressBook &book()
-    {
-        return m_book;
-    }
-
-    QString databasePath() const
-    {
-        return m_databasePath;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_databasePath;
-    OrvelTest::FakeAddressBook m_book;
 };
 
 // Starts the job and lets the event loop run it. The work must not happen inside start(), and
