@@ -8,8 +8,10 @@
 #include "allcontactsmonitor.h"
 #include "basepersonsdatasource.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QSharedPointer>
@@ -94,6 +96,31 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
 }
 
+// Larger pictures would take gigabytes to decode; they are decoded scaled down where the
+// format can do that while decoding, and refused otherwise.
+constexpr int MaxPictureSide = 4096;
+
+// A local picture file, decoded after reading the size from its header. Only regular files are
+// opened: a FIFO or a device named as a picture would block the caller or never end.
+QImage boundedImage(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) {
+        return QImage();
+    }
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        return QImage();
+    }
+    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide) {
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            return QImage();
+        }
+        reader.setScaledSize(size.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
 QVariant pictureOf(const AbstractContact::Ptr &contact)
 {
     const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty));
@@ -124,16 +151,9 @@ QVariant readPicture(const QVariant &value)
         const QUrl url = value.toUrl();
         if (url.isLocalFile()) {
             // Pixmaps need a GUI application; without one the image is the only safe answer.
-            if (!hasGuiApplication()) {
-                const QImage image(url.toLocalFile());
-                if (!image.isNull()) {
-                    return image;
-                }
-            } else {
-                const QPixmap pixmap(url.toLocalFile());
-                if (!pixmap.isNull()) {
-                    return pixmap;
-                }
+            const QImage image = boundedImage(url.toLocalFile());
+            if (!image.isNull()) {
+                return hasGuiApplication() ? QVariant(QPixmap::fromImage(image)) : QVariant(image);
             }
         }
     }

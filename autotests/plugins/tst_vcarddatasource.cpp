@@ -319,12 +319,15 @@ void VCardDataSourceTest::badFilesSkippedWithWarning()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped unreadable vCard data in \".*/book/photo.vcf\" \"binary data\"$"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped unreadable vCard data in \".*/book/letter.vcf\" \"no vCard data\"$"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped unreadable vCard data in \".*/book/truncated.vcf\" \"truncated card\"$"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped unreadable vCard data in \".*/book/latin1.vcf\" \"invalid text encoding\"$"));
+    // Text not valid in its charset is read leniently: the card is shown, the file named.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Read text not valid in its character set as Windows-1252 in \".*/book/latin1.vcf\": 1 cards, 1 lines$"));
 
     Loaded loaded({path("book")});
     QVERIFY(loaded.waitForFetch());
     QVERIFY(loaded.monitor->initialFetchSuccess());
-    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://book/good", "vcard://book/whole"}));
+    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://book/good", "vcard://book/latin", "vcard://book/whole"}));
+    QCOMPARE(loaded.name("vcard://book/latin"), QStringLiteral("Renée"));
 }
 
 void VCardDataSourceTest::liveAddChangeRemove()

@@ -192,9 +192,6 @@ void VCardFormatTest::badInput_data()
     QTest::newRow("huge folded line") << card("FN:Huge\r\nNOTE:" + QByteArray(VCardFormat::MaxLineLength / 2, 'x') + "\r\n "
                                               + QByteArray(VCardFormat::MaxLineLength / 2 + 10, 'y') + "\r\n")
                                       << "line too long" << QStringList();
-    QTest::newRow("invalid UTF-8") << card("FN:Bad \xC3\x28 bytes\r\n") + card("FN:Good\r\n") << "invalid text encoding" << QStringList{"Good"};
-    QTest::newRow("invalid quoted-printable UTF-8")
-        << card("FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E2=82\r\n") << "invalid text encoding" << QStringList();
     QTest::newRow("malformed line inside a card") << card("FN:Kept\r\nthis line has no colon\r\n") << "malformed line" << QStringList{"Kept"};
     QTest::newRow("quote inside a parameter name") << card("FN:Kept\r\nEMAIL;TY\"PE=work:x@example.org\r\n") << "malformed line"
                                                    << QStringList{"Kept"};

@@ -1,7 +1,10 @@
 #include "vcardcontact.h"
 #include "vcardstore.h"
 
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QUrl>
 
 namespace
@@ -26,13 +29,63 @@ QString nameFromN(const VCardCard &card)
     return QString();
 }
 
+// The first non-empty component of the first @p name value that has one.
+QString firstComponent(const VCardCard &card, const QByteArray &name, QChar separator)
+{
+    for (int index : card.preferredOrder(name)) {
+        for (const QString &part : VCardFormat::split(card.properties.at(index).value, separator)) {
+            if (!part.trimmed().isEmpty()) {
+                return part.simplified();
+            }
+        }
+    }
+    return QString();
+}
+
+// What address books show for a card without FN or N.
+QString fallbackName(const VCardCard &card, const QStringList &emails, const QStringList &phoneNumbers)
+{
+    QString name = firstComponent(card, "NICKNAME", QLatin1Char(','));
+    if (name.isEmpty()) {
+        name = firstComponent(card, "ORG", QLatin1Char(';'));
+    }
+    if (name.isEmpty()) {
+        name = emails.value(0);
+    }
+    return name.isEmpty() ? phoneNumbers.value(0) : name;
+}
+
+// Larger pictures would take gigabytes to decode; they are decoded scaled down where the
+// format can do that while decoding, and refused otherwise.
+constexpr int MaxPictureSide = 4096;
+
+// Decodes after reading the size from the header, so a huge picture is never decoded whole.
+QImage boundedImage(QIODevice *device)
+{
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        return QImage();
+    }
+    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide) {
+        if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
+            return QImage();
+        }
+        reader.setScaledSize(size.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
 QVariant imageFrom(const QByteArray &bytes)
 {
-    QImage image;
-    if (bytes.isEmpty() || !image.loadFromData(bytes)) {
+    if (bytes.isEmpty()) {
         return QVariant();
     }
-    return image;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage image = boundedImage(&buffer);
+    return image.isNull() ? QVariant() : QVariant(image);
 }
 }
 
@@ -53,13 +106,16 @@ const VCardCard &VCardContact::card() const
 void VCardContact::setCard(const VCardCard &card)
 {
     m_card = card;
-    const QStringList names = card.texts("FN");
-    m_name = names.isEmpty() ? nameFromN(card) : names.first();
     m_emails = card.texts("EMAIL");
     m_phoneNumbers.clear();
     for (const QString &number : card.texts("TEL")) {
         // 4.0 writes numbers as tel: URIs
         m_phoneNumbers.append(number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) ? number.mid(4) : number);
+    }
+    const QStringList names = card.texts("FN");
+    m_name = names.isEmpty() ? nameFromN(card) : names.first();
+    if (m_name.isEmpty()) {
+        m_name = fallbackName(card, m_emails, m_phoneNumbers);
     }
     m_groups.clear();
     for (int index : card.preferredOrder("CATEGORIES")) {
@@ -141,8 +197,9 @@ QVariant VCardContact::readPicture() const
             continue;
         }
         // Remote pictures are not fetched.
+        // Only regular files: opening a FIFO or a device would block or never end.
         const QUrl url(text);
-        if (url.isValid() && url.isLocalFile()) {
+        if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
             return url;
         }
     }

@@ -73,21 +73,28 @@ QByteArray transferEncoding(const QByteArray &firstLine)
     return parseProperty(firstLine, &property) ? transferEncoding(property) : QByteArray();
 }
 
+// Old Mac exports end lines with CR alone; elsewhere a lone CR is text.
+char lineBreakOf(const QByteArray &data)
+{
+    return !data.contains('\n') && data.contains('\r') ? '\r' : '\n';
+}
+
 class LineReader
 {
 public:
     explicit LineReader(const QByteArray &data)
         : m_data(data)
+        , m_break(lineBreakOf(data))
     {
     }
 
     // One physical line at @p pos: [pos, contentEnd) is its text, nextLine is past its ending.
     void physical(int pos, int *contentEnd, int *nextLine) const
     {
-        int newline = m_data.indexOf('\n', pos);
+        int newline = m_data.indexOf(m_break, pos);
         int end = newline < 0 ? m_data.size() : newline;
         *nextLine = newline < 0 ? m_data.size() : newline + 1;
-        if (end > pos && m_data.at(end - 1) == '\r') {
+        if (m_break == '\n' && end > pos && m_data.at(end - 1) == '\r') {
             --end;
         }
         *contentEnd = end;
@@ -160,6 +167,7 @@ public:
 
 private:
     const QByteArray &m_data;
+    const char m_break;
 };
 
 QByteArray decodeQuotedPrintable(const QByteArray &in)
@@ -180,18 +188,101 @@ QByteArray decodeQuotedPrintable(const QByteArray &in)
     return out;
 }
 
-bool decodeText(const QByteArray &bytes, const QByteArray &charset, QString *text)
+enum class Decoding { Exact, Lenient };
+
+// The length of the valid UTF-8 sequence at @p i, 0 when there is none.
+int utf8SequenceAt(const QByteArray &bytes, int i)
 {
-    QTextCodec *codec = nullptr;
-    if (!charset.isEmpty()) {
-        codec = QTextCodec::codecForName(charset);
+    const auto byte = [&bytes](int at) {
+        return at < bytes.size() ? static_cast<unsigned char>(bytes.at(at)) : 0u;
+    };
+    const auto continuation = [&byte](int at) {
+        return (byte(at) & 0xC0) == 0x80;
+    };
+    const unsigned lead = byte(i);
+    if (lead < 0x80) {
+        return 1;
     }
-    if (!codec) {
-        codec = QTextCodec::codecForMib(106); // UTF-8
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return continuation(i + 1) ? 2 : 0;
     }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        // no overlong forms, no surrogates
+        const unsigned second = byte(i + 1);
+        const bool inRange = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second < 0xA0);
+        return inRange && continuation(i + 1) && continuation(i + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned second = byte(i + 1);
+        const bool inRange = (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second < 0x90);
+        return inRange && continuation(i + 1) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Windows-1252 decodes every byte once the five it leaves undefined keep their Latin-1 (C1)
+// code points, so no byte is lost.
+QChar windows1252(unsigned char byte)
+{
+    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return byte >= 0x80 && byte < 0xA0 ? QChar(high[byte - 0x80]) : QChar(byte);
+}
+
+QString fromUtf8(const char *bytes, int size)
+{
+    // IgnoreHeader: a byte order mark inside a value is text, not a header.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
+    return QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+}
+
+// Valid UTF-8 sequences as UTF-8, every other byte as Windows-1252.
+QString decodeLeniently(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    int i = 0;
+    while (i < bytes.size()) {
+        const int start = i;
+        int length;
+        while (i < bytes.size() && (length = utf8SequenceAt(bytes, i)) > 0) {
+            i += length;
+        }
+        text += fromUtf8(bytes.constData() + start, i - start);
+        if (i < bytes.size()) {
+            text += windows1252(static_cast<unsigned char>(bytes.at(i++)));
+        }
+    }
+    return text;
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    });
+}
+
+// Decodes @p bytes in @p charset (UTF-8 when none is given). Bytes not valid in it, or in a
+// charset this system does not know, are decoded leniently rather than losing the card.
+Decoding decodeText(const QByteArray &bytes, const QByteArray &charset, QString *text)
+{
+    QTextCodec *codec = charset.isEmpty() ? QTextCodec::codecForMib(106) : QTextCodec::codecForName(charset);
+    if (codec) {
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+        if (state.invalidChars == 0 && state.remainingChars == 0) {
+            return Decoding::Exact;
+        }
+    }
+    if (isAscii(bytes)) {
+        // the same in every charset a card is written in
+        *text = QString::fromLatin1(bytes);
+        return Decoding::Exact;
+    }
+    *text = decodeLeniently(bytes);
+    return Decoding::Lenient;
 }
 
 bool parseProperty(const QByteArray &content, VCardLine *property)
@@ -269,17 +360,17 @@ bool parseProperty(const QByteArray &content, VCardLine *property)
 }
 
 // The value part of a line (after the first unquoted colon), decoded into text.
-bool decodeValue(const QByteArray &content, VCardLine *property)
+Decoding decodeValue(const QByteArray &content, VCardLine *property)
 {
     const QByteArray raw = content.mid(header(content).size() + 1);
     const QByteArray transfer = transferEncoding(*property);
     const QByteArrayList charsets = property->paramValues("CHARSET");
-    const QByteArray charset = charsets.isEmpty() ? QByteArray() : charsets.first();
+    const QByteArray charset = charsets.isEmpty() ? QByteArray() : charsets.first().trimmed();
     if (transfer == "B" || transfer == "BASE64") {
         QByteArray compact = raw;
         compact.replace(' ', QByteArray()).replace('\t', QByteArray());
         property->value = QString::fromLatin1(compact);
-        return true;
+        return Decoding::Exact;
     }
     if (transfer == "QUOTED-PRINTABLE") {
         return decodeText(decodeQuotedPrintable(raw), charset, &property->value);
@@ -368,14 +459,26 @@ QByteArray fold(const QByteArray &line, const QByteArray &eol)
     return out;
 }
 
-// Whether the reader would take @p next into the logical line @p raw (a soft line break).
+// Whether the reader would take @p next into the logical line @p raw (a soft line break, a
+// folded line, a base64 value running on).
 bool swallows(const QByteArray &raw, const QByteArray &next)
 {
     const QByteArray both = raw + next;
     return LineReader(both).logical(0).next > raw.size();
 }
 
-int insertionPoint(const VCardCard &card, const QByteArray &name, const QByteArray &line)
+// Whether @p line read at @p at stays a line of its own, neither taken in by the line before it
+// nor taking in the one after it (an indented END after a base64 value ended by a blank line).
+bool fitsAt(const VCardCard &card, int at, const QByteArray &line)
+{
+    const QByteArray &before = at > 0 ? card.properties.at(at - 1).raw : card.begin;
+    const QByteArray &after = at < card.properties.size() ? card.properties.at(at).raw : card.end;
+    return !swallows(before, line) && !swallows(line, after);
+}
+
+// The preferred place of a new @p name line: after the last of its kind, names after VERSION,
+// others at the end.
+int preferredPlace(const VCardCard &card, const QByteArray &name)
 {
     int after = -1;
     for (int i = 0; i < card.properties.size(); ++i) {
@@ -390,12 +493,64 @@ int insertionPoint(const VCardCard &card, const QByteArray &name, const QByteArr
             }
         }
     }
-    int at = after < 0 ? card.properties.size() : after + 1;
-    // Only the last line of a card can end in a soft break; the new line goes before it.
-    while (at > 0 && swallows(card.properties.at(at - 1).raw, line)) {
-        --at;
+    return after < 0 ? card.properties.size() : after + 1;
+}
+
+// The place nearest to the preferred one where @p line fits, earlier places first; -1 for none.
+int insertionPoint(const VCardCard &card, const QByteArray &name, const QByteArray &line)
+{
+    const int preferred = preferredPlace(card, name);
+    for (int at = preferred; at >= 0; --at) {
+        if (fitsAt(card, at, line)) {
+            return at;
+        }
     }
-    return at;
+    for (int at = preferred + 1; at <= card.properties.size(); ++at) {
+        if (fitsAt(card, at, line)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+bool insertLine(VCardCard &card, const VCardLine &property)
+{
+    const int at = insertionPoint(card, property.name, property.raw);
+    if (at < 0) {
+        return false;
+    }
+    card.properties.insert(at, property);
+    return true;
+}
+
+// Whether @p card, read on its own, gives back the lines it holds: an edit must never make a
+// line take in its neighbour, or a card lose its END.
+bool readsAsWritten(const VCardCard &card)
+{
+    const VCardFile reread = VCardFormat::parse(card.toByteArray());
+    if (reread.cards.size() != 1 || !reread.gaps.value(0).isEmpty() || !reread.gaps.value(1).isEmpty()) {
+        return false;
+    }
+    const VCardCard &again = reread.cards.constFirst();
+    if (again.begin != card.begin || again.end != card.end || again.properties.size() != card.properties.size()) {
+        return false;
+    }
+    for (int i = 0; i < card.properties.size(); ++i) {
+        if (again.properties.at(i).raw != card.properties.at(i).raw || again.properties.at(i).name != card.properties.at(i).name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Takes @p edited as the new @p card when it reads as written.
+bool commit(VCardCard &card, const VCardCard &edited)
+{
+    if (!readsAsWritten(edited)) {
+        return false;
+    }
+    card = edited;
+    return true;
 }
 
 void assign(const VCardCard &card, VCardLine &property, const QString &text, bool escaped = false)
@@ -410,6 +565,7 @@ void assign(const VCardCard &card, VCardLine &property, const QString &text, boo
     }
     property.params = params;
     property.raw = VCardFormat::serialize(card, property, text, escaped);
+    property.lenient = false;
     if (escaped) {
         property.value = text;
     } else {
@@ -491,136 +647,345 @@ QStringList VCardCard::texts(const QByteArray &name) const
     return result;
 }
 
+namespace
+{
+constexpr char Utf16LittleEndianMark[] = "\xFF\xFE";
+constexpr char Utf16BigEndianMark[] = "\xFE\xFF";
+
+// UTF-16 without a byte order mark shows itself by the zero high bytes of its ASCII text, which
+// every card starts with.
+VCardFile::Encoding utf16ByZeroBytes(const QByteArray &data)
+{
+    if (data.size() < 2 || data.size() % 2 != 0) {
+        return VCardFile::Utf8;
+    }
+    const int sample = std::min(data.size(), 256);
+    int evenZeros = 0;
+    int oddZeros = 0;
+    for (int i = 0; i < sample; ++i) {
+        if (data.at(i) == '\0') {
+            ++(i % 2 == 0 ? evenZeros : oddZeros);
+        }
+    }
+    if (data.at(0) != '\0' && data.at(1) == '\0' && oddZeros > 2 * evenZeros) {
+        return VCardFile::Utf16LittleEndian;
+    }
+    if (data.at(0) == '\0' && data.at(1) != '\0' && evenZeros > 2 * oddZeros) {
+        return VCardFile::Utf16BigEndian;
+    }
+    return VCardFile::Utf8;
+}
+
+void detectEncoding(const QByteArray &data, VCardFile *file)
+{
+    file->byteOrderMark = data.startsWith(Utf16LittleEndianMark) || data.startsWith(Utf16BigEndianMark);
+    if (data.startsWith(Utf16LittleEndianMark)) {
+        file->encoding = VCardFile::Utf16LittleEndian;
+    } else if (data.startsWith(Utf16BigEndianMark)) {
+        file->encoding = VCardFile::Utf16BigEndian;
+    } else {
+        file->encoding = utf16ByZeroBytes(data);
+    }
+}
+
+// UTF-16 text as UTF-8; false unless it is valid, so that writing it back gives the same bytes.
+bool utf16ToUtf8(const QByteArray &data, VCardFile::Encoding encoding, bool byteOrderMark, QByteArray *out)
+{
+    const int start = byteOrderMark ? 2 : 0;
+    if ((data.size() - start) % 2 != 0) {
+        return false;
+    }
+    const bool little = encoding == VCardFile::Utf16LittleEndian;
+    QString text;
+    text.reserve((data.size() - start) / 2);
+    for (int i = start; i < data.size(); i += 2) {
+        const auto first = static_cast<unsigned char>(data.at(i));
+        const auto second = static_cast<unsigned char>(data.at(i + 1));
+        text += QChar(little ? char16_t(first | second << 8) : char16_t(first << 8 | second));
+    }
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return false;
+        }
+    }
+    *out = text.toUtf8();
+    return true;
+}
+
+QByteArray utf8ToUtf16(const QByteArray &utf8, VCardFile::Encoding encoding, bool byteOrderMark)
+{
+    const bool little = encoding == VCardFile::Utf16LittleEndian;
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out;
+    out.reserve(text.size() * 2 + 2);
+    if (byteOrderMark) {
+        out += little ? Utf16LittleEndianMark : Utf16BigEndianMark;
+    }
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
+    return out;
+}
+
+QByteArray lineEndingOf(const QByteArray &line)
+{
+    if (line.endsWith("\r\n")) {
+        return QByteArrayLiteral("\r\n");
+    }
+    return line.endsWith('\r') ? QByteArrayLiteral("\r") : QByteArrayLiteral("\n");
+}
+
+// A card while it is read.
+struct PendingCard {
+    VCardCard card;
+    bool valid = true;
+    bool finished = false;
+    int depth = 1; // embedded (2.1 AGENT) cards nest
+    QByteArray lastName;
+    int lenientLines = 0;
+
+    // Keeps a line that is not read as a property.
+    void carry(const QByteArray &raw)
+    {
+        VCardLine property;
+        property.raw = raw;
+        card.properties.append(property);
+    }
+};
+
+// Reads a file's text one logical line at a time: lines outside cards are gap text, a BEGIN line
+// starts a card, and each line of a card becomes one of its properties.
+class CardReader
+{
+public:
+    CardReader(const QByteArray &data, VCardFile *file)
+        : m_data(data)
+        , m_lines(data)
+        , m_file(file)
+    {
+    }
+
+    void read()
+    {
+        m_pos = m_data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (m_pos < m_data.size()) {
+            readOutsideCard();
+        }
+        finish();
+    }
+
+private:
+    // The logical line at the current position, which moves past it; @p raw gets its bytes.
+    LogicalLine nextLine(QByteArray *raw = nullptr)
+    {
+        const int start = m_pos;
+        LogicalLine line = m_lines.logical(m_pos);
+        m_pos = line.next;
+        if (raw) {
+            *raw = m_data.mid(start, m_pos - start);
+        }
+        return line;
+    }
+
+    void noteProblem(const QString &problem)
+    {
+        if (m_file->problem.isEmpty()) {
+            m_file->problem = problem;
+        }
+    }
+
+    void readOutsideCard()
+    {
+        const int lineStart = m_pos;
+        const LogicalLine line = nextLine();
+        if (isMarker(line.content, "BEGIN:VCARD")) {
+            readCard(lineStart);
+        } else {
+            m_sawText = m_sawText || !line.content.trimmed().isEmpty();
+        }
+    }
+
+    void readCard(int cardStart)
+    {
+        PendingCard pending;
+        pending.card.begin = m_data.mid(cardStart, m_pos - cardStart);
+        pending.card.eol = lineEndingOf(pending.card.begin);
+        while (!pending.finished && m_pos < m_data.size()) {
+            readCardLine(pending);
+        }
+        keepCard(pending, cardStart);
+    }
+
+    void readCardLine(PendingCard &pending)
+    {
+        const int lineStart = m_pos;
+        QByteArray raw;
+        const LogicalLine line = nextLine(&raw);
+        if (isMarker(line.content, "END:VCARD")) {
+            readEnd(pending, raw);
+        } else if (isMarker(line.content, "BEGIN:VCARD")) {
+            readInnerBegin(pending, raw, lineStart);
+        } else if (pending.depth > 1 || line.content.trimmed().isEmpty()) {
+            pending.carry(raw);
+        } else {
+            readProperty(pending, line, raw);
+        }
+    }
+
+    void readEnd(PendingCard &pending, const QByteArray &raw)
+    {
+        if (--pending.depth > 0) {
+            pending.carry(raw);
+            return;
+        }
+        pending.card.end = raw;
+        pending.finished = true;
+    }
+
+    void readInnerBegin(PendingCard &pending, const QByteArray &raw, int lineStart)
+    {
+        if (pending.depth == 1 && pending.lastName != "AGENT") {
+            // the card before lost its END: this line starts the next one
+            m_pos = lineStart;
+            pending.valid = false;
+            noteProblem(QStringLiteral("truncated card"));
+            pending.finished = true;
+            return;
+        }
+        // an embedded card (2.1 AGENT): kept, not read
+        ++pending.depth;
+        pending.carry(raw);
+    }
+
+    void readProperty(PendingCard &pending, const LogicalLine &line, const QByteArray &raw)
+    {
+        if (line.tooLong) {
+            noteProblem(QStringLiteral("line too long"));
+            pending.valid = false;
+            pending.carry(raw);
+            return;
+        }
+        VCardLine property;
+        if (!parseProperty(line.content, &property)) {
+            noteProblem(QStringLiteral("malformed line"));
+            pending.carry(raw);
+            return;
+        }
+        property.lenient = decodeValue(line.content, &property) == Decoding::Lenient;
+        pending.lenientLines += property.lenient ? 1 : 0;
+        property.raw = raw;
+        pending.lastName = property.name;
+        if (property.name == "VERSION") {
+            pending.card.version = property.value.trimmed();
+        }
+        pending.card.properties.append(property);
+    }
+
+    void keepCard(PendingCard &pending, int cardStart)
+    {
+        if (!pending.finished) {
+            noteProblem(QStringLiteral("truncated card"));
+            return;
+        }
+        if (!pending.valid) {
+            return;
+        }
+        if (pending.card.version.isEmpty()) {
+            pending.card.version = QStringLiteral("3.0");
+        }
+        m_file->gaps.append(m_data.mid(m_gapStart, cardStart - m_gapStart));
+        m_file->cards.append(pending.card);
+        m_file->lenientCards += pending.lenientLines > 0 ? 1 : 0;
+        m_file->lenientLines += pending.lenientLines;
+        m_gapStart = m_pos;
+    }
+
+    void finish()
+    {
+        m_file->gaps.append(m_data.mid(m_gapStart));
+        if (m_file->cards.isEmpty() && m_sawText) {
+            noteProblem(QStringLiteral("no vCard data"));
+        }
+    }
+
+    const QByteArray &m_data;
+    const LineReader m_lines;
+    VCardFile *m_file;
+    int m_pos = 0;
+    int m_gapStart = 0;
+    bool m_sawText = false;
+};
+
+// The file's text as UTF-8 (8-bit text as it is); false, with the problem noted, when it is not
+// text at all.
+bool readText(const QByteArray &input, VCardFile *file, QByteArray *text)
+{
+    detectEncoding(input, file);
+    if (file->encoding == VCardFile::Utf8) {
+        *text = input;
+    } else if (!utf16ToUtf8(input, file->encoding, file->byteOrderMark, text)) {
+        file->problem = QStringLiteral("invalid UTF-16 text");
+        return false;
+    }
+    if (text->contains('\0')) {
+        file->problem = QStringLiteral("binary data");
+        return false;
+    }
+    return true;
+}
+}
+
 QByteArray VCardFile::toByteArray() const
 {
     QByteArray out;
     for (int i = 0; i < cards.size(); ++i) {
         out += gaps.value(i) + cards.at(i).toByteArray();
     }
-    return out + gaps.value(cards.size());
+    out += gaps.value(cards.size());
+    return encoding == Utf8 ? out : utf8ToUtf16(out, encoding, byteOrderMark);
 }
 
 VCardFile VCardFormat::parse(const QByteArray &input)
 {
     VCardFile file;
-    QByteArray data = input;
-    auto noteProblem = [&file](const QString &problem) {
-        if (file.problem.isEmpty()) {
-            file.problem = problem;
-        }
-    };
-
-    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
-        QTextCodec::ConverterState state;
-        const QString text = QTextCodec::codecForMib(1015)->toUnicode(data.constData(), data.size(), &state); // UTF-16
-        if (state.invalidChars != 0 || state.remainingChars != 0) {
-            file.problem = QStringLiteral("invalid UTF-16 text");
-            file.gaps.append(input);
-            return file;
-        }
-        data = text.toUtf8();
-    }
-    if (data.contains('\0')) {
-        file.problem = QStringLiteral("binary data");
+    QByteArray text;
+    if (!readText(input, &file, &text)) {
+        // kept as it is, unread
+        file.encoding = VCardFile::Utf8;
+        file.byteOrderMark = false;
         file.gaps.append(input);
         return file;
     }
-
-    const LineReader reader(data);
-    int pos = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    int gapStart = 0;
-    bool sawText = false;
-    while (pos < data.size()) {
-        const int cardStart = pos;
-        LogicalLine line = reader.logical(pos);
-        pos = line.next;
-        if (!isMarker(line.content, "BEGIN:VCARD")) {
-            sawText = sawText || !line.content.trimmed().isEmpty();
-            continue;
-        }
-
-        VCardCard card;
-        card.begin = data.mid(cardStart, pos - cardStart);
-        card.eol = card.begin.endsWith("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-        bool valid = true;
-        bool finished = false;
-        int depth = 1;
-        QByteArray lastName;
-        auto carry = [&card](const QByteArray &raw) {
-            VCardLine property;
-            property.raw = raw;
-            card.properties.append(property);
-        };
-        while (pos < data.size()) {
-            const int lineStart = pos;
-            line = reader.logical(pos);
-            pos = line.next;
-            const QByteArray raw = data.mid(lineStart, pos - lineStart);
-            if (isMarker(line.content, "END:VCARD")) {
-                if (--depth == 0) {
-                    card.end = raw;
-                    finished = true;
-                    break;
-                }
-                carry(raw);
-                continue;
-            }
-            if (isMarker(line.content, "BEGIN:VCARD")) {
-                if (depth == 1 && lastName != "AGENT") {
-                    // the card before lost its END: this line starts the next one
-                    pos = lineStart;
-                    break;
-                }
-                // an embedded card (2.1 AGENT): kept, not read
-                ++depth;
-                carry(raw);
-                continue;
-            }
-            if (depth > 1 || line.content.trimmed().isEmpty()) {
-                carry(raw);
-                continue;
-            }
-            if (line.tooLong) {
-                noteProblem(QStringLiteral("line too long"));
-                valid = false;
-                carry(raw);
-                continue;
-            }
-            VCardLine property;
-            if (!parseProperty(line.content, &property)) {
-                noteProblem(QStringLiteral("malformed line"));
-                carry(raw);
-                continue;
-            }
-            if (!decodeValue(line.content, &property)) {
-                noteProblem(QStringLiteral("invalid text encoding"));
-                valid = false;
-            }
-            property.raw = raw;
-            lastName = property.name;
-            if (property.name == "VERSION") {
-                card.version = property.value.trimmed();
-            }
-            card.properties.append(property);
-        }
-        if (!finished) {
-            noteProblem(QStringLiteral("truncated card"));
-            valid = false;
-        }
-        if (card.version.isEmpty()) {
-            card.version = QStringLiteral("3.0");
-        }
-        if (valid) {
-            file.gaps.append(data.mid(gapStart, cardStart - gapStart));
-            file.cards.append(card);
-            gapStart = pos;
-        }
-    }
-    file.gaps.append(data.mid(gapStart));
-    if (file.cards.isEmpty() && sawText) {
-        noteProblem(QStringLiteral("no vCard data"));
-    }
+    CardReader(text, &file).read();
     return file;
+}
+
+void VCardFormat::removeCard(VCardFile &file, int index)
+{
+    if (index < 0 || index >= file.cards.size()) {
+        return;
+    }
+    const QByteArray before = file.gaps.at(index);
+    const QByteArray after = file.gaps.at(index + 1);
+    const QByteArray eol = file.cards.at(index).eol;
+    file.cards.removeAt(index);
+    file.gaps.removeAt(index + 1);
+    file.gaps[index] = before + after;
+    // The last line before the card could take in the first one after it (a base64 value
+    // runs on over lines of base64 letters): a line break between them ends it as the card did.
+    const VCardFile reread = parse(file.toByteArray());
+    bool same = reread.cards.size() == file.cards.size();
+    for (int i = 0; same && i < file.cards.size(); ++i) {
+        same = reread.cards.at(i).toByteArray() == file.cards.at(i).toByteArray();
+    }
+    if (!same) {
+        file.gaps[index] = before + eol + after;
+    }
 }
 
 QString VCardFormat::unescape(const QString &text)
@@ -754,17 +1119,17 @@ bool VCardFormat::setStructured(VCardCard &card, const QByteArray &name, const Q
         escapedParts.append(is21(card) ? escape21(part, separator) : escape(part));
     }
     const QString text = escapedParts.join(separator);
-    for (VCardLine &property : card.properties) {
+    VCardCard edited = card;
+    for (VCardLine &property : edited.properties) {
         if (property.name == name) {
-            assign(card, property, text, true);
-            return true;
+            assign(edited, property, text, true);
+            return commit(card, edited);
         }
     }
     VCardLine property;
     property.name = name;
-    assign(card, property, text, true);
-    card.properties.insert(insertionPoint(card, name, property.raw), property);
-    return true;
+    assign(edited, property, text, true);
+    return insertLine(edited, property) && commit(card, edited);
 }
 
 bool VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString &text)
@@ -772,17 +1137,17 @@ bool VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString
     if (!canWrite(text)) {
         return false;
     }
-    for (VCardLine &property : card.properties) {
+    VCardCard edited = card;
+    for (VCardLine &property : edited.properties) {
         if (property.name == name) {
-            assign(card, property, text);
-            return true;
+            assign(edited, property, text);
+            return commit(card, edited);
         }
     }
     VCardLine property;
     property.name = name;
-    assign(card, property, text);
-    card.properties.insert(insertionPoint(card, name, property.raw), property);
-    return true;
+    assign(edited, property, text);
+    return insertLine(edited, property) && commit(card, edited);
 }
 
 bool VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStringList &values)
@@ -796,23 +1161,26 @@ bool VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStrin
             wanted.append(value.trimmed());
         }
     }
-    const QList<int> order = card.preferredOrder(name);
+    VCardCard edited = card;
+    const QList<int> order = edited.preferredOrder(name);
     const int kept = std::min(order.size(), wanted.size());
     for (int i = 0; i < kept; ++i) {
-        assign(card, card.properties[order.at(i)], wanted.at(i));
+        assign(edited, edited.properties[order.at(i)], wanted.at(i));
     }
     QList<int> extra = order.mid(kept);
     std::sort(extra.begin(), extra.end(), std::greater<int>());
     for (int index : qAsConst(extra)) {
-        card.properties.removeAt(index);
+        edited.properties.removeAt(index);
     }
     for (int i = kept; i < wanted.size(); ++i) {
         VCardLine property;
         property.name = name;
-        assign(card, property, wanted.at(i));
-        card.properties.insert(insertionPoint(card, name, property.raw), property);
+        assign(edited, property, wanted.at(i));
+        if (!insertLine(edited, property)) {
+            return false;
+        }
     }
-    return true;
+    return commit(card, edited);
 }
 
 bool VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, const QString &value)
@@ -820,20 +1188,20 @@ bool VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, cons
     if (!canWrite(value)) {
         return false;
     }
-    const QList<int> order = card.preferredOrder(name);
+    VCardCard edited = card;
+    const QList<int> order = edited.preferredOrder(name);
     if (value.trimmed().isEmpty()) {
         if (!order.isEmpty()) {
-            card.properties.removeAt(order.first());
+            edited.properties.removeAt(order.first());
         }
-        return true;
+        return commit(card, edited);
     }
     if (!order.isEmpty()) {
-        assign(card, card.properties[order.first()], value.trimmed());
-        return true;
+        assign(edited, edited.properties[order.first()], value.trimmed());
+        return commit(card, edited);
     }
     VCardLine property;
     property.name = name;
-    assign(card, property, value.trimmed());
-    card.properties.insert(insertionPoint(card, name, property.raw), property);
-    return true;
+    assign(edited, property, value.trimmed());
+    return insertLine(edited, property) && commit(card, edited);
 }

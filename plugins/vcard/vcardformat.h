@@ -27,6 +27,9 @@ struct VCardLine {
     // Text with the transfer encoding and charset undone but vCard escapes kept; the base64
     // text itself for inline binary data.
     QString value;
+    // The value's bytes were not valid in its charset (or the charset is unknown): valid UTF-8
+    // sequences were read as UTF-8, every other byte as Windows-1252.
+    bool lenient = false;
 
     QByteArrayList paramValues(const QByteArray &name) const;
     bool hasParamValue(const QByteArray &name, const QByteArray &value) const;
@@ -49,9 +52,22 @@ struct VCardCard {
 };
 
 struct VCardFile {
+    enum Encoding {
+        Utf8, // or any 8-bit charset: the bytes as they are
+        Utf16LittleEndian,
+        Utf16BigEndian,
+    };
+
+    // Cards and gaps hold the file's text as UTF-8 (or the 8-bit bytes as read); toByteArray()
+    // turns it back into the encoding the file was read in.
     QList<VCardCard> cards;
     QList<QByteArray> gaps; // gaps[i] comes before cards[i]; the last one follows the last card
     QString problem; // the first thing that could not be read, empty when everything was
+    // Cards and property lines that were read with lenient decoding (see VCardLine::lenient).
+    int lenientCards = 0;
+    int lenientLines = 0;
+    Encoding encoding = Utf8;
+    bool byteOrderMark = false; // of a UTF-16 file; a UTF-8 mark stays in the first gap
 
     QByteArray toByteArray() const;
 };
@@ -61,6 +77,13 @@ namespace VCardFormat
 constexpr int MaxLineLength = 8 * 1024 * 1024;
 
 VCardFile parse(const QByteArray &data);
+
+/**
+ * Removes the card at @p index, joining the text around it. The other cards, and the text
+ * around them, read as before; where the joined text would read differently, a line break is
+ * kept in the card's place.
+ */
+void removeCard(VCardFile &file, int index);
 
 QString unescape(const QString &text);
 /** Splits at separators not escaped with a backslash; parts are unescaped. */
@@ -74,7 +97,12 @@ QString escape(const QString &text);
  */
 bool canWrite(const QString &text);
 
-/** Sets the text of the first @p name property, adding one when there is none. */
+/**
+ * Sets the text of the first @p name property, adding one when there is none.
+ *
+ * Like the setters below, it refuses (returning false, leaving the card as it was) an edit
+ * after which the card would no longer read as the lines it was given.
+ */
 bool setText(VCardCard &card, const QByteArray &name, const QString &text);
 /**
  * Makes the @p name properties hold @p values in preferred order: existing properties keep

@@ -36,16 +36,35 @@ QString encoded(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// The texts of a list value, a plain string taken as a list of one (what a QML caller passes);
+// false for any other value, which must not be taken as an empty list.
+bool stringList(const QVariant &value, QStringList *list)
+{
+    list->clear();
+    QVariantList items;
+    if (value.userType() == QMetaType::QString) {
+        items = {value};
+    } else if (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList) {
+        items = value.toList();
+    } else {
+        return false;
+    }
+    for (const QVariant &item : qAsConst(items)) {
+        if (item.userType() != QMetaType::QString) {
+            return false;
+        }
+        const QString text = item.toString().trimmed();
+        if (!text.isEmpty() && !list->contains(text)) {
+            list->append(text);
+        }
+    }
+    return true;
+}
+
 QStringList stringList(const QVariant &value)
 {
     QStringList list;
-    for (const QVariant &item : value.toList()) {
-        const QString text = item.toString().trimmed();
-        if (!text.isEmpty() && !list.contains(text)) {
-            list.append(text);
-        }
-    }
-    return list;
+    return stringList(value, &list) ? list : QStringList();
 }
 
 // A folder holding cards is an address book; one holding only folders is a parent of books.
@@ -408,6 +427,10 @@ VCardFile VCardStore::readCardFile(const QString &path) const
     if (!file.problem.isEmpty()) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << file.problem;
     }
+    if (file.lenientCards > 0) {
+        qCWarning(ORVEL_VCARD_LOG).nospace() << "Read text not valid in its character set as Windows-1252 in " << path << ": "
+                                             << file.lenientCards << " cards, " << file.lenientLines << " lines";
+    }
     return file;
 }
 
@@ -569,11 +592,13 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
     } else if (key == AbstractContact::EmailProperty) {
         written = VCardFormat::setPreferredText(card, "EMAIL", value.toString());
     } else if (key == AbstractContact::AllEmailsProperty) {
-        written = VCardFormat::setTexts(card, "EMAIL", stringList(value));
+        QStringList values;
+        written = stringList(value, &values) && VCardFormat::setTexts(card, "EMAIL", values);
     } else if (key == AbstractContact::PhoneNumberProperty) {
         written = VCardFormat::setPreferredText(card, "TEL", value.toString());
     } else {
-        written = VCardFormat::setTexts(card, "TEL", stringList(value));
+        QStringList values;
+        written = stringList(value, &values) && VCardFormat::setTexts(card, "TEL", values);
     }
     if (!written) {
         return false;
