@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the vCard reader. Beyond not crashing, the reader keeps every byte it
-// reads, so writing the file back must give the input again; and a name written into a card
-// must read back as written (or be refused, leaving the card as it was), leaving the card's
-// other lines untouched.
+// reads, so writing the file back must give the input again; a name or a list of addresses or
+// numbers written into a card must read back as written (or be refused, leaving the card as it
+// was), leaving the card's other lines untouched; and removing a card leaves the others as they
+// were.
 
 #include "vcardcontact.h"
 #include "vcardformat.h"
 
 #include <QCoreApplication>
 #include <QString>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +83,65 @@ void rewriteName(const VCardCard &card)
         check(i == fn || again.properties.at(i).raw == edited.properties.at(i).raw, "editing the name changed another line", written);
     }
 }
+
+QByteArrayList linesOtherThan(const VCardCard &card, const QByteArray &name)
+{
+    QByteArrayList lines;
+    for (const VCardLine &property : card.properties) {
+        if (property.name != name) {
+            lines.append(property.raw);
+        }
+    }
+    return lines;
+}
+
+// Writes a list taken from the card's first line (a plain string being a list of one) into the
+// EMAIL or TEL lines, and reads the card again.
+void rewriteList(const VCardCard &card, const QByteArray &name)
+{
+    QString text = card.properties.isEmpty() ? QStringLiteral("x") : VCardFormat::unescape(card.properties.constFirst().value);
+    text.truncate(200);
+    const QStringList values = text.split(QLatin1Char(','));
+    VCardCard edited = card;
+    const bool accepted = VCardFormat::setTexts(edited, name, values);
+    const QByteArray written = edited.toByteArray();
+    if (!accepted) {
+        check(written == card.toByteArray(), "a refused list changed the card", written);
+        return;
+    }
+    const VCardFile reread = VCardFormat::parse(written);
+    check(reread.cards.size() == 1, "a card with a list written no longer reads as one card", written);
+    QStringList expected;
+    for (const QString &value : values) {
+        const QString trimmed = value.trimmed();
+        if (!trimmed.isEmpty()) {
+            expected.append(QString(trimmed).remove(QLatin1Char('\r')).trimmed());
+        }
+    }
+    expected.removeAll(QString());
+    QStringList read = reread.cards.constFirst().texts(name);
+    std::sort(expected.begin(), expected.end());
+    std::sort(read.begin(), read.end());
+    check(read == expected, "a written list reads back differently",
+          written + "\nexpected: " + expected.join(QLatin1Char('|')).toUtf8() + "\nread: " + read.join(QLatin1Char('|')).toUtf8());
+    check(linesOtherThan(reread.cards.constFirst(), name) == linesOtherThan(card, name), "writing a list changed another line", written);
+}
+
+// Removes each of the first cards in turn: the others keep their bytes.
+void removeCards(const VCardFile &file)
+{
+    for (int index = 0; index < std::min(int(file.cards.size()), 4); ++index) {
+        VCardFile removed = file;
+        VCardFormat::removeCard(removed, index);
+        const QByteArray written = removed.toByteArray();
+        const VCardFile reread = VCardFormat::parse(written);
+        check(reread.cards.size() == file.cards.size() - 1, "removing a card changed the number of the others", written);
+        for (int i = 0; i < reread.cards.size(); ++i) {
+            const int original = i < index ? i : i + 1;
+            check(reread.cards.at(i).toByteArray() == file.cards.at(original).toByteArray(), "removing a card changed another", written);
+        }
+    }
+}
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -95,17 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     const VCardFile file = VCardFormat::parse(bytes);
     check(file.gaps.size() == file.cards.size() + 1, "gaps and cards out of step");
-    // UTF-16 files are read as their UTF-8 text.
-    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
-        check(file.toByteArray() == bytes, "writing the file back changed it", file.toByteArray());
-    }
+    // UTF-16 files too: they are written back in the encoding they were read in.
+    check(file.toByteArray() == bytes, "writing the file back changed it", file.toByteArray());
     for (int i = 0; i < file.cards.size(); ++i) {
         const VCardCard &card = file.cards.at(i);
         card.uid();
         readContact(card, i);
         if (i < 4) {
             rewriteName(card);
+            rewriteList(card, i % 2 == 0 ? QByteArray("EMAIL") : QByteArray("TEL"));
         }
     }
+    removeCards(file);
     return 0;
 }

@@ -54,6 +54,23 @@ QByteArrayList untouchedLines(const VCardCard &card, const QByteArrayList &edite
     }
     return lines;
 }
+// The first FN of every card.
+QStringList names(const VCardFile &file)
+{
+    QStringList result;
+    for (const VCardCard &card : file.cards) {
+        result += card.texts("FN").value(0);
+    }
+    return result;
+}
+
+// @p text in @p codec, written by Qt's codec rather than the reader's own.
+QByteArray encode(const QByteArray &text, const char *codec)
+{
+    const QString unicode = QString::fromUtf8(text);
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte order mark
+    return QTextCodec::codecForName(codec)->fromUnicode(unicode.constData(), unicode.size(), &state);
+}
 }
 
 class VCardFormatTest : public QObject
@@ -80,6 +97,19 @@ private Q_SLOTS:
     void addedLineAfterSoftBreakStaysALine();
     void refusesTextsACardCannotCarry_data();
     void refusesTextsACardCannotCarry();
+    void lenientDecoding_data();
+    void lenientDecoding();
+    void lenientLinesKeptOnWriteBack();
+    void readsOtherEncodingsAndLineEndings_data();
+    void readsOtherEncodingsAndLineEndings();
+    void writesBackInTheEncodingRead_data();
+    void writesBackInTheEncodingRead();
+    void addedLineBeforeIndentedEndStaysALine_data();
+    void addedLineBeforeIndentedEndStaysALine();
+    void removedCardLeavesTheOthers_data();
+    void removedCardLeavesTheOthers();
+    void nameFallsBack_data();
+    void nameFallsBack();
 };
 
 void VCardFormatTest::readsRealWorldCards_data()
@@ -505,6 +535,284 @@ void VCardFormatTest::refusesTextsACardCannotCarry()
     QCOMPARE(reread.problem, QString());
     QCOMPARE(reread.cards.size(), 2);
     QCOMPARE(firstText(reread.cards.at(0), "FN"), fine);
+}
+
+void VCardFormatTest::lenientDecoding_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("lenientCards");
+    QTest::addColumn<int>("lenientLines");
+
+    QTest::newRow("invalid UTF-8") << card("FN:Bad \xC3\x28 bytes\r\n") + card("FN:Good\r\n")
+                                   << QStringList{QStringLiteral("Bad Ã( bytes"), "Good"} << 1 << 1;
+    QTest::newRow("invalid quoted-printable UTF-8")
+        << card("FN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E2=82\r\n") << QStringList{QStringLiteral("â‚")} << 1 << 1;
+    QTest::newRow("2.1 Windows-1252 without a label, name and street")
+        << card("2.1", "FN:Ren\xE9" "e \x93Quote\x94 \x80\r\nADR;HOME:;;Stra\xDF" "e 1;Berlin\r\nTEL:123\r\n")
+        << QStringList{QStringLiteral("Renée “Quote” €")} << 1 << 2;
+    QTest::newRow("ASCII name, Windows-1252 street")
+        << card("2.1", "FN:Anna\r\nADR;HOME:;;Stra\xDF" "e 1;Berlin\r\n") << QStringList{"Anna"} << 1 << 1;
+    QTest::newRow("UTF-8 label, Latin-1 bytes") << card("2.1", "FN;CHARSET=UTF-8:Fran\xE7ois\r\n") << QStringList{QStringLiteral("François")}
+                                                << 1 << 1;
+    QTest::newRow("UTF-8 label, quoted-printable Latin-1 bytes")
+        << card("2.1", "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Fran=E7ois\r\n") << QStringList{QStringLiteral("François")} << 1 << 1;
+    QTest::newRow("unknown label, Latin-1 bytes") << card("2.1", "FN;CHARSET=X-NONSENSE:Jos\xE9\r\n") << QStringList{QStringLiteral("José")}
+                                                  << 1 << 1;
+    QTest::newRow("unknown label, UTF-8 bytes") << card("FN;CHARSET=X-NONSENSE:Jos\xC3\xA9\r\n") << QStringList{QStringLiteral("José")} << 1
+                                                << 1;
+    QTest::newRow("unknown label, ASCII") << card("FN;CHARSET=X-NONSENSE:Jose\r\n") << QStringList{"Jose"} << 0 << 0;
+    QTest::newRow("bytes Windows-1252 leaves undefined")
+        << card("FN:a\x81\x8D\x8F\x90\x9D" "b\r\n") << QStringList{QStringLiteral("a\u0081\u008D\u008F\u0090\u009Db")} << 1 << 1;
+    QTest::newRow("valid UTF-8 beside invalid bytes")
+        << card("FN:Zo\xC3\xAB \xE9t\xE9\r\n") << QStringList{QStringLiteral("Zoë été")} << 1 << 1;
+    QTest::newRow("one card of three") << card("FN:A\r\n") + card("FN:B\xE9\r\nNOTE:\xE9\r\n") + card("FN:C\r\n")
+                                       << QStringList{"A", QStringLiteral("Bé"), "C"} << 1 << 2;
+    QTest::newRow("ISO-8859-7 label") << card("2.1", "FN;CHARSET=ISO-8859-7:\xE1\xE2\r\n") << QStringList{QStringLiteral("αβ")} << 0 << 0;
+    QTest::newRow("KOI8-R label") << card("2.1", "FN;CHARSET=KOI8-R:\xF0\xD2\xC9\r\n") << QStringList{QStringLiteral("При")} << 0 << 0;
+    QTest::newRow("Shift_JIS label") << card("2.1", "FN;CHARSET=Shift_JIS:\x93\xFA\x96\x7B\r\n") << QStringList{QStringLiteral("日本")}
+                                     << 0 << 0;
+    QTest::newRow("Windows-1252 label") << card("2.1", "FN;CHARSET=windows-1252:\x80\r\n") << QStringList{QStringLiteral("€")} << 0 << 0;
+    QTest::newRow("UTF-8 read whole") << card("FN:Zo\xC3\xAB\r\n") << QStringList{QStringLiteral("Zoë")} << 0 << 0;
+}
+
+// Bytes not valid in a card's charset show the card, decoded leniently, and are counted so
+// that the file can be named; a card read whole is not counted.
+void VCardFormatTest::lenientDecoding()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+    QFETCH(int, lenientCards);
+    QFETCH(int, lenientLines);
+
+    const VCardFile parsed = VCardFormat::parse(data);
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(::names(parsed), names);
+    QCOMPARE(parsed.lenientCards, lenientCards);
+    QCOMPARE(parsed.lenientLines, lenientLines);
+    int flagged = 0;
+    for (const VCardCard &card : parsed.cards) {
+        flagged += int(std::count_if(card.properties.cbegin(), card.properties.cend(), [](const VCardLine &line) {
+            return line.lenient;
+        }));
+    }
+    QCOMPARE(flagged, lenientLines);
+    QCOMPARE(parsed.toByteArray(), data);
+}
+
+// Other lines keep their bytes when a card read leniently is edited; the edited line is written
+// anew.
+void VCardFormatTest::lenientLinesKeptOnWriteBack()
+{
+    const QByteArray street = "ADR;HOME:;;Stra\xDF" "e 1;Berlin\r\n";
+    const QByteArray data = card("2.1", "FN:Ren\xE9" "e\r\n" + street);
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    QVERIFY(VCardFormat::setTexts(file.cards[0], "EMAIL", {"renee@example.org"}));
+    QVERIFY(file.toByteArray().contains("FN:Ren\xE9" "e\r\n" + street));
+
+    QVERIFY(VCardFormat::setText(file.cards[0], "FN", QStringLiteral("Renée Roux")));
+    const QByteArray written = file.toByteArray();
+    QVERIFY(!written.contains("Ren\xE9"));
+    QVERIFY(written.contains(street));
+    const VCardFile reread = VCardFormat::parse(written);
+    QCOMPARE(::names(reread), QStringList{QStringLiteral("Renée Roux")});
+    QCOMPARE(reread.lenientLines, 1);
+    QCOMPARE(reread.cards.at(0).texts("EMAIL"), QStringList{"renee@example.org"});
+}
+
+void VCardFormatTest::readsOtherEncodingsAndLineEndings_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("encoding");
+
+    const QByteArray text = card("FN:Zo\xC3\xAB\r\n") + card("FN:\xE6\x97\xA5\xE6\x9C\xAC\r\n");
+    const QStringList both{QStringLiteral("Zoë"), QStringLiteral("日本")};
+    QTest::newRow("UTF-16 LE without a byte order mark") << encode(text, "UTF-16LE") << both << int(VCardFile::Utf16LittleEndian);
+    QTest::newRow("UTF-16 BE without a byte order mark") << encode(text, "UTF-16BE") << both << int(VCardFile::Utf16BigEndian);
+    QTest::newRow("UTF-16 BE with a byte order mark") << "\xFE\xFF" + encode(text, "UTF-16BE") << both << int(VCardFile::Utf16BigEndian);
+    QTest::newRow("UTF-16 LE, LF endings") << encode(QByteArray(text).replace("\r\n", "\n"), "UTF-16LE") << both
+                                           << int(VCardFile::Utf16LittleEndian);
+    QTest::newRow("CR-only line endings") << QByteArray(text).replace("\r\n", "\r") << both << int(VCardFile::Utf8);
+    QTest::newRow("CR-only, 2.1 quoted-printable soft break and folding")
+        << QByteArray("BEGIN:VCARD\rVERSION:2.1\rFN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Zo=\r=C3=AB\rNOTE:a\r b\rEND:VCARD\r")
+        << QStringList{QStringLiteral("Zoë")} << int(VCardFile::Utf8);
+    QTest::newRow("CR-only, Windows-1252") << QByteArray("BEGIN:VCARD\rVERSION:2.1\rFN:Zo\xEB\rEND:VCARD\r") << QStringList{QStringLiteral("Zoë")}
+                                           << int(VCardFile::Utf8);
+}
+
+// Files as older programs write them: UTF-16 known by its zero bytes, lines ended by CR alone.
+void VCardFormatTest::readsOtherEncodingsAndLineEndings()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+    QFETCH(int, encoding);
+
+    const VCardFile parsed = VCardFormat::parse(data);
+    QCOMPARE(parsed.problem, QString());
+    QCOMPARE(::names(parsed), names);
+    QCOMPARE(int(parsed.encoding), encoding);
+    QCOMPARE(parsed.toByteArray(), data);
+}
+
+void VCardFormatTest::writesBackInTheEncodingRead_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<QByteArray>("eol");
+    QTest::addColumn<bool>("remove");
+
+    const struct {
+        const char *name;
+        QByteArray mark;
+        QByteArray codec;
+        QByteArray eol;
+    } files[] = {
+        {"UTF-16 LE with a byte order mark", "\xFF\xFE", "UTF-16LE", "\r\n"},
+        {"UTF-16 BE with a byte order mark", "\xFE\xFF", "UTF-16BE", "\r\n"},
+        {"UTF-16 BE without a byte order mark", "", "UTF-16BE", "\r\n"},
+        {"UTF-16 LE without a byte order mark, LF", "", "UTF-16LE", "\n"},
+        {"UTF-8, CR only", "", "UTF-8", "\r"},
+    };
+    for (const auto &file : files) {
+        QTest::addRow("%s, edit", file.name) << file.mark << file.codec << file.eol << false;
+        QTest::addRow("%s, delete", file.name) << file.mark << file.codec << file.eol << true;
+    }
+}
+
+// An edit or a delete writes the file in the encoding, byte order mark and line endings it was
+// read in, byte for byte as another writer of that encoding would.
+void VCardFormatTest::writesBackInTheEncodingRead()
+{
+    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, codec);
+    QFETCH(QByteArray, eol);
+    QFETCH(bool, remove);
+
+    const auto lines = [&eol](QByteArray text) {
+        return text.replace("\n", eol);
+    };
+    const QByteArray first = lines("BEGIN:VCARD\nVERSION:3.0\nFN:Zo\xC3\xAB\nEMAIL:zoe@example.org\nEND:VCARD\n");
+    const QByteArray second = lines("BEGIN:VCARD\nVERSION:3.0\nFN:\xE6\x97\xA5\xE6\x9C\xAC\nEND:VCARD\n");
+    const QByteArray edited = lines("BEGIN:VCARD\nVERSION:3.0\nFN:Zo\xC3\xAB Martin\nEMAIL:zoe@example.org\nEND:VCARD\n");
+    const QByteArray data = mark + encode(first + second, codec);
+    const QByteArray expected = mark + encode(remove ? second : edited + second, codec);
+
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.problem, QString());
+    QCOMPARE(file.cards.size(), 2);
+    if (remove) {
+        VCardFormat::removeCard(file, 0);
+    } else {
+        QVERIFY(VCardFormat::setText(file.cards[0], "FN", QStringLiteral("Zoë Martin")));
+    }
+    QCOMPARE(file.toByteArray(), expected);
+}
+
+void VCardFormatTest::addedLineBeforeIndentedEndStaysALine_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("fuzz find: empty base64 value, blank line, indented END")
+        << QByteArray("BEGIN:VCARD\nF;BASE64:\n\n END:VCARD") << QByteArray("FN") << QStringList{"Anna"};
+    QTest::newRow("base64 photo ended by a blank line, indented END, CRLF")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna\r\nPHOTO;ENCODING=BASE64;TYPE=PNG:iVBORw0K\r\nGgoAAAAN\r\n\r\n  END:VCARD\r\n")
+        << QByteArray("TEL") << QStringList{"123", "456"};
+    QTest::newRow("blank line, then an indented END") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Anna\n\n\tEND:VCARD\n")
+                                                      << QByteArray("EMAIL") << QStringList{"anna@example.org"};
+}
+
+// A line added to a card never lands where it would take in the line after it: the card
+// would read as truncated and vanish.
+void VCardFormatTest::addedLineBeforeIndentedEndStaysALine()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, property);
+    QFETCH(QStringList, values);
+
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    const QByteArrayList before = untouchedLines(file.cards.at(0), {property});
+    QVERIFY(VCardFormat::setTexts(file.cards[0], property, values));
+
+    const VCardFile reread = VCardFormat::parse(file.toByteArray());
+    QCOMPARE(reread.problem, QString());
+    QCOMPARE(reread.cards.size(), 1);
+    QCOMPARE(reread.cards.at(0).texts(property), values);
+    QCOMPARE(untouchedLines(reread.cards.at(0), {property}), before);
+    QCOMPARE(reread.cards.at(0).end, file.cards.at(0).end);
+}
+
+void VCardFormatTest::removedCardLeavesTheOthers_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("middle card") << card("FN:A\r\n") + "\r\n" + card("FN:B\r\n") + "\r\n" + card("FN:C\r\n") << 1 << QStringList{"A", "C"};
+    QTest::newRow("text around the cards") << "junk\r\n" + card("FN:A\r\n") + "more\r\n" + card("FN:B\r\n") + "trailer" << 0
+                                           << QStringList{"B"};
+    // Joined, the base64 line before the card would run on into the text after it and take in
+    // the next card's BEGIN.
+    QTest::newRow("base64 text before, base64 letters after")
+        << "X;ENCODING=BASE64:AAAA\r\n" + card("FN:A\r\n") + "BBBB\r\n BEGIN:VCARD\r\n" + card("FN:B\r\n") << 0 << QStringList{"B"};
+}
+
+// Removing a card keeps every other card byte for byte.
+void VCardFormatTest::removedCardLeavesTheOthers()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, index);
+    QFETCH(QStringList, names);
+
+    VCardFile file = VCardFormat::parse(data);
+    QByteArrayList others;
+    for (int i = 0; i < file.cards.size(); ++i) {
+        if (i != index) {
+            others.append(file.cards.at(i).toByteArray());
+        }
+    }
+    VCardFormat::removeCard(file, index);
+    const VCardFile reread = VCardFormat::parse(file.toByteArray());
+    QByteArrayList kept;
+    for (const VCardCard &card : reread.cards) {
+        kept.append(card.toByteArray());
+    }
+    QCOMPARE(kept, others);
+    QCOMPARE(::names(reread), names);
+}
+
+void VCardFormatTest::nameFallsBack_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("name");
+
+    const QByteArray rest = "ORG:Widgets Inc.;Research\r\nEMAIL:anna@example.org\r\nTEL:+1 555 0100\r\n";
+    QTest::newRow("nickname") << "NICKNAME:Annie\r\n" + rest << "Annie";
+    QTest::newRow("first of several nicknames") << "NICKNAME:Annie,Bee\r\n" + rest << "Annie";
+    QTest::newRow("organisation, first component") << rest << "Widgets Inc.";
+    QTest::newRow("organisation with an empty first component") << QByteArray("ORG:;Research\r\nEMAIL:anna@example.org\r\n") << "Research";
+    QTest::newRow("empty nickname skipped") << "NICKNAME:\r\n" + rest << "Widgets Inc.";
+    QTest::newRow("e-mail address") << QByteArray("EMAIL:anna@example.org\r\nTEL:+1 555 0100\r\n") << "anna@example.org";
+    QTest::newRow("phone number") << QByteArray("TEL;VALUE=uri:tel:+1-555-0100\r\n") << "+1-555-0100";
+    QTest::newRow("nothing to show") << QByteArray("NOTE:hello\r\n") << QString();
+    QTest::newRow("N still wins") << "N:Berg;Anna;;;\r\n" + rest << "Anna Berg";
+}
+
+// Cards with neither FN nor N are named as address books name them.
+void VCardFormatTest::nameFallsBack()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, name);
+
+    const VCardFile parsed = VCardFormat::parse(card(body));
+    QCOMPARE(parsed.cards.size(), 1);
+    const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"), parsed.cards.at(0));
+    QCOMPARE(contact.customProperty(AbstractContact::NameProperty).toString(), name);
+    QCOMPARE(contact.customProperty(AbstractContact::NameProperty).isValid(), !name.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(VCardFormatTest)
