@@ -127,12 +127,16 @@ void rewriteList(const VCardCard &card, const QByteArray &name)
     check(linesOtherThan(reread.cards.constFirst(), name) == linesOtherThan(card, name), "writing a list changed another line", written);
 }
 
-// Removes each of the first cards in turn: the others keep their bytes.
+// Removes each of the first cards in turn: the others keep their bytes, or the removal is
+// refused and nothing changes.
 void removeCards(const VCardFile &file)
 {
     for (int index = 0; index < std::min(int(file.cards.size()), 4); ++index) {
         VCardFile removed = file;
-        VCardFormat::removeCard(removed, index);
+        if (!VCardFormat::removeCard(removed, index)) {
+            check(removed.toByteArray() == file.toByteArray(), "a refused removal changed the file", removed.toByteArray());
+            continue;
+        }
         const QByteArray written = removed.toByteArray();
         const VCardFile reread = VCardFormat::parse(written);
         check(reread.cards.size() == file.cards.size() - 1, "removing a card changed the number of the others", written);

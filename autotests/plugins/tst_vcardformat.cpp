@@ -703,7 +703,7 @@ void VCardFormatTest::writesBackInTheEncodingRead()
     QCOMPARE(file.problem, QString());
     QCOMPARE(file.cards.size(), 2);
     if (remove) {
-        VCardFormat::removeCard(file, 0);
+        QVERIFY(VCardFormat::removeCard(file, 0));
     } else {
         QVERIFY(VCardFormat::setText(file.cards[0], "FN", QStringLiteral("Zoë Martin")));
     }
@@ -751,22 +751,29 @@ void VCardFormatTest::removedCardLeavesTheOthers_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("index");
     QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("removed");
 
-    QTest::newRow("middle card") << card("FN:A\r\n") + "\r\n" + card("FN:B\r\n") + "\r\n" + card("FN:C\r\n") << 1 << QStringList{"A", "C"};
+    QTest::newRow("middle card") << card("FN:A\r\n") + "\r\n" + card("FN:B\r\n") + "\r\n" + card("FN:C\r\n") << 1 << QStringList{"A", "C"}
+                                 << true;
     QTest::newRow("text around the cards") << "junk\r\n" + card("FN:A\r\n") + "more\r\n" + card("FN:B\r\n") + "trailer" << 0
-                                           << QStringList{"B"};
+                                           << QStringList{"B"} << true;
     // Joined, the base64 line before the card would run on into the text after it and take in
     // the next card's BEGIN.
     QTest::newRow("base64 text before, base64 letters after")
-        << "X;ENCODING=BASE64:AAAA\r\n" + card("FN:A\r\n") + "BBBB\r\n BEGIN:VCARD\r\n" + card("FN:B\r\n") << 0 << QStringList{"B"};
+        << "X;ENCODING=BASE64:AAAA\r\n" + card("FN:A\r\n") + "BBBB\r\n BEGIN:VCARD\r\n" + card("FN:B\r\n") << 0 << QStringList{"B"}
+        << true;
+    // The broken card before would end at the END after the removed one.
+    QTest::newRow("a card without END before") << "BEGIN:VCARD\r\n" + card("FN:A\r\n") + "FN:Ghost\r\nEND:VCARD\r\n" << 0
+                                               << QStringList{"A"} << false;
 }
 
-// Removing a card keeps every other card byte for byte.
+// Removing a card keeps every other card byte for byte, or is refused and changes nothing.
 void VCardFormatTest::removedCardLeavesTheOthers()
 {
     QFETCH(QByteArray, data);
     QFETCH(int, index);
     QFETCH(QStringList, names);
+    QFETCH(bool, removed);
 
     VCardFile file = VCardFormat::parse(data);
     QByteArrayList others;
@@ -775,7 +782,11 @@ void VCardFormatTest::removedCardLeavesTheOthers()
             others.append(file.cards.at(i).toByteArray());
         }
     }
-    VCardFormat::removeCard(file, index);
+    QCOMPARE(VCardFormat::removeCard(file, index), removed);
+    if (!removed) {
+        QCOMPARE(file.toByteArray(), data);
+        return;
+    }
     const VCardFile reread = VCardFormat::parse(file.toByteArray());
     QByteArrayList kept;
     for (const VCardCard &card : reread.cards) {

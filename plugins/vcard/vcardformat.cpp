@@ -938,6 +938,21 @@ bool readText(const QByteArray &input, VCardFile *file, QByteArray *text)
     }
     return true;
 }
+
+// Whether @p removed, @p file without its card at @p index, still reads as the other cards.
+bool othersReadAsBefore(const VCardFile &file, int index, const VCardFile &removed)
+{
+    const VCardFile reread = VCardFormat::parse(removed.toByteArray());
+    if (reread.cards.size() != removed.cards.size()) {
+        return false;
+    }
+    for (int i = 0; i < reread.cards.size(); ++i) {
+        if (reread.cards.at(i).toByteArray() != file.cards.at(i < index ? i : i + 1).toByteArray()) {
+            return false;
+        }
+    }
+    return true;
+}
 }
 
 QByteArray VCardFile::toByteArray() const
@@ -965,27 +980,27 @@ VCardFile VCardFormat::parse(const QByteArray &input)
     return file;
 }
 
-void VCardFormat::removeCard(VCardFile &file, int index)
+bool VCardFormat::removeCard(VCardFile &file, int index)
 {
     if (index < 0 || index >= file.cards.size()) {
-        return;
+        return false;
     }
+    VCardFile removed = file;
     const QByteArray before = file.gaps.at(index);
     const QByteArray after = file.gaps.at(index + 1);
-    const QByteArray eol = file.cards.at(index).eol;
-    file.cards.removeAt(index);
-    file.gaps.removeAt(index + 1);
-    file.gaps[index] = before + after;
-    // The last line before the card could take in the first one after it (a base64 value
-    // runs on over lines of base64 letters): a line break between them ends it as the card did.
-    const VCardFile reread = parse(file.toByteArray());
-    bool same = reread.cards.size() == file.cards.size();
-    for (int i = 0; same && i < file.cards.size(); ++i) {
-        same = reread.cards.at(i).toByteArray() == file.cards.at(i).toByteArray();
+    removed.cards.removeAt(index);
+    removed.gaps.removeAt(index + 1);
+    // The last line before the card could take in the first one after it (a base64 value runs
+    // on over lines of base64 letters); a line break between them ends it as the card did.
+    for (const QByteArray &between : {QByteArray(), file.cards.at(index).eol}) {
+        removed.gaps[index] = before + between + after;
+        if (othersReadAsBefore(file, index, removed)) {
+            file = removed;
+            return true;
+        }
     }
-    if (!same) {
-        file.gaps[index] = before + eol + after;
-    }
+    // A card that lost its END before this one would take in what follows.
+    return false;
 }
 
 QString VCardFormat::unescape(const QString &text)

@@ -79,11 +79,12 @@ constexpr int MaxLineLength = 8 * 1024 * 1024;
 VCardFile parse(const QByteArray &data);
 
 /**
- * Removes the card at @p index, joining the text around it. The other cards, and the text
- * around them, read as before; where the joined text would read differently, a line break is
- * kept in the card's place.
+ * Removes the card at @p index, joining the text around it, or with a line break kept in the
+ * card's place where the joined text would read differently. Refuses (returning false, leaving
+ * @p file as it was) when the other cards would still not read as before: a broken card in the
+ * text before would take in what follows.
  */
-void removeCard(VCardFile &file, int index);
+bool removeCard(VCardFile &file, int index);
 
 QString unescape(const QString &text);
 /** Splits at separators not escaped with a backslash; parts are unescaped. */
