@@ -106,6 +106,8 @@ private Q_SLOTS:
     void writesBackInTheEncodingRead();
     void addedLineBeforeIndentedEndStaysALine_data();
     void addedLineBeforeIndentedEndStaysALine();
+    void editsThatWouldJoinLinesRefused_data();
+    void editsThatWouldJoinLinesRefused();
     void removedCardLeavesTheOthers_data();
     void removedCardLeavesTheOthers();
     void nameFallsBack_data();
@@ -721,7 +723,7 @@ void VCardFormatTest::addedLineBeforeIndentedEndStaysALine_data()
     QTest::newRow("base64 photo ended by a blank line, indented END, CRLF")
         << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna\r\nPHOTO;ENCODING=BASE64;TYPE=PNG:iVBORw0K\r\nGgoAAAAN\r\n\r\n  END:VCARD\r\n")
         << QByteArray("TEL") << QStringList{"123", "456"};
-    QTest::newRow("blank line, then an indented END") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Anna\n\n\tEND:VCARD\n")
+    QTest::newRow("blank line folded into an indented END") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Anna\n\n\tEND:VCARD\n")
                                                       << QByteArray("EMAIL") << QStringList{"anna@example.org"};
 }
 
@@ -744,6 +746,37 @@ void VCardFormatTest::addedLineBeforeIndentedEndStaysALine()
     QCOMPARE(reread.cards.at(0).texts(property), values);
     QCOMPARE(untouchedLines(reread.cards.at(0), {property}), before);
     QCOMPARE(reread.cards.at(0).end, file.cards.at(0).end);
+}
+
+void VCardFormatTest::editsThatWouldJoinLinesRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("name written over a base64 name before an indented END")
+        << QByteArray("FN;ENCODING=BASE64:QW5uYQ==\r\n\r\n") << QByteArray("FN") << QStringList{"Anna"};
+    QTest::newRow("base64 address removed from before an indented END")
+        << QByteArray("FN:Anna\r\nEMAIL;ENCODING=BASE64:YUBleGFtcGxlLm9yZw==\r\n\r\n") << QByteArray("EMAIL") << QStringList();
+}
+
+// An edit after which a line would take in the indented END is refused, and the card stays as
+// it was rather than vanishing.
+void VCardFormatTest::editsThatWouldJoinLinesRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, property);
+    QFETCH(QStringList, values);
+
+    const QByteArray data = "BEGIN:VCARD\r\nVERSION:3.0\r\n" + body + " END:VCARD\r\n";
+    VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    if (values.size() == 1) {
+        QVERIFY(!VCardFormat::setText(file.cards[0], property, values.first()));
+    }
+    QVERIFY(!VCardFormat::setTexts(file.cards[0], property, values));
+    QVERIFY(!VCardFormat::setPreferredText(file.cards[0], property, values.value(0)));
+    QCOMPARE(file.toByteArray(), data);
 }
 
 void VCardFormatTest::removedCardLeavesTheOthers_data()
