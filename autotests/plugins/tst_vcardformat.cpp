@@ -634,6 +634,8 @@ void VCardFormatTest::readsOtherEncodingsAndLineEndings_data()
     QTest::newRow("UTF-16 LE without a byte order mark") << encode(text, "UTF-16LE") << both << int(VCardFile::Utf16LittleEndian);
     QTest::newRow("UTF-16 BE without a byte order mark") << encode(text, "UTF-16BE") << both << int(VCardFile::Utf16BigEndian);
     QTest::newRow("UTF-16 BE with a byte order mark") << "\xFE\xFF" + encode(text, "UTF-16BE") << both << int(VCardFile::Utf16BigEndian);
+    QTest::newRow("UTF-16 LE, a second mark as text") << "\xFF\xFE\xFF\xFE" + encode(text, "UTF-16LE") << both
+                                                     << int(VCardFile::Utf16LittleEndian);
     QTest::newRow("UTF-16 LE, LF endings") << encode(QByteArray(text).replace("\r\n", "\n"), "UTF-16LE") << both
                                            << int(VCardFile::Utf16LittleEndian);
     QTest::newRow("CR-only line endings") << QByteArray(text).replace("\r\n", "\r") << both << int(VCardFile::Utf8);

@@ -717,7 +717,7 @@ bool utf16ToUtf8(const QByteArray &data, VCardFile::Encoding encoding, bool byte
 QByteArray utf8ToUtf16(const QByteArray &utf8, VCardFile::Encoding encoding, bool byteOrderMark)
 {
     const bool little = encoding == VCardFile::Utf16LittleEndian;
-    const QString text = QString::fromUtf8(utf8);
+    const QString text = fromUtf8(utf8.constData(), utf8.size()); // a leading U+FEFF is text
     QByteArray out;
     out.reserve(text.size() * 2 + 2);
     if (byteOrderMark) {
