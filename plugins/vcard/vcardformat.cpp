@@ -106,66 +106,70 @@ public:
         int end;
         physical(pos, &end, &line.next);
         line.content = m_data.mid(pos, end - pos);
-        const int size = m_data.size();
         const QByteArray encoding = transferEncoding(line.content);
-        const bool quotedPrintable = encoding == "QUOTED-PRINTABLE";
+        takeFoldedLines(line, encoding == "QUOTED-PRINTABLE");
+        line.tooLong = line.tooLong || line.content.size() > VCardFormat::MaxLineLength;
+        if (!line.tooLong && encoding == "BASE64") {
+            takeBase64Lines(line);
+        }
+        return line;
+    }
 
-        auto append = [&line](const char *from, int length) {
-            if (line.tooLong) {
-                return;
-            }
-            if (line.content.size() + length > VCardFormat::MaxLineLength) {
-                line.tooLong = true;
-                return;
-            }
-            line.content.append(from, length);
-        };
+private:
+    static void append(LogicalLine &line, const char *from, int length)
+    {
+        if (line.tooLong) {
+            return;
+        }
+        if (line.content.size() + length > VCardFormat::MaxLineLength) {
+            line.tooLong = true;
+            return;
+        }
+        line.content.append(from, length);
+    }
 
-        // Folded lines continue after white space; 2.1 writers also break quoted-printable
-        // values with a trailing '=' (and leading white space then belongs to the value).
-        while (line.next < size && !line.tooLong) {
+    // Folded lines continue after white space; 2.1 writers also break quoted-printable values
+    // with a trailing '=' (and leading white space then belongs to the value).
+    void takeFoldedLines(LogicalLine &line, bool quotedPrintable) const
+    {
+        while (line.next < m_data.size() && !line.tooLong) {
             int nextEnd, after;
             physical(line.next, &nextEnd, &after);
             const char c = m_data.at(line.next);
             const QByteArray nextLine = QByteArray::fromRawData(m_data.constData() + line.next, nextEnd - line.next);
             if (quotedPrintable && line.content.endsWith('=') && !isMarker(nextLine, "END:VCARD")) {
                 line.content.chop(1);
-                append(m_data.constData() + line.next, nextEnd - line.next);
+                append(line, m_data.constData() + line.next, nextEnd - line.next);
             } else if (c == ' ' || c == '\t') {
-                append(m_data.constData() + line.next + 1, nextEnd - line.next - 1);
+                append(line, m_data.constData() + line.next + 1, nextEnd - line.next - 1);
             } else {
                 break;
             }
             line.next = after;
         }
-        line.tooLong = line.tooLong || line.content.size() > VCardFormat::MaxLineLength;
-        if (line.tooLong) {
-            return line;
-        }
-
-        // 2.1 writers often leave base64 continuation lines unindented, ending them with a
-        // blank line.
-        if (encoding == "BASE64") {
-            while (line.next < size && !line.tooLong) {
-                int nextEnd, after;
-                physical(line.next, &nextEnd, &after);
-                const char *from = m_data.constData() + line.next;
-                const int length = nextEnd - line.next;
-                if (length == 0) {
-                    line.next = after;
-                    break;
-                }
-                if (!std::all_of(from, from + length, isBase64Char)) {
-                    break;
-                }
-                append(from, length);
-                line.next = after;
-            }
-        }
-        return line;
     }
 
-private:
+    // 2.1 writers often leave base64 continuation lines unindented, ending them with a blank
+    // line.
+    void takeBase64Lines(LogicalLine &line) const
+    {
+        while (line.next < m_data.size() && !line.tooLong) {
+            int nextEnd, after;
+            physical(line.next, &nextEnd, &after);
+            const char *from = m_data.constData() + line.next;
+            const int length = nextEnd - line.next;
+            if (length == 0) {
+                line.next = after;
+                break;
+            }
+            if (!std::all_of(from, from + length, isBase64Char)) {
+                break;
+            }
+            append(line, from, length);
+            line.next = after;
+        }
+    }
+
     const QByteArray &m_data;
     const char m_break;
 };
