@@ -196,8 +196,8 @@ QVariant VCardContact::readPicture() const
             }
             continue;
         }
-        // Remote pictures are not fetched.
-        // Only regular files: opening a FIFO or a device would block or never end.
+        // Remote pictures are not fetched, and local ones only from regular files: opening a
+        // FIFO or a device would block or never end.
         const QUrl url(text);
         if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
             return url;
