@@ -27,6 +27,7 @@ const QString header = QStringLiteral("Name,E-mail 1 - Value,Phone 1 - Value,Pho
 const QString ada = QStringLiteral("Ada Lovelace,ada@example.org,+1 555 0001,\n");
 const QString bob = QStringLiteral("Bob Byte,bob@example.org,+1 555 0002,\n");
 const QString eve = QStringLiteral("Eve Ester,eve@example.org,+1 555 0003,\n");
+const QString cy = QStringLiteral("Cy Young,cy@example.org,+1 555 0004,\n");
 
 QString defaultFolder()
 {
@@ -341,13 +342,14 @@ void CsvSourceTest::followsChanges_data()
 }
 
 // A changed file is reported contact by contact: the row inserted above is added, the edited
-// row changed (in the object the monitor handed out), the deleted row removed; nothing else.
+// row changed (in the object the monitor handed out), the deleted row removed; the row left
+// alone reports nothing.
 void CsvSourceTest::followsChanges()
 {
     QFETCH(bool, byRename);
 
     const QString path = m_dir->filePath(QStringLiteral("a.csv"));
-    QVERIFY(writeFile(path, header + ada + bob));
+    QVERIFY(writeFile(path, header + ada + bob + cy));
     setCsvPath({path});
     const QSharedPointer<AllContactsMonitor> monitor = startMonitor();
     QVERIFY(monitor);
@@ -362,7 +364,7 @@ void CsvSourceTest::followsChanges()
     QVERIFY(added.isValid() && changed.isValid() && removed.isValid());
 
     const QString newAda = QStringLiteral("Ada Lovelace,ada@example.org,+1 555 9999,\n");
-    QVERIFY(byRename ? replaceFile(path, header + eve + newAda) : writeFile(path, header + eve + newAda));
+    QVERIFY(byRename ? replaceFile(path, header + eve + newAda + cy) : writeFile(path, header + eve + newAda + cy));
     QVERIFY(added.wait(5000));
     QTest::qWait(400); // nothing more may follow
 
@@ -374,7 +376,7 @@ void CsvSourceTest::followsChanges()
     QCOMPARE(adaContact->customProperty(AbstractContact::PhoneNumberProperty).toString(), QStringLiteral("+1 555 9999"));
     QCOMPARE(removed.size(), 1);
     QCOMPARE(removed.at(0).at(0).toString(), bobUri);
-    QCOMPARE(monitor->contacts().size(), 2);
+    QCOMPARE(monitor->contacts().size(), 3);
     QVERIFY(monitor->contacts().contains(adaUri));
 
     // Still watched after the first change.
