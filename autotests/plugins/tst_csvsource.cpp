@@ -385,7 +385,7 @@ void CsvSourceTest::followsChanges()
     QCOMPARE(monitor->contacts().keys(), QStringList{adaUri});
 }
 
-// Exports dropped into a watched folder are read, deleted ones forgotten.
+// Exports dropped into a watched folder are read and then followed, deleted ones forgotten.
 void CsvSourceTest::followsTheFolder()
 {
     const QString folder = m_dir->filePath(QStringLiteral("books"));
@@ -401,6 +401,12 @@ void CsvSourceTest::followsTheFolder()
     QVERIFY(added.wait(5000));
     QCOMPARE(nameOf(monitor, added.at(0).at(0).toString()), QStringLiteral("Bob Byte"));
     QVERIFY(added.at(0).at(0).toString().startsWith(QLatin1String("csv://b/")));
+
+    QSignalSpy changed(monitor.data(), &AllContactsMonitor::contactChanged);
+    QVERIFY(changed.isValid());
+    QVERIFY(writeFile(folder + QLatin1String("/b.csv"), header + QStringLiteral("Bob Byte,bob@example.org,+1 555 7777,\n")));
+    QVERIFY(changed.wait(5000));
+    QCOMPARE(changed.at(0).at(0).toString(), added.at(0).at(0).toString());
 
     QVERIFY(QFile::remove(folder + QLatin1String("/a.csv")));
     QVERIFY(removed.wait(5000));
