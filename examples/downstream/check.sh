@@ -75,6 +75,7 @@ for header in abstractcontact abstracteditablecontact allcontactsmonitor contact
     personmanager global personpluginmanager personsmodel persondata personssortfilterproxymodel \
     match duplicatesfinder matchessolver \
     actions persondetailsview persondetailsdialog abstractfieldwidgetfactory mergedialog mergedelegate \
+    personavatardelegate \
     orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export; do
     check "include/Orvel/$header.h" test -f "$prefix/include/Orvel/$header.h"
 done
