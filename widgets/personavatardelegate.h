@@ -31,6 +31,7 @@ class ORVELWIDGETS_EXPORT PersonAvatarDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
+    /** A delegate that follows the view's icon size. */
     explicit PersonAvatarDelegate(QObject *parent = nullptr);
     ~PersonAvatarDelegate() override;
 
@@ -44,6 +45,7 @@ public:
     void setAvatarSize(const QSize &size);
 
 protected:
+    /** Qt's options for @p index, with the decoration sized to the avatar size. */
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
