@@ -39,6 +39,22 @@ Item {
             image.destroy();
         }
 
+        // A new name of the module: documents importing 1.0 do not meet it.
+        function test_singletonFromModuleVersion_data() {
+            return [
+                { tag: "1.0", version: "1.0", known: false },
+                { tag: "1.1", version: "1.1", known: true },
+            ];
+        }
+
+        function test_singletonFromModuleVersion(data) {
+            var object = Qt.createQmlObject("import QtQml 2.15; import org.quendal.orvel " + data.version
+                                            + "; QtObject { property bool known: typeof PersonAvatar !== 'undefined' }",
+                                            root, "version" + data.version);
+            compare(object.known, data.known);
+            object.destroy();
+        }
+
         function test_placeholderUrlIsReadOnly() {
             var url = PersonAvatar.placeholderUrl;
             try {
