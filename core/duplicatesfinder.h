@@ -23,6 +23,13 @@ class DuplicatesFinderPrivate;
  * person with all others, using Match::matchAt. start() queues the search; read results() from
  * a slot connected to result(). Whole-model results are ordered by the later row of each pair,
  * then by the earlier one. The model must live on the finder's thread.
+ *
+ * Lifetime: like every Job, a finder deletes itself (deleteLater()) once it has reported its
+ * result. Create it with new, read results() in the slot connected to result(), and do not
+ * touch it after that slot returns. To keep a finder for several searches, call
+ * setAutoDelete(false) before the first start() and delete it yourself. Never create a finder
+ * on the stack or as a member without setAutoDelete(false): its deferred self-deletion would
+ * delete it a second time.
  */
 class ORVELCORE_EXPORT DuplicatesFinder : public Job
 {

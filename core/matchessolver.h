@@ -23,6 +23,12 @@ class MatchesSolverPrivate;
  * them, and each group's persons in that order too (so the first merged person named survives).
  * A group that the store refuses is logged and skipped. The persons models follow the merges
  * through the store's signals. start() queues the work.
+ *
+ * Lifetime: like every Job, a solver deletes itself (deleteLater()) once it has finished.
+ * Create it with new and do not touch it after the slot connected to finished() returns. To
+ * keep a solver (to run the same merges again), call setAutoDelete(false) before start() and
+ * delete it yourself. Never create a solver on the stack or as a member without
+ * setAutoDelete(false): its deferred self-deletion would delete it a second time.
  */
 class ORVELCORE_EXPORT MatchesSolver : public Job
 {

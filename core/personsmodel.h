@@ -27,7 +27,13 @@ class ORVELCORE_EXPORT PersonsModel : public QAbstractItemModel
 public:
     enum Role {
         FormattedNameRole = Qt::DisplayRole, ///< the "name" property
-        PhotoRole = Qt::DecorationRole, ///< the picture, or the placeholder avatar
+        /**
+         * The picture at its own size (a QImage or QPixmap), or the 300 x 300 placeholder
+         * avatar. It is the decoration role, and Qt's own delegate sizes a row to its pixmap:
+         * show the model in a QListView or QTreeView through Orvel::PersonAvatarDelegate
+         * (OrvelWidgets), which draws it at the view's icon size.
+         */
+        PhotoRole = Qt::DecorationRole,
         PersonUriRole = Qt::UserRole, ///< the person URI (also at contact rows)
         PersonVCardRole, ///< the contact as AbstractContact::Ptr (the merged contact at person rows)
         ContactsVCardRole, ///< the person's contacts as AbstractContact::List (empty at contact rows)

@@ -2,6 +2,7 @@
 
 #include "actiontypewrapper.h"
 #include "avatarimageprovider.h"
+#include "declarativeavatar.h"
 #include "declarativepersondata.h"
 #include "declarativepersonpluginmanager.h"
 #include "personactionsmodel.h"
@@ -11,6 +12,7 @@
 #include "personsmodel.h"
 #include "personssortfilterproxymodel.h"
 
+#include <QAbstractItemModel>
 #include <QQmlEngine>
 
 void OrvelQMLPlugin::registerTypes(const char *uri)
@@ -25,6 +27,14 @@ void OrvelQMLPlugin::registerTypes(const char *uri)
         return new DeclarativePersonPluginManager;
     });
     qmlRegisterUncreatableMetaObject(Orvel::staticMetaObject, uri, 1, 0, "Orvel", QStringLiteral("Access to enums & flags only"));
+
+    // Added later, after the types above so that those keep their registration order.
+    // Known to QML as a property type, so that "sourceModel: PersonsModel {}" can be written
+    // inline in a PersonsSortFilterProxyModel.
+    qmlRegisterAnonymousType<QAbstractItemModel>(uri, 1);
+    qmlRegisterSingletonType<DeclarativeAvatar>(uri, 1, 1, "PersonAvatar", [](QQmlEngine *, QJSEngine *) -> QObject * {
+        return new DeclarativeAvatar;
+    });
 }
 
 void OrvelQMLPlugin::initializeEngine(QQmlEngine *engine, const char *uri)

@@ -1,5 +1,5 @@
 import QtQuick 2.15
-import org.quendal.orvel 1.0
+import org.quendal.orvel 1.1
 
 // The persons of the user's address books: a searchable list with avatars and presence, and
 // the details and actions of the selected person. Run it with orvel-people-qml, or with
@@ -36,10 +36,9 @@ Rectangle {
             return "";
         var picture = personData.person.contactCustomProperty("picture");
         if (picture === undefined || picture === null || picture === "")
-            return placeholderAvatar;
+            return PersonAvatar.placeholderUrl;
         return providerUri;
     }
-    readonly property string placeholderAvatar: "qrc:/org.quendal.orvel/pixmaps/dummy_avatar.png"
 
     function presenceText(iconName) {
         switch (iconName) {

@@ -95,6 +95,52 @@ private Q_SLOTS:
         QCOMPARE(actualTexts, texts);
     }
 
+    // An address with an invisible or direction-changing character would show one address in
+    // the menu and mail another: it gets no action. Combining marks are ordinary text.
+    void spoofingCharactersAreRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("offered");
+
+        const auto withChar = [](char16_t c) {
+            return QStringLiteral("ann") + QChar(c) + QStringLiteral("@home.example");
+        };
+        QTest::newRow("right-to-left override U+202E") << withChar(0x202E) << false;
+        QTest::newRow("left-to-right override U+202D") << withChar(0x202D) << false;
+        QTest::newRow("right-to-left embedding U+202B") << withChar(0x202B) << false;
+        QTest::newRow("pop directional formatting U+202C") << withChar(0x202C) << false;
+        QTest::newRow("right-to-left isolate U+2067") << withChar(0x2067) << false;
+        QTest::newRow("first strong isolate U+2068") << withChar(0x2068) << false;
+        QTest::newRow("pop directional isolate U+2069") << withChar(0x2069) << false;
+        QTest::newRow("right-to-left mark U+200F") << withChar(0x200F) << false;
+        QTest::newRow("arabic letter mark U+061C") << withChar(0x061C) << false;
+        QTest::newRow("zero-width space U+200B") << withChar(0x200B) << false;
+        QTest::newRow("zero-width joiner U+200D") << withChar(0x200D) << false;
+        QTest::newRow("soft hyphen U+00AD") << withChar(0x00AD) << false;
+        QTest::newRow("word joiner U+2060") << withChar(0x2060) << false;
+        QTest::newRow("byte order mark U+FEFF") << withChar(0xFEFF) << false;
+        QTest::newRow("override at the end of the domain")
+            << QStringLiteral("ann@elpmaxe.emoh") + QChar(char16_t(0x202E)) << false;
+        QTest::newRow("combining acute accent U+0301") << withChar(0x0301) << true;
+        QTest::newRow("arabic letters") << QStringLiteral("\u0633\u0627\u0631\u0629@home.example") << true;
+    }
+
+    void spoofingCharactersAreRefused()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, offered);
+
+        const QString uri = QStringLiteral("fake://%1").arg(++m_lastId);
+        m_book->add(uri, {{QStringLiteral("all-email"), QStringList{address}}});
+        QObject parent;
+        const QList<QAction *> actions = Orvel::actionsForPerson(uri, &parent);
+
+        QCOMPARE(actions.size(), offered ? 1 : 0);
+        if (offered) {
+            QCOMPARE(actions.at(0)->text(), QStringLiteral("Send e-mail to ") + address);
+        }
+    }
+
     // Triggering hands exactly the address, as a mailto: URL, to the desktop.
     void triggeringOpensMailto()
     {

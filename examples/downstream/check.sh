@@ -75,6 +75,7 @@ for header in abstractcontact abstracteditablecontact allcontactsmonitor contact
     personmanager global personpluginmanager personsmodel persondata personssortfilterproxymodel \
     match duplicatesfinder matchessolver \
     actions persondetailsview persondetailsdialog abstractfieldwidgetfactory mergedialog mergedelegate \
+    personavatardelegate \
     orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export; do
     check "include/Orvel/$header.h" test -f "$prefix/include/Orvel/$header.h"
 done
@@ -83,6 +84,8 @@ for file in OrvelConfig.cmake OrvelConfigVersion.cmake OrvelTargets.cmake; do
     check "cmake/Orvel/$file" test -f "$libdir/cmake/Orvel/$file"
 done
 check "QML module org.quendal.orvel" test -f "$qmldir/org/quendal/orvel/qmldir" -a -f "$qmldir/org/quendal/orvel/libOrvelDeclarative.so"
+check "QML type information for tools" \
+    sh -c "grep -qx 'typeinfo plugins.qmltypes' '$qmldir/org/quendal/orvel/qmldir' && grep -q 'org.quendal.orvel/PersonsModel 1.0' '$qmldir/org/quendal/orvel/plugins.qmltypes'"
 check "data-source plugin orvel/datasource/orvel_vcard" test -f "$plugindir/orvel/datasource/orvel_vcard.so"
 check "action plugin orvel/actions/orvel_sendemail" test -f "$plugindir/orvel/actions/orvel_sendemail.so"
 check "no test or demo plugins" test -z "$(find "$plugindir" -name '*test*' -o -name '*demo*')"

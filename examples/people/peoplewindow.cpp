@@ -2,6 +2,7 @@
 
 #include "actions.h"
 #include "mergedialog.h"
+#include "personavatardelegate.h"
 #include "persondata.h"
 #include "persondetailsview.h"
 #include "personsmodel.h"
@@ -19,29 +20,8 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-namespace
-{
-// Photos come as pixmaps of any size; drawn as icons they keep to the view's icon size.
-class AvatarDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        const QSize iconSize = option->decorationSize;
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (option->features & QStyleOptionViewItem::HasDecoration) {
-            option->decorationSize = iconSize;
-        }
-    }
-};
-}
 
 PeopleWindow::PeopleWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -64,7 +44,7 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     m_filter->setClearButtonEnabled(true);
     m_view = new QListView;
     m_view->setModel(m_proxy);
-    m_view->setItemDelegate(new AvatarDelegate(m_view));
+    m_view->setItemDelegate(new Orvel::PersonAvatarDelegate(m_view));
     m_view->setIconSize(QSize(32, 32));
     m_view->setUniformItemSizes(true);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -16,6 +16,37 @@ SendEmailPersonAction::SendEmailPersonAction(QObject *parent, const QVariantList
 
 SendEmailPersonAction::~SendEmailPersonAction() = default;
 
+namespace
+{
+// Addresses come from the contact sources' files: a "?" or "&" would add headers such as bcc=
+// or body= to the mail, and blanks or control characters have no place in one.
+bool breaksMailtoUrl(QChar c)
+{
+    static const QString delimiters = QStringLiteral("?&#%<>,;:");
+    return c.isSpace() || c.category() == QChar::Other_Control || delimiters.contains(c);
+}
+
+// Invisible format characters (soft hyphen, zero-width space) and bidirectional controls
+// (right-to-left override, isolates) let a card show one address in the menu and mail another.
+bool spoofsDisplayedText(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirLRE:
+    case QChar::DirRLE:
+    case QChar::DirLRO:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return c.category() == QChar::Other_Format;
+    }
+}
+}
+
 QUrl SendEmailPersonAction::mailtoUrl(const QString &address)
 {
     const QString trimmed = address.trimmed();
@@ -23,12 +54,8 @@ QUrl SendEmailPersonAction::mailtoUrl(const QString &address)
     if (at <= 0 || at == trimmed.size() - 1) {
         return QUrl();
     }
-    // Addresses come from the contact sources' files: a "?" or "&" would add headers such as
-    // bcc= or body= to the mail, and blanks or control characters have no place in one.
     for (const QChar c : trimmed) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == QLatin1Char('?') || c == QLatin1Char('&')
-            || c == QLatin1Char('#') || c == QLatin1Char('%') || c == QLatin1Char('<') || c == QLatin1Char('>')
-            || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(':')) {
+        if (breaksMailtoUrl(c) || spoofsDisplayedText(c)) {
             return QUrl();
         }
     }
