@@ -4,6 +4,7 @@
 #include "abstracteditablecontact.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -60,6 +61,39 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+
+// The URI of a card that is not named by a UID: by its own text, line endings aside.
+QString textUri(const QString &book, const QByteArray &card, int copy = 1)
+{
+    QByteArray text = card;
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    const QString name = QLatin1String("sha1-") + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex());
+    return QLatin1String("vcard://") + book + QLatin1Char('/') + name + (copy > 1 ? QLatin1Char('-') + QString::number(copy) : QString());
+}
+
+QString textUri(const QString &book, const VCardCard &card)
+{
+    return textUri(book, card.toByteArray());
+}
+
+// Where the store keeps which folder holds a book name.
+QString bookNamesFile()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty()) {
+        state = QDir::homePath() + QLatin1String("/.local/state");
+    }
+    return state + QLatin1String("/orvel/vcard-books");
+}
+
+// The book name of a folder whose plain name another folder holds.
+QString digestLabel(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QFileInfo(folder).fileName() + QLatin1Char('-')
+        + QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+}
 
 QByteArrayList untouchedLines(const QByteArray &data, const QByteArrayList &edited)
 {
@@ -162,6 +196,8 @@ void VCardDataSourceTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Each test starts as a user who never had an address book.
+    QFile::remove(bookNamesFile());
 }
 
 void VCardDataSourceTest::cleanup()
@@ -183,7 +219,7 @@ void VCardDataSourceTest::initialFetch_data()
         << QStringList{"vcard://personal/bob", "vcard://personal/carol", "vcard://work/alice"};
     QTest::newRow("two folders of the same name")
         << QStringList{"a/contacts", "b/contacts"} << QStringList{"a/contacts/alice.vcf", "b/contacts/bob.vcf"}
-        << QStringList{"vcard://contacts-2/bob", "vcard://contacts/alice"};
+        << QStringList{"vcard://contacts/alice", "vcard://{b/contacts}/bob"};
     QTest::newRow("folder name that is no host name")
         << QStringList{"My Contacts (old)"} << QStringList{"My Contacts (old)/alice.vcf"} << QStringList{"vcard://my-contacts-old/alice"};
     QTest::newRow("cards beside subfolders make the folder one book")
@@ -200,6 +236,14 @@ void VCardDataSourceTest::initialFetch()
     for (const QString &file : files) {
         QVERIFY(writeFile(path(file), simpleCard(QFileInfo(file).baseName(), QFileInfo(file).baseName())));
     }
+    for (QString &uri : uris) {
+        const int open = uri.indexOf(QLatin1Char('{'));
+        if (open >= 0) {
+            const int close = uri.indexOf(QLatin1Char('}'));
+            uri.replace(open, close - open + 1, digestLabel(path(uri.mid(open + 1, close - open - 1))));
+        }
+    }
+    uris.sort();
     QStringList absolute;
     for (const QString &folder : folders) {
         absolute.append(path(folder));
@@ -261,12 +305,15 @@ void VCardDataSourceTest::defaultFolder()
     QDir(folder).removeRecursively();
 }
 
-// Merge links are stored by URI: renaming a file or editing a card must not change it.
+// Merge links are stored by URI: renaming a file, editing a card with a UID, or adding cards
+// around one without must not change it.
 void VCardDataSourceTest::urisStableAcrossRestart()
 {
+    const QByteArray bert = simpleCard(QString(), "Bert");
+    const QByteArray carl = simpleCard(QString(), "Carl");
     QVERIFY(writeFile(path("work/a.vcf"), simpleCard("uid-a", "Anna")));
-    QVERIFY(writeFile(path("work/b.vcf"), simpleCard(QString(), "Bert")));
-    QVERIFY(writeFile(path("work/multi.vcf"), simpleCard(QString(), "Carl") + simpleCard("uid/d?", "Dora")));
+    QVERIFY(writeFile(path("work/b.vcf"), bert));
+    QVERIFY(writeFile(path("work/multi.vcf"), carl + simpleCard("uid/d?", "Dora")));
 
     QStringList before;
     {
@@ -274,17 +321,24 @@ void VCardDataSourceTest::urisStableAcrossRestart()
         QVERIFY(loaded.waitForFetch());
         before = loaded.monitor->contacts().keys();
     }
-    QCOMPARE(before, (QStringList{"vcard://work/b.vcf/0", "vcard://work/multi.vcf/0", "vcard://work/uid%2Fd%3F", "vcard://work/uid-a"}));
+    QStringList expected = {textUri("work", bert), textUri("work", carl), "vcard://work/uid%2Fd%3F", "vcard://work/uid-a"};
+    expected.sort();
+    QCOMPARE(before, expected);
 
     QVERIFY(QFile::remove(path("work/a.vcf")));
     QVERIFY(writeFile(path("work/renamed.vcf"), simpleCard("uid-a", "Anna Maria", "EMAIL:anna@example.org\r\n")));
-    QVERIFY(writeFile(path("work/b.vcf"), simpleCard(QString(), "Bert", "EMAIL:bert@example.org\r\n")));
+    QVERIFY(QFile::rename(path("work/b.vcf"), path("work/bert.vcf")));
+    QVERIFY(writeFile(path("work/multi.vcf"), simpleCard(QString(), "Eve") + simpleCard("uid/d?", "Dora") + carl));
     Loaded loaded({path("work")});
     QVERIFY(loaded.waitForFetch());
-    QCOMPARE(loaded.monitor->contacts().keys(), before);
+    const QStringList after = loaded.monitor->contacts().keys();
+    for (const QString &uri : qAsConst(before)) {
+        QVERIFY2(after.contains(uri), qPrintable(uri));
+    }
+    QCOMPARE(after.size(), before.size() + 1);
     QCOMPARE(loaded.name("vcard://work/uid-a"), QStringLiteral("Anna Maria"));
-    QCOMPARE(loaded.contact("vcard://work/b.vcf/0")->customProperty(AbstractContact::EmailProperty).toString(),
-             QStringLiteral("bert@example.org"));
+    QCOMPARE(loaded.name(textUri("work", bert)), QStringLiteral("Bert"));
+    QCOMPARE(loaded.name(textUri("work", carl)), QStringLiteral("Carl"));
 }
 
 void VCardDataSourceTest::duplicateUidsStayApart()
@@ -294,10 +348,12 @@ void VCardDataSourceTest::duplicateUidsStayApart()
     QVERIFY(writeFile(path("home/c.vcf"), simpleCard("same", "Elsewhere")));
     Loaded loaded({path("work"), path("home")});
     QVERIFY(loaded.waitForFetch());
-    QCOMPARE(loaded.monitor->contacts().keys(),
-             (QStringList{"vcard://home/same", "vcard://work/b.vcf/0", "vcard://work/b.vcf/1", "vcard://work/same"}));
+    QStringList expected = {"vcard://home/same", "vcard://work/same", textUri("work", simpleCard("same", "Second")),
+                            textUri("work", simpleCard("same", "Third"))};
+    expected.sort();
+    QCOMPARE(loaded.monitor->contacts().keys(), expected);
     QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
-    QCOMPARE(loaded.name("vcard://work/b.vcf/1"), QStringLiteral("Third"));
+    QCOMPARE(loaded.name(textUri("work", simpleCard("same", "Third"))), QStringLiteral("Third"));
 }
 
 void VCardDataSourceTest::badFilesSkippedWithWarning()
@@ -419,10 +475,10 @@ void VCardDataSourceTest::writeBack_data()
     QTest::newRow("3.0 all e-mails") << "v30-carddav.vcf" << sofia << "all-email"
                                      << QVariant(QStringList{"one@example.org", "two@example.org", "three@example.org"}) << QByteArray("EMAIL")
                                      << QStringList{"one@example.org", "two@example.org", "three@example.org"};
-    QTest::newRow("2.1 phone number, card of an export") << "v21-phone-export.vcf" << "vcard://book/v21-phone-export.vcf/0"
+    QTest::newRow("2.1 phone number, card of an export") << "v21-phone-export.vcf" << "#0"
                                                          << "phoneNumber" << QVariant("+49 170 5550199") << QByteArray("TEL")
                                                          << QStringList{"+49 170 5550199", "+49 30 5550102"};
-    QTest::newRow("2.1 non-ASCII name") << "v21-phone-export.vcf" << "vcard://book/v21-phone-export.vcf/0" << "name"
+    QTest::newRow("2.1 non-ASCII name") << "v21-phone-export.vcf" << "#0" << "name"
                                         << QVariant(QStringLiteral("Jörg Müller-Lüdenscheidt")) << QByteArray("FN")
                                         << QStringList{QStringLiteral("Jörg Müller-Lüdenscheidt")};
     QTest::newRow("4.0 all phone numbers") << "v40.vcf" << "vcard://book/urn%3Auuid%3A4fbe8971-0bc3-424c-9c26-36c3e1eff6b1"
@@ -443,6 +499,11 @@ void VCardDataSourceTest::writeBack()
     const QString cardPath = path(QStringLiteral("book/") + file);
     QVERIFY(writeFile(cardPath, testData(file)));
     const QByteArray before = readFile(cardPath);
+    // "#n": card n of the file, which has no UID of its own and gets its URI as one.
+    const bool byText = uri.startsWith(QLatin1Char('#'));
+    if (byText) {
+        uri = textUri("book", VCardFormat::parse(before).cards.value(uri.mid(1).toInt()));
+    }
     const QString listKey = key.startsWith(QLatin1String("all-")) ? key : (key == "name" ? key : QStringLiteral("all-") + key);
     {
         Loaded loaded({path("book")});
@@ -462,7 +523,10 @@ void VCardDataSourceTest::writeBack()
 
     QCOMPARE(QDir(path("book")).entryList(QDir::Files | QDir::Hidden), QStringList{file});
     const QByteArray after = readFile(cardPath);
-    QCOMPARE(untouchedLines(after, {line}), untouchedLines(before, {line}));
+    if (byText) {
+        QVERIFY(after.contains("UID:" + uri.section(QLatin1Char('/'), -1).toUtf8()));
+    }
+    QCOMPARE(untouchedLines(after, {line, byText ? "UID" : line}), untouchedLines(before, {line, byText ? "UID" : line}));
 
     Loaded restarted({path("book")});
     QVERIFY(restarted.waitForFetch());
@@ -489,7 +553,7 @@ void VCardDataSourceTest::writeBackRefusals()
     QVERIFY(writeFile(path("book/two.vcf"), data));
     Loaded loaded({path("book")});
     QVERIFY(loaded.waitForFetch());
-    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/two.vcf/0").data());
+    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact(textUri("book", simpleCard(QString(), "Anna"))).data());
     QVERIFY(anna);
 
     QVERIFY(!anna->setCustomProperty(AbstractContact::PresenceProperty, "available"));
@@ -503,7 +567,7 @@ void VCardDataSourceTest::writeBackRefusals()
     QCOMPARE(QDir(path("book")).entryList(QDir::Files), QStringList{"two.vcf"});
     QCOMPARE(anna->customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("Anna"));
 
-    // A card known only by its place is not edited once its place holds another card.
+    // A card known by its text is not edited once that text is gone, whatever took its place.
     QVERIFY(writeFile(path("book/two.vcf"), simpleCard(QString(), "Bert")));
     QVERIFY(!anna->setCustomProperty(AbstractContact::NameProperty, "Anna B."));
     QCOMPARE(readFile(path("book/two.vcf")), simpleCard(QString(), "Bert"));
