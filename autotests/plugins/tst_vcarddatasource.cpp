@@ -1,5 +1,6 @@
 #include "vcarddatasource.h"
 #include "vcardformat.h"
+#include "vcardstore.h"
 
 #include "abstracteditablecontact.h"
 
@@ -16,6 +17,8 @@
 #include <QUrl>
 
 #include <cstdio>
+
+#include <dirent.h>
 #include <memory>
 
 using namespace Orvel;
@@ -163,6 +166,9 @@ private Q_SLOTS:
     void defaultFolder();
     void urisStableAcrossRestart();
     void duplicateUidsStayApart();
+    void cardsWithoutUidKeepTheirUris_data();
+    void cardsWithoutUidKeepTheirUris();
+    void bookNamesIndependentOfTheFoldersListed();
     void badFilesSkippedWithWarning();
     void liveAddChangeRemove();
     void liveIgnoresTemporaryFiles();
@@ -177,6 +183,15 @@ private Q_SLOTS:
     void deleteRefusesUnlistedUris_data();
     void deleteRefusesUnlistedUris();
     void monitorOutlivesSource();
+    void oneWatchPerFolder();
+    void rootFolderDeletedAndMadeAgain_data();
+    void rootFolderDeletedAndMadeAgain();
+    void linkLoopInsideRoot();
+    void fileNameNotUtf8();
+    void writeThroughLinks_data();
+    void writeThroughLinks();
+    void writeRedoneWhenFileChangedMeanwhile_data();
+    void writeRedoneWhenFileChangedMeanwhile();
     void bundledSample();
 
 private:
@@ -354,6 +369,119 @@ void VCardDataSourceTest::duplicateUidsStayApart()
     QCOMPARE(loaded.monitor->contacts().keys(), expected);
     QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
     QCOMPARE(loaded.name(textUri("work", simpleCard("same", "Third"))), QStringLiteral("Third"));
+}
+
+void VCardDataSourceTest::cardsWithoutUidKeepTheirUris_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("names"); // what the URIs of Anna, Bert and Carl name afterwards
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("card above deleted through Orvel") << "delete Anna" << QStringList{"", "Bert", "Carl"} << 2;
+    QTest::newRow("card above deleted by another program") << "write Bert Carl" << QStringList{"", "Bert", "Carl"} << 2;
+    QTest::newRow("card inserted above by another program") << "write Eve Anna Bert Carl" << QStringList{"Anna", "Bert", "Carl"} << 4;
+    QTest::newRow("cards reordered") << "write Carl Anna Bert" << QStringList{"Anna", "Bert", "Carl"} << 3;
+    QTest::newRow("other line endings") << "write lf Anna Bert Carl" << QStringList{"Anna", "Bert", "Carl"} << 3;
+    QTest::newRow("a byte-identical copy added") << "write Anna Bert Carl Bert" << QStringList{"Anna", "Bert", "Carl"} << 4;
+    QTest::newRow("card edited by another program") << "write Anna Bertram Carl" << QStringList{"Anna", "", "Carl"} << 3;
+    QTest::newRow("card edited through Orvel") << "rename Bert" << QStringList{"Anna", "Bert B.", "Carl"} << 3;
+}
+
+// Cards without UID are named by their text: whatever happens around a card, its URI never
+// comes to name another card, and an edit through Orvel keeps it. Live and after a restart.
+void VCardDataSourceTest::cardsWithoutUidKeepTheirUris()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, names);
+    QFETCH(int, count);
+
+    auto cards = [](const QStringList &people, bool lf) {
+        QByteArray data;
+        for (const QString &person : people) {
+            QByteArray card = simpleCard(QString(), person);
+            data += lf ? card.replace("\r\n", "\n") : card;
+        }
+        return data;
+    };
+    const QString file = path("book/export.vcf");
+    QVERIFY(writeFile(file, cards({"Anna", "Bert", "Carl"}, false)));
+    const QStringList uris = {textUri("book", simpleCard(QString(), "Anna")), textUri("book", simpleCard(QString(), "Bert")),
+                              textUri("book", simpleCard(QString(), "Carl"))};
+
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    QStringList before = uris;
+    before.sort();
+    QCOMPARE(loaded.monitor->contacts().keys(), before);
+
+    QStringList words = change.split(QLatin1Char(' '));
+    const QString action = words.takeFirst();
+    if (action == QLatin1String("delete")) {
+        QVERIFY(loaded.source->deleteContact(uris.at(0)));
+    } else if (action == QLatin1String("rename")) {
+        auto *bert = dynamic_cast<AbstractEditableContact *>(loaded.contact(uris.at(1)).data());
+        QVERIFY(bert);
+        QVERIFY(bert->setCustomProperty(AbstractContact::NameProperty, "Bert B."));
+    } else {
+        // Zed tells when the store has read the file again.
+        const bool lf = words.first() == QLatin1String("lf");
+        QVERIFY(writeFile(file, cards(lf ? words.mid(1) : words, lf) + simpleCard("zed", "Zed")));
+        QTRY_VERIFY(loaded.contact("vcard://book/zed"));
+        count += 1;
+    }
+    auto namesOf = [&uris](Loaded &source) {
+        QStringList found;
+        for (const QString &uri : uris) {
+            found.append(source.name(uri));
+        }
+        return found;
+    };
+    QTRY_COMPARE(namesOf(loaded), names);
+    QCOMPARE(loaded.monitor->contacts().size(), count);
+
+    Loaded restarted({path("book")});
+    QVERIFY(restarted.waitForFetch());
+    QCOMPARE(namesOf(restarted), names);
+    QCOMPARE(restarted.monitor->contacts().size(), count);
+}
+
+// A book's name depends on its folder alone: not on the order of the folders listed, nor on
+// a folder of the same name listed beside it, nor on a folder that held the name and moved.
+void VCardDataSourceTest::bookNamesIndependentOfTheFoldersListed()
+{
+    QVERIFY(writeFile(path("a/contacts/alice.vcf"), simpleCard("alice", "Alice")));
+    QVERIFY(writeFile(path("b/contacts/bob.vcf"), simpleCard("bob", "Bob")));
+    auto urisOf = [this](const QStringList &folders) {
+        QStringList absolute;
+        for (const QString &folder : folders) {
+            absolute.append(path(folder));
+        }
+        Loaded loaded(absolute);
+        return loaded.waitForFetch() ? loaded.monitor->contacts().keys() : QStringList();
+    };
+
+    QCOMPARE(urisOf({"b/contacts"}), QStringList{"vcard://contacts/bob"});
+    const QStringList both = urisOf({"a/contacts", "b/contacts"});
+    QCOMPARE(both, (QStringList{"vcard://" + digestLabel(path("a/contacts")) + "/alice", "vcard://contacts/bob"}));
+    QCOMPARE(urisOf({"b/contacts", "a/contacts"}), both);
+    QCOMPARE(urisOf({"a/contacts"}), QStringList{"vcard://" + digestLabel(path("a/contacts")) + "/alice"});
+
+    // A user who never had these books, listing them in either order.
+    QVERIFY(QFile::remove(bookNamesFile()));
+    const QStringList fresh = urisOf({"b/contacts", "a/contacts"});
+    QVERIFY(QFile::remove(bookNamesFile()));
+    QCOMPARE(urisOf({"a/contacts", "b/contacts"}), fresh);
+
+    // The folder holding the name moves: its cards lose their URIs, and no other book gets them.
+    const QString holder = fresh.contains(QStringLiteral("vcard://contacts/bob")) ? QStringLiteral("b") : QStringLiteral("a");
+    QVERIFY(QDir().mkpath(path("c")));
+    QVERIFY(QDir().rename(path(holder + "/contacts"), path("c/contacts")));
+    const QString other = holder == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a");
+    const QStringList moved = urisOf({other + "/contacts", "c/contacts"});
+    QCOMPARE(moved.size(), 2);
+    for (const QString &uri : moved) {
+        QVERIFY2(!uri.startsWith(QLatin1String("vcard://contacts/")), qPrintable(uri));
+    }
 }
 
 void VCardDataSourceTest::badFilesSkippedWithWarning()
@@ -678,6 +806,238 @@ void VCardDataSourceTest::monitorOutlivesSource()
     QVERIFY(loaded.monitor->contacts().isEmpty());
     QCOMPARE(anna->customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("Anna"));
     QVERIFY(!dynamic_cast<AbstractEditableContact *>(anna.data())->setCustomProperty(AbstractContact::NameProperty, "Anna B."));
+}
+
+namespace
+{
+// The inotify watches this process holds, over all its inotify instances.
+int inotifyWatches()
+{
+    int watches = 0;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &fd : fds.entryList(QDir::Files)) {
+        QFile info(fds.filePath(fd));
+        if (info.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : info.readAll().split('\n')) {
+                watches += line.startsWith("inotify wd:") ? 1 : 0;
+            }
+        }
+    }
+    return watches;
+}
+
+QByteArrayList entriesOf(const QString &folder)
+{
+    QByteArrayList names;
+    if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                names.append(QByteArray(entry->d_name));
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QByteArray data;
+    if (FILE *file = std::fopen(path.constData(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            data.append(buffer, int(n));
+        }
+        std::fclose(file);
+    }
+    return data;
+}
+
+bool writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    FILE *file = std::fopen(path.constData(), "wb");
+    const bool written = file && std::fwrite(data.constData(), 1, size_t(data.size()), file) == size_t(data.size());
+    return file && std::fclose(file) == 0 && written;
+}
+}
+
+// A book of many files costs one watch per folder, and edits in place are still seen.
+void VCardDataSourceTest::oneWatchPerFolder()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Counts inotify watches");
+#endif
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(writeFile(path(QStringLiteral("dav/work/%1.vcf").arg(i)), simpleCard(QString::number(i), "Someone")));
+    }
+    QVERIFY(writeFile(path("dav/home/x.vcf"), simpleCard("x", "Xena")));
+    const int before = inotifyWatches();
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().size(), 41);
+    QCOMPARE(inotifyWatches() - before, 3);
+
+    QSignalSpy changed(loaded.monitor.data(), &AllContactsMonitor::contactChanged);
+    QVERIFY(changed.isValid());
+    QVERIFY(writeFile(path("dav/work/7.vcf"), simpleCard("7", "Seventh")));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(loaded.name("vcard://work/7"), QStringLiteral("Seventh"));
+}
+
+void VCardDataSourceTest::rootFolderDeletedAndMadeAgain_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("second");
+
+    QTest::newRow("folder of cards") << "work" << "work/a.vcf" << "work" << "work/b.vcf";
+    QTest::newRow("folder of books") << "dav" << "dav/work/a.vcf" << "dav" << "dav/work/b.vcf";
+    QTest::newRow("folders above it too") << "x/y/work" << "x/y/work/a.vcf" << "x" << "x/y/work/b.vcf";
+}
+
+// Change tracking goes on when a root folder goes and comes back.
+void VCardDataSourceTest::rootFolderDeletedAndMadeAgain()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, first);
+    QFETCH(QString, removed);
+    QFETCH(QString, second);
+
+    QVERIFY(writeFile(path(first), simpleCard("a", "Anna")));
+    Loaded loaded({path(root)});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QSignalSpy changed(loaded.monitor.data(), &AllContactsMonitor::contactChanged);
+    QSignalSpy removedSpy(loaded.monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(added.isValid() && changed.isValid() && removedSpy.isValid());
+
+    QVERIFY(QDir(path(removed)).removeRecursively());
+    QTRY_COMPARE(removedSpy.count(), 1);
+    QVERIFY(loaded.monitor->contacts().isEmpty());
+
+    QVERIFY(writeFile(path(second), simpleCard("b", "Bert")));
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/b"});
+    QVERIFY(writeFile(path(second), simpleCard("b", "Bertram")));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(loaded.name("vcard://work/b"), QStringLiteral("Bertram"));
+}
+
+// A link inside a root that leads back up is not followed, and tracking goes on beside it.
+void VCardDataSourceTest::linkLoopInsideRoot()
+{
+    QVERIFY(writeFile(path("dav/work/a.vcf"), simpleCard("a", "Anna")));
+    QVERIFY(QFile::link(path("dav"), path("dav/loop")));
+    QVERIFY(QFile::link(path("dav"), path("dav/work/up")));
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QSignalSpy removed(loaded.monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(added.isValid() && removed.isValid());
+
+    QVERIFY(writeFile(path("dav/work/b.vcf"), simpleCard("b", "Bert")));
+    QTRY_COMPARE(added.count(), 1);
+    QVERIFY(writeFile(path("dav/family/x.vcf"), simpleCard("x", "Xena")));
+    QTRY_COMPARE(added.count(), 2);
+    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://family/x", "vcard://work/a", "vcard://work/b"}));
+    QVERIFY(QFile::remove(path("dav/work/a.vcf")));
+    QTRY_COMPARE(removed.count(), 1);
+}
+
+// A file whose name is not UTF-8 is read, with a warning, and written back under that name.
+void VCardDataSourceTest::fileNameNotUtf8()
+{
+    QVERIFY(QDir().mkpath(path("book")));
+    const QByteArray name = QFile::encodeName(path("book")) + "/caf\xe9.vcf";
+    QVERIFY(writeRaw(name, simpleCard("cafe", "Caf\xc3\xa9")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Reading a vCard file whose name is not valid UTF-8 \".*/book/caf.*\\.vcf\"$"));
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://book/cafe"});
+
+    auto *cafe = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/cafe").data());
+    QVERIFY(cafe);
+    QVERIFY(cafe->setCustomProperty(AbstractContact::NameProperty, "Bistro"));
+    QCOMPARE(readRaw(name), simpleCard("cafe", "Bistro"));
+    QCOMPARE(entriesOf(path("book")), QByteArrayList{"caf\xe9.vcf"});
+    QVERIFY(loaded.source->deleteContact("vcard://book/cafe"));
+    QVERIFY(entriesOf(path("book")).isEmpty());
+}
+
+void VCardDataSourceTest::writeThroughLinks_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("link out of the book") << "outside.vcf" << false;
+    QTest::newRow("link to a file of the book") << "book/kept/real.vcf" << true;
+}
+
+// A card read through a link is written into the file linked to, never outside its book.
+void VCardDataSourceTest::writeThroughLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+
+    const QByteArray card = simpleCard("a", "Anna");
+    QVERIFY(writeFile(path(target), card));
+    QVERIFY(QDir().mkpath(path("book")));
+    QVERIFY(QFile::link(path(target), path("book/a.vcf")));
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/a").data());
+    QVERIFY(anna);
+    if (!written) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not writing through a link that leaves the address book \".*/book/a.vcf\"$"));
+    }
+    QCOMPARE(anna->setCustomProperty(AbstractContact::NameProperty, "Anna B."), written);
+    QCOMPARE(readFile(path(target)), written ? simpleCard("a", "Anna B.") : card);
+    QVERIFY(QFileInfo(path("book/a.vcf")).isSymLink());
+}
+
+void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("byRename");
+    QTest::newRow("edit, card added in place") << false << false;
+    QTest::newRow("edit, file replaced by a rename") << false << true;
+    QTest::newRow("delete, card added in place") << true << false;
+    QTest::newRow("delete, file replaced by a rename") << true << true;
+}
+
+// Another program adding a card while a file is written back does not lose its card.
+void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
+{
+    QFETCH(bool, deleting);
+    QFETCH(bool, byRename);
+
+    const QString file = path("book/a.vcf");
+    QVERIFY(writeFile(file, simpleCard("a", "Anna")));
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(path("book")));
+    VCardStore store;
+    QSignalSpy loaded(&store, &VCardStore::loadFinished);
+    QVERIFY(loaded.isValid());
+    store.startLoading();
+    QVERIFY(loaded.wait());
+    bool meddled = false;
+    store.setBeforeReplaceHook([&](const QString &path) {
+        if (!std::exchange(meddled, true)) {
+            const QByteArray data = readFile(path) + simpleCard("new", "Newcomer");
+            QVERIFY(byRename ? replaceFile(path, data) : writeFile(path, data));
+        }
+    });
+
+    if (deleting) {
+        QVERIFY(store.deleteContact("vcard://book/a"));
+        QCOMPARE(readFile(file), simpleCard("new", "Newcomer"));
+    } else {
+        QVERIFY(store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna B."));
+        QCOMPARE(readFile(file), simpleCard("a", "Anna B.") + simpleCard("new", "Newcomer"));
+    }
+    QVERIFY(meddled);
+    QCOMPARE(store.contacts().keys().contains("vcard://book/new"), true);
 }
 
 namespace
