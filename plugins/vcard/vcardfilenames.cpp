@@ -16,6 +16,11 @@ constexpr ushort EscapeBase = 0xdc00;
 
 bool isValidUtf8(const QByteArray &bytes)
 {
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) {
+            return static_cast<uchar>(c) < 0x80;
+        })) {
+        return true;
+    }
     QTextCodec::ConverterState state;
     QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
     return state.invalidChars == 0 && state.remainingChars == 0;

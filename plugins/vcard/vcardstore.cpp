@@ -541,8 +541,9 @@ void VCardStore::readFile(AddressBook &book, const QString &fileName, bool force
         qCWarning(ORVEL_VCARD_LOG) << "Reading a vCard file whose name is not valid UTF-8" << path;
     }
     QList<Change> changes;
-    applyFile(book, fileName, file, &changes);
-    book.files[fileName].state = state;
+    KnownFile &record = isNew ? book.files[fileName] : *book.files.find(fileName);
+    applyFile(book, fileName, record, file, &changes);
+    record.state = state;
     if (m_watcher.needsFileWatches()) {
         m_watcher.watchFile(path);
     }
@@ -555,7 +556,7 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
         return;
     }
     QList<Change> changes;
-    applyFile(book, fileName, VCardFile(), &changes);
+    applyFile(book, fileName, book.files[fileName], VCardFile(), &changes);
     book.files.remove(fileName);
     m_watcher.unwatch(book.path + QLatin1Char('/') + fileName);
     emitChanges(changes);
@@ -594,13 +595,11 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
 
 // --- Naming and publishing cards -----------------------------------------------------------
 
-void VCardStore::applyFile(AddressBook &book, const QString &fileName, const VCardFile &file, QList<Change> *changes)
+void VCardStore::applyFile(AddressBook &book, const QString &fileName, KnownFile &known, const VCardFile &file, QList<Change> *changes)
 {
-    const QStringList oldUris = book.files.value(fileName).uris;
-    releaseNames(book, fileName);
-    const QList<CardName> names = nameCards(book, fileName, file.cards);
-    KnownFile &known = book.files[fileName];
-    known.uris.clear();
+    const QStringList oldUris = std::exchange(known.uris, {});
+    releaseNames(book, fileName, known);
+    const QList<CardName> names = nameCards(book, fileName, known, file.cards);
     for (const CardName &name : names) {
         known.uris.append(uriOf(book, name));
     }
@@ -616,9 +615,8 @@ void VCardStore::applyFile(AddressBook &book, const QString &fileName, const VCa
     }
 }
 
-void VCardStore::releaseNames(AddressBook &book, const QString &fileName)
+void VCardStore::releaseNames(AddressBook &book, const QString &fileName, KnownFile &known)
 {
-    KnownFile &known = book.files[fileName];
     for (const QString &name : qAsConst(known.names)) {
         if (book.owners.value(name) == fileName) {
             book.owners.remove(name);
@@ -628,9 +626,9 @@ void VCardStore::releaseNames(AddressBook &book, const QString &fileName)
 }
 
 // A UID names the first card of the book that has it; other cards are named by their text.
-QList<VCardStore::CardName> VCardStore::nameCards(AddressBook &book, const QString &fileName, const QList<VCardCard> &cards)
+QList<VCardStore::CardName> VCardStore::nameCards(AddressBook &book, const QString &fileName, KnownFile &known,
+                                                  const QList<VCardCard> &cards)
 {
-    KnownFile &known = book.files[fileName];
     QList<CardName> names;
     QHash<QByteArray, int> seen; // digest -> cards of this file with it so far
     for (const VCardCard &card : cards) {

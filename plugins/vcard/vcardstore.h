@@ -133,9 +133,9 @@ private:
     void scanBook(AddressBook &book, QSet<QString> *done);
     void readFile(AddressBook &book, const QString &fileName, bool force);
     void forgetFile(AddressBook &book, const QString &fileName);
-    void applyFile(AddressBook &book, const QString &fileName, const VCardFile &file, QList<Change> *changes);
-    void releaseNames(AddressBook &book, const QString &fileName);
-    QList<CardName> nameCards(AddressBook &book, const QString &fileName, const QList<VCardCard> &cards);
+    void applyFile(AddressBook &book, const QString &fileName, KnownFile &known, const VCardFile &file, QList<Change> *changes);
+    void releaseNames(AddressBook &book, const QString &fileName, KnownFile &known);
+    QList<CardName> nameCards(AddressBook &book, const QString &fileName, KnownFile &known, const QList<VCardCard> &cards);
     void publishCard(const AddressBook &book, const QString &fileName, const CardName &name, const VCardCard &card,
                      QList<Change> *changes);
     QString uriOf(const AddressBook &book, const CardName &name) const;
@@ -165,7 +165,7 @@ private:
     std::vector<std::unique_ptr<AddressBook>> m_books;
     QHash<QString, QString> m_bookNames; // book label -> canonical folder path
     bool m_bookNamesLoaded = false;
-    QMap<QString, Entry> m_contacts;
+    QHash<QString, Entry> m_contacts;
     // What contacts() hands out, kept beside m_contacts: default contact monitors ask for it
     // once each, and a shared copy costs nothing.
     QMap<QString, Orvel::AbstractContact::Ptr> m_published;
