@@ -1,6 +1,7 @@
 #include "vcarddatasource.h"
 #include "vcardformat.h"
 #include "vcardstore.h"
+#include "vcardwatcher.h"
 
 #include "abstracteditablecontact.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -163,6 +165,7 @@ private Q_SLOTS:
     void initialFetch_data();
     void initialFetch();
     void missingFolderFailsTheFetch();
+    void folderMadeAfterLoading();
     void defaultFolder();
     void urisStableAcrossRestart();
     void duplicateUidsStayApart();
@@ -170,6 +173,7 @@ private Q_SLOTS:
     void cardsWithoutUidKeepTheirUris();
     void bookNamesIndependentOfTheFoldersListed();
     void badFilesSkippedWithWarning();
+    void liveAddChangeRemove_data();
     void liveAddChangeRemove();
     void liveIgnoresTemporaryFiles();
     void liveAddressBooksComeAndGo();
@@ -300,6 +304,21 @@ void VCardDataSourceTest::missingFolderFailsTheFetch()
     QVERIFY(loaded.waitForFetch());
     QVERIFY(!loaded.monitor->initialFetchSuccess());
     QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://good/alice"});
+}
+
+// A folder that is not there yet is read once it is made.
+void VCardDataSourceTest::folderMadeAfterLoading()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot read the address book folder \".*/later/books\"$"));
+    Loaded loaded({path("later/books")});
+    QVERIFY(loaded.waitForFetch());
+    QVERIFY(!loaded.monitor->initialFetchSuccess());
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QVERIFY(added.isValid());
+
+    QVERIFY(writeFile(path("later/books/a.vcf"), simpleCard("a", "Anna")));
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://books/a"});
 }
 
 // Without ORVEL_VCARD_PATH the default folder is used; it need not exist until a card is added.
@@ -511,8 +530,20 @@ void VCardDataSourceTest::badFilesSkippedWithWarning()
     QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://book/good", "vcard://book/whole"}));
 }
 
+void VCardDataSourceTest::liveAddChangeRemove_data()
+{
+    QTest::addColumn<bool>("inotify");
+    QTest::newRow("folders watched") << true;
+    QTest::newRow("files watched, where there is no inotify") << false;
+}
+
 void VCardDataSourceTest::liveAddChangeRemove()
 {
+    QFETCH(bool, inotify);
+    VCardWatcher::setInotifyAllowed(inotify);
+    const auto allowAgain = qScopeGuard([]() {
+        VCardWatcher::setInotifyAllowed(true);
+    });
     QVERIFY(writeFile(path("work/a.vcf"), simpleCard("a", "Anna")));
     Loaded loaded({path("work")});
     QVERIFY(loaded.waitForFetch());
@@ -890,10 +921,14 @@ void VCardDataSourceTest::rootFolderDeletedAndMadeAgain_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("removed");
     QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("inotify");
 
-    QTest::newRow("folder of cards") << "work" << "work/a.vcf" << "work" << "work/b.vcf";
-    QTest::newRow("folder of books") << "dav" << "dav/work/a.vcf" << "dav" << "dav/work/b.vcf";
-    QTest::newRow("folders above it too") << "x/y/work" << "x/y/work/a.vcf" << "x" << "x/y/work/b.vcf";
+    for (const bool inotify : {true, false}) {
+        const char *watch = inotify ? "" : ", without inotify";
+        QTest::addRow("folder of cards%s", watch) << "work" << "work/a.vcf" << "work" << "work/b.vcf" << inotify;
+        QTest::addRow("folder of books%s", watch) << "dav" << "dav/work/a.vcf" << "dav" << "dav/work/b.vcf" << inotify;
+        QTest::addRow("folders above it too%s", watch) << "x/y/work" << "x/y/work/a.vcf" << "x" << "x/y/work/b.vcf" << inotify;
+    }
 }
 
 // Change tracking goes on when a root folder goes and comes back.
@@ -903,6 +938,11 @@ void VCardDataSourceTest::rootFolderDeletedAndMadeAgain()
     QFETCH(QString, first);
     QFETCH(QString, removed);
     QFETCH(QString, second);
+    QFETCH(bool, inotify);
+    VCardWatcher::setInotifyAllowed(inotify);
+    const auto allowAgain = qScopeGuard([]() {
+        VCardWatcher::setInotifyAllowed(true);
+    });
 
     QVERIFY(writeFile(path(first), simpleCard("a", "Anna")));
     Loaded loaded({path(root)});

@@ -15,6 +15,11 @@
 #include <cerrno>
 #endif
 
+namespace
+{
+bool inotifyAllowed = true;
+}
+
 class VCardWatcherPrivate
 {
 public:
@@ -43,7 +48,7 @@ VCardWatcherPrivate::VCardWatcherPrivate(VCardWatcher *q)
     : q(q)
 {
 #ifdef Q_OS_LINUX
-    inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotifyFd = inotifyAllowed ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
     if (inotifyFd >= 0) {
         notifier = new QSocketNotifier(inotifyFd, QSocketNotifier::Read, q);
         QObject::connect(notifier, &QSocketNotifier::activated, q, [this]() {
@@ -178,6 +183,11 @@ VCardWatcher::VCardWatcher(QObject *parent)
 }
 
 VCardWatcher::~VCardWatcher() = default;
+
+void VCardWatcher::setInotifyAllowed(bool allowed)
+{
+    inotifyAllowed = allowed;
+}
 
 bool VCardWatcher::needsFileWatches() const
 {

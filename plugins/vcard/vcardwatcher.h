@@ -21,6 +21,9 @@ public:
     explicit VCardWatcher(QObject *parent = nullptr);
     ~VCardWatcher() override;
 
+    /** Watchers made afterwards do without inotify, as where it is missing; for tests. */
+    static void setInotifyAllowed(bool allowed);
+
     /** Whether changes to a file are only seen once watchFile() was called for it. */
     bool needsFileWatches() const;
 
