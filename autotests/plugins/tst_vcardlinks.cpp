@@ -94,6 +94,7 @@ void VCardLinksTest::mergeSurvivesDeletingTheCardAbove()
     QVERIFY(initialized.wait(10000));
     QString anna;
     QString bert;
+    QString dora;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row, 0);
         const QString name = index.data(PersonsModel::FormattedNameRole).toString();
@@ -101,10 +102,12 @@ void VCardLinksTest::mergeSurvivesDeletingTheCardAbove()
             anna = index.data(PersonsModel::PersonUriRole).toString();
         } else if (name == QLatin1String("Bert")) {
             bert = index.data(PersonsModel::PersonUriRole).toString();
+        } else if (name == QLatin1String("Dora")) {
+            dora = index.data(PersonsModel::PersonUriRole).toString();
         }
     }
-    QVERIFY(!anna.isEmpty() && !bert.isEmpty());
-    const QString person = PersonManager::instance()->mergeContacts({bert, QStringLiteral("vcard://book/dora")});
+    QVERIFY(!anna.isEmpty() && !bert.isEmpty() && !dora.isEmpty());
+    const QString person = PersonManager::instance()->mergeContacts({bert, dora});
     QVERIFY(!person.isEmpty());
     QTRY_COMPARE(contactNames(model, person), (QStringList{"Bert", "Dora"}));
 

@@ -108,6 +108,60 @@ QByteArray cardDigest(const VCardCard &card)
     return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
 }
 
+// The values of a list key, the value of its single key first.
+QStringList preferredFirst(const QVariantMap &properties, const QString &listKey, const QString &key)
+{
+    QStringList values = stringList(properties.value(listKey));
+    const QString preferred = properties.value(key).toString().trimmed();
+    if (!preferred.isEmpty()) {
+        values.removeAll(preferred);
+        values.prepend(preferred);
+    }
+    return values;
+}
+
+// The card a new contact starts from: the vCard text given, or an empty 3.0 card; never its UID.
+bool startCard(const QString &text, VCardCard *card)
+{
+    const VCardFile parsed = VCardFormat::parse(text.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n") : text.toUtf8());
+    if (parsed.cards.isEmpty()) {
+        return false;
+    }
+    *card = parsed.cards.first();
+    for (int i = card->properties.size() - 1; i >= 0; --i) {
+        if (card->properties.at(i).name == "UID") {
+            card->properties.removeAt(i);
+        }
+    }
+    return true;
+}
+
+// FN, and an N made from it for a 3.0 card that has none.
+bool setName(VCardCard &card, const QString &name)
+{
+    if (name.isEmpty()) {
+        return true;
+    }
+    if (!VCardFormat::setText(card, "FN", name)) {
+        return false;
+    }
+    if (card.preferredOrder("N").isEmpty() && card.version == QLatin1String("3.0")) {
+        const int space = name.lastIndexOf(QLatin1Char(' '));
+        VCardFormat::setStructured(card, "N", {name.mid(space + 1), space < 0 ? QString() : name.left(space), {}, {}, {}}, QLatin1Char(';'));
+    }
+    return true;
+}
+
+// A card needs an FN: without a name, the first address or number stands in.
+bool ensureFormattedName(VCardCard &card, const QStringList &emails, const QStringList &phones)
+{
+    if (!card.texts("FN").isEmpty()) {
+        return true;
+    }
+    const QString fallback = !emails.isEmpty() ? emails.first() : phones.value(0);
+    return !fallback.isEmpty() && VCardFormat::setText(card, "FN", fallback);
+}
+
 bool onlyCardOfFile(const VCardFile &file)
 {
     return file.cards.size() == 1 && std::all_of(file.gaps.cbegin(), file.gaps.cend(), [](const QByteArray &gap) {
@@ -950,56 +1004,15 @@ VCardStore::AddressBook *VCardStore::targetBook()
 bool VCardStore::cardFromProperties(const QVariantMap &properties, VCardCard *card) const
 {
     using Orvel::AbstractContact;
-    const QString given = properties.value(AbstractContact::VCardProperty).toString();
-    const VCardFile parsed = VCardFormat::parse(given.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n") : given.toUtf8());
-    if (parsed.cards.isEmpty()) {
-        return false;
-    }
-    *card = parsed.cards.first();
-    for (int i = card->properties.size() - 1; i >= 0; --i) {
-        if (card->properties.at(i).name == "UID") {
-            card->properties.removeAt(i);
-        }
-    }
-
     const QString name = properties.value(AbstractContact::NameProperty).toString().trimmed();
-    QStringList emails = stringList(properties.value(AbstractContact::AllEmailsProperty));
-    const QString email = properties.value(AbstractContact::EmailProperty).toString().trimmed();
-    if (!email.isEmpty()) {
-        emails.removeAll(email);
-        emails.prepend(email);
-    }
-    QStringList phones = stringList(properties.value(AbstractContact::AllPhoneNumbersProperty));
-    const QString phone = properties.value(AbstractContact::PhoneNumberProperty).toString().trimmed();
-    if (!phone.isEmpty()) {
-        phones.removeAll(phone);
-        phones.prepend(phone);
-    }
+    const QStringList emails = preferredFirst(properties, AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty);
+    const QStringList phones = preferredFirst(properties, AbstractContact::AllPhoneNumbersProperty, AbstractContact::PhoneNumberProperty);
     const QStringList groups = stringList(properties.value(AbstractContact::GroupsProperty));
-
-    if (!name.isEmpty()) {
-        if (!VCardFormat::setText(*card, "FN", name)) {
-            return false;
-        }
-        if (card->preferredOrder("N").isEmpty() && card->version == QLatin1String("3.0")) {
-            const int space = name.lastIndexOf(QLatin1Char(' '));
-            VCardFormat::setStructured(*card, "N", {name.mid(space + 1), space < 0 ? QString() : name.left(space), {}, {}, {}}, QLatin1Char(';'));
-        }
-    }
-    if (!emails.isEmpty() && !VCardFormat::setTexts(*card, "EMAIL", emails)) {
-        return false;
-    }
-    if (!phones.isEmpty() && !VCardFormat::setTexts(*card, "TEL", phones)) {
-        return false;
-    }
-    if (!groups.isEmpty() && !VCardFormat::setStructured(*card, "CATEGORIES", groups, QLatin1Char(','))) {
-        return false;
-    }
-    if (card->texts("FN").isEmpty()) {
-        const QString fallback = !emails.isEmpty() ? emails.first() : phones.value(0);
-        return !fallback.isEmpty() && VCardFormat::setText(*card, "FN", fallback);
-    }
-    return true;
+    return startCard(properties.value(AbstractContact::VCardProperty).toString(), card) && setName(*card, name)
+        && (emails.isEmpty() || VCardFormat::setTexts(*card, "EMAIL", emails))
+        && (phones.isEmpty() || VCardFormat::setTexts(*card, "TEL", phones))
+        && (groups.isEmpty() || VCardFormat::setStructured(*card, "CATEGORIES", groups, QLatin1Char(',')))
+        && ensureFormattedName(*card, emails, phones);
 }
 
 // A fresh UID, and a file named after it that does not exist yet.
