@@ -191,6 +191,8 @@ private Q_SLOTS:
     void rootFolderDeletedAndMadeAgain_data();
     void rootFolderDeletedAndMadeAgain();
     void linkLoopInsideRoot();
+    void cardDroppedBesideAddressBooks();
+    void nestedRootsKeepTheirWatches();
     void fileNameNotUtf8();
     void writeThroughLinks_data();
     void writeThroughLinks();
@@ -985,6 +987,34 @@ void VCardDataSourceTest::linkLoopInsideRoot()
     QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://family/x", "vcard://work/a", "vcard://work/b"}));
     QVERIFY(QFile::remove(path("dav/work/a.vcf")));
     QTRY_COMPARE(removed.count(), 1);
+}
+
+// A card written into a folder of address books makes that folder the one book.
+void VCardDataSourceTest::cardDroppedBesideAddressBooks()
+{
+    QVERIFY(writeFile(path("dav/work/a.vcf"), simpleCard("a", "Anna")));
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QVERIFY(writeFile(path("dav/b.vcf"), simpleCard("b", "Bert")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://dav/b"});
+}
+
+// A root inside another root goes and comes back; the outer one is still followed.
+void VCardDataSourceTest::nestedRootsKeepTheirWatches()
+{
+    QVERIFY(writeFile(path("x/a.vcf"), simpleCard("a", "Anna")));
+    QVERIFY(writeFile(path("x/y/b.vcf"), simpleCard("b", "Bert")));
+    Loaded loaded({path("x"), path("x/y")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://y/b"}));
+
+    QVERIFY(QDir(path("x/y")).removeRecursively());
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://x/a"});
+    QVERIFY(writeFile(path("x/y/c.vcf"), simpleCard("c", "Carl")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://y/c"}));
+    QVERIFY(writeFile(path("x/d.vcf"), simpleCard("d", "Dora")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://x/d", "vcard://y/c"}));
 }
 
 // A file whose name is not UTF-8 is read, with a warning, and written back under that name.

@@ -258,20 +258,24 @@ void VCardStore::ensureLayout()
 QStringList VCardStore::layoutRoot(Root &root)
 {
     const QStringList books = bookFolders(root);
-    for (const QString &path : qAsConst(root.books)) {
-        if (!books.contains(path)) {
+    const QStringList before = std::exchange(root.books, books);
+    for (const QString &path : before) {
+        // Another root may list the same folder.
+        const bool listed = std::any_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &other) {
+            return other.books.contains(path);
+        });
+        if (!listed) {
             removeBook(path);
         }
     }
     QStringList added;
     claimBookNames(books);
     for (const QString &path : books) {
-        if (!root.books.contains(path) && !book(path)) {
+        if (!before.contains(path) && !book(path)) {
             addBook(path);
             added.append(path);
         }
     }
-    root.books = books;
     watchRoot(root);
     return added;
 }
@@ -316,14 +320,10 @@ void VCardStore::removeBook(const QString &path)
     for (const QString &name : names) {
         forgetFile(*gone, name);
     }
-    if (std::none_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &root) {
-            return root.path == path;
-        })) {
-        m_watcher.unwatch(path);
-    }
     m_books.erase(std::find_if(m_books.begin(), m_books.end(), [gone](const std::unique_ptr<AddressBook> &b) {
         return b.get() == gone;
     }));
+    releaseFolder(path);
 }
 
 void VCardStore::addBook(const QString &path)
@@ -345,26 +345,40 @@ void VCardStore::addBook(const QString &path)
 // A missing root is waited for in the nearest folder above it that exists.
 void VCardStore::watchRoot(Root &root)
 {
-    if (QFileInfo(root.path).isDir()) {
-        if (!root.watchedAncestor.isEmpty()) {
-            m_watcher.unwatch(root.watchedAncestor);
-            root.watchedAncestor.clear();
+    QString ancestor;
+    if (!QFileInfo(root.path).isDir()) {
+        ancestor = parentPath(root.path);
+        while (ancestor.size() > 1 && !QFileInfo(ancestor).isDir()) {
+            ancestor = parentPath(ancestor);
         }
+    }
+    const QString released = std::exchange(root.watchedAncestor, ancestor);
+    if (!released.isEmpty() && released != ancestor) {
+        releaseFolder(released);
+    }
+    if (ancestor.isEmpty()) {
         m_watcher.watchFolder(root.path);
-        return;
+    } else {
+        releaseFolder(root.path);
+        m_watcher.watchFolder(ancestor);
     }
-    m_watcher.unwatch(root.path);
-    QString ancestor = parentPath(root.path);
-    while (ancestor.size() > 1 && !QFileInfo(ancestor).isDir()) {
-        ancestor = parentPath(ancestor);
+}
+
+// Whether a root, a book, or the folder above a missing root is @p path.
+bool VCardStore::isWatchedFolder(const QString &path) const
+{
+    const bool ofRoot = std::any_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &root) {
+        return root.path == path || root.watchedAncestor == path || root.books.contains(path);
+    });
+    return ofRoot || book(path);
+}
+
+// Folders are shared: a root can be a book, or the folder above another root.
+void VCardStore::releaseFolder(const QString &path)
+{
+    if (!isWatchedFolder(path)) {
+        m_watcher.unwatch(path);
     }
-    if (ancestor != root.watchedAncestor) {
-        if (!root.watchedAncestor.isEmpty()) {
-            m_watcher.unwatch(root.watchedAncestor);
-        }
-        root.watchedAncestor = ancestor;
-    }
-    m_watcher.watchFolder(ancestor);
 }
 
 VCardStore::AddressBook *VCardStore::book(const QString &path) const
@@ -513,6 +527,13 @@ void VCardStore::folderChanged(const QString &path)
 
 void VCardStore::fileChanged(const QString &path)
 {
+    // A card file in a folder of books makes it a book; its layout is looked at again.
+    const QString folder = parentPath(path);
+    if (std::any_of(m_roots.cbegin(), m_roots.cend(), [&folder](const Root &root) {
+            return root.path == folder && !root.books.contains(folder);
+        })) {
+        m_dirtyFolders.insert(folder);
+    }
     m_dirtyFiles.insert(path);
     scheduleChanges();
 }

@@ -123,6 +123,8 @@ private:
     void removeBook(const QString &path);
     void addBook(const QString &path);
     void watchRoot(Root &root);
+    bool isWatchedFolder(const QString &path) const;
+    void releaseFolder(const QString &path);
     AddressBook *book(const QString &path) const;
 
     void loadBookNames();
