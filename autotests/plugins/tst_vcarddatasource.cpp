@@ -390,6 +390,18 @@ void VCardDataSourceTest::duplicateUidsStayApart()
     QCOMPARE(loaded.monitor->contacts().keys(), expected);
     QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
     QCOMPARE(loaded.name(textUri("work", simpleCard("same", "Third"))), QStringLiteral("Third"));
+
+    // Edited through Orvel, a card that shares its UID takes its URI as its UID.
+    const QString third = textUri("work", simpleCard("same", "Third"));
+    auto *editable = dynamic_cast<AbstractEditableContact *>(loaded.contact(third).data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, "Third B."));
+    QCOMPARE(loaded.name(third), QStringLiteral("Third B."));
+    QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
+    Loaded restarted({path("work"), path("home")});
+    QVERIFY(restarted.waitForFetch());
+    QCOMPARE(restarted.name(third), QStringLiteral("Third B."));
+    QCOMPARE(restarted.monitor->contacts().size(), 4);
 }
 
 void VCardDataSourceTest::cardsWithoutUidKeepTheirUris_data()

@@ -97,29 +97,51 @@ bool VCardFileNames::isCardFileName(const QString &name)
     return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".vcf"), Qt::CaseInsensitive);
 }
 
-QStringList VCardFileNames::cardFiles(const QString &folder)
+namespace
 {
-    QStringList names;
-    const QByteArray folderBytes = pathBytes(folder);
-    DIR *dir = ::opendir(folderBytes.constData());
+// Calls @p found with each card file of @p folder until it returns false.
+template<typename Found>
+void visitCardFiles(const QString &folder, Found found)
+{
+    DIR *dir = ::opendir(VCardFileNames::pathBytes(folder).constData());
     if (!dir) {
-        return names;
+        return;
     }
     while (const dirent *entry = ::readdir(dir)) {
-        const QString name = fromBytes(QByteArray(entry->d_name));
-        if (!isCardFileName(name)) {
+        const QString name = VCardFileNames::fromBytes(QByteArray(entry->d_name));
+        if (!VCardFileNames::isCardFileName(name)) {
             continue;
         }
         // The type is known without a stat on most file systems; links are followed.
         const bool file = entry->d_type == DT_REG
-            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && stat(folder + QLatin1Char('/') + name).regular);
-        if (file) {
-            names.append(name);
+            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && VCardFileNames::stat(folder + QLatin1Char('/') + name).regular);
+        if (file && !found(name)) {
+            break;
         }
     }
     ::closedir(dir);
+}
+}
+
+QStringList VCardFileNames::cardFiles(const QString &folder)
+{
+    QStringList names;
+    visitCardFiles(folder, [&names](const QString &name) {
+        names.append(name);
+        return true;
+    });
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool VCardFileNames::hasCardFiles(const QString &folder)
+{
+    bool any = false;
+    visitCardFiles(folder, [&any](const QString &) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 VCardFileNames::State VCardFileNames::stat(const QString &path)

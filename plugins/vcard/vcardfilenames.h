@@ -37,6 +37,7 @@ bool isUndecodable(const QString &name);
 
 /** Visible files ending in ".vcf", in any case, sorted; links to files included. */
 QStringList cardFiles(const QString &folder);
+bool hasCardFiles(const QString &folder);
 bool isCardFileName(const QString &name);
 
 State stat(const QString &path);

@@ -288,7 +288,7 @@ QStringList VCardStore::bookFolders(const Root &root) const
     if (!info.isDir() || !info.isReadable()) {
         return {};
     }
-    if (!VCardFileNames::cardFiles(root.path).isEmpty()) {
+    if (VCardFileNames::hasCardFiles(root.path)) {
         return {root.path};
     }
     const QStringList subfolders = QDir(root.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
