@@ -85,11 +85,7 @@ QString textUri(const QString &book, const VCardCard &card)
 // Where the store keeps which folder holds a book name.
 QString bookNamesFile()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty()) {
-        state = QDir::homePath() + QLatin1String("/.local/state");
-    }
-    return state + QLatin1String("/orvel/vcard-books");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
 }
 
 // The book name of a folder whose plain name another folder holds.

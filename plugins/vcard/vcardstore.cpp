@@ -65,14 +65,10 @@ QStringList stringList(const QVariant &value)
     return list;
 }
 
-// State, not data: losing it costs only the names of folders that share a name.
+// Kept with the settings rather than as a cache: losing it could hand a name to another folder.
 QString bookNamesPath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QLatin1String("/.local/state");
-    }
-    return state + QLatin1String("/orvel/vcard-books");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
 }
 
 // The folder name as a host name: what QUrl accepts.

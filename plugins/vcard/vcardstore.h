@@ -34,7 +34,7 @@ class VCardContact;
 //   When this store writes such a card it adds (or replaces) UID with that very name, so the
 //   card keeps its URI through its own edits.
 // - A book is named after its folder ("My Contacts" -> "my-contacts"). Which folder holds a
-//   name is kept in $XDG_STATE_HOME/orvel/vcard-books: any other folder of the same name
+//   name is kept in $XDG_CONFIG_HOME/orvel/vcard-books: any other folder of the same name
 //   is "<name>-<digest of its canonical path>", whatever the order and number of folders listed.
 //   A folder that moves loses its links; its name stays with the old place.
 class VCardStore : public QObject
