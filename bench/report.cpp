@@ -409,7 +409,8 @@ bool printReport(const Collector &collector, bool smoke)
         if (load && read) {
             table.compare("6. vCard source, " + grouped(cards) + " cards in files", time(load), formatTime(time(load)),
                           "reading the bytes: " + formatTime(time(read)), time(read), "<= 3", atMost(3));
-            table.add({"6. the same, an edit after loading seen in", formatTime(table.counter(load, "edit_seen_ms") / 1000), "", "", "", ""});
+            table.add({"6. An edit after loading " + grouped(cards) + " cards, seen in", formatTime(table.counter(load, "edit_seen_ms") / 1000), "",
+                       "", "", ""});
         }
     }
 
