@@ -21,6 +21,8 @@
 #include <cstdio>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace Orvel;
@@ -1078,21 +1080,26 @@ void VCardDataSourceTest::writeThroughLinks()
 void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile_data()
 {
     QTest::addColumn<bool>("deleting");
-    QTest::addColumn<bool>("byRename");
-    QTest::newRow("edit, card added in place") << false << false;
-    QTest::newRow("edit, file replaced by a rename") << false << true;
-    QTest::newRow("delete, card added in place") << true << false;
-    QTest::newRow("delete, file replaced by a rename") << true << true;
+    QTest::addColumn<QString>("meddling");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray newcomer = simpleCard("new", "Newcomer");
+    QTest::newRow("edit, card added in place") << false << "append" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+    QTest::newRow("edit, file replaced by a rename") << false << "append by rename" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+    QTest::newRow("edit, same size within one clock tick") << false << "same size" << simpleCard("a", "Anna B.", "NOTE:new\r\n");
+    QTest::newRow("delete, card added in place") << true << "append" << newcomer;
+    QTest::newRow("delete, file replaced by a rename") << true << "append by rename" << newcomer;
 }
 
-// Another program adding a card while a file is written back does not lose its card.
+// Another program changing a file while it is written back does not lose its change.
 void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
 {
     QFETCH(bool, deleting);
-    QFETCH(bool, byRename);
+    QFETCH(QString, meddling);
+    QFETCH(QByteArray, expected);
 
     const QString file = path("book/a.vcf");
-    QVERIFY(writeFile(file, simpleCard("a", "Anna")));
+    QVERIFY(writeFile(file, simpleCard("a", "Anna", "NOTE:old\r\n")));
     qputenv("ORVEL_VCARD_PATH", QFile::encodeName(path("book")));
     VCardStore store;
     QSignalSpy loaded(&store, &VCardStore::loadFinished);
@@ -1101,21 +1108,30 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
     QVERIFY(loaded.wait());
     bool meddled = false;
     store.setBeforeReplaceHook([&](const QString &path) {
-        if (!std::exchange(meddled, true)) {
-            const QByteArray data = readFile(path) + simpleCard("new", "Newcomer");
-            QVERIFY(byRename ? replaceFile(path, data) : writeFile(path, data));
+        if (std::exchange(meddled, true)) {
+            return;
+        }
+        QByteArray data = readFile(path);
+        if (meddling == QLatin1String("same size")) {
+            // The file's times as they were: what a coarse clock shows for a quick change.
+            struct stat before;
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+            QVERIFY(writeFile(path, data.replace("NOTE:old", "NOTE:new")));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        } else {
+            data += simpleCard("new", "Newcomer");
+            QVERIFY(meddling == QLatin1String("append") ? writeFile(path, data) : replaceFile(path, data));
         }
     });
 
     if (deleting) {
         QVERIFY(store.deleteContact("vcard://book/a"));
-        QCOMPARE(readFile(file), simpleCard("new", "Newcomer"));
     } else {
         QVERIFY(store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna B."));
-        QCOMPARE(readFile(file), simpleCard("a", "Anna B.") + simpleCard("new", "Newcomer"));
     }
     QVERIFY(meddled);
-    QCOMPARE(store.contacts().keys().contains("vcard://book/new"), true);
+    QCOMPARE(readFile(file), expected);
 }
 
 namespace

@@ -634,7 +634,7 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
 }
 
 // Leaves @p state not regular when there is no regular file to read.
-VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state) const
+VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes) const
 {
     VCardFile file;
     QFile device;
@@ -653,6 +653,9 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         return file;
     }
     const QByteArray data = device.readAll();
+    if (bytes) {
+        *bytes = data;
+    }
     if (data.size() > MaxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         return file;
@@ -789,7 +792,7 @@ bool VCardStore::locate(const QString &uri, Located *found)
     found->fileName = entry.fileName;
     found->path = found->book->path + QLatin1Char('/') + entry.fileName;
     found->name = entry.name;
-    if (!readWhole(found->path, &found->file, &found->state)) {
+    if (!readWhole(found->path, &found->file, &found->state, &found->bytes)) {
         return false;
     }
     found->index = cardIndex(found->file, entry.name);
@@ -803,10 +806,10 @@ bool VCardStore::locate(const QString &uri, Located *found)
 
 // A read whose file did not change while it was read, so that its state tells a later write
 // whether the file is still the one read.
-bool VCardStore::readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state) const
+bool VCardStore::readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state, QByteArray *bytes) const
 {
     for (int attempt = 0; attempt < MaxWriteAttempts; ++attempt) {
-        *file = readCardFile(path, state);
+        *file = readCardFile(path, state, bytes);
         if (!state->regular) {
             return false;
         }
@@ -873,7 +876,7 @@ VCardStore::WriteResult VCardStore::replaceFile(const Located &found, const QByt
     if (m_beforeReplace) {
         m_beforeReplace(found.path);
     }
-    if (VCardFileNames::stat(target) != found.state) {
+    if (!isUnchanged(target, found)) {
         return Stale;
     }
     if (::rename(QFile::encodeName(temporary.fileName()).constData(), VCardFileNames::pathBytes(target).constData()) != 0) {
@@ -889,7 +892,7 @@ VCardStore::WriteResult VCardStore::removeFile(const Located &found) const
     if (m_beforeReplace) {
         m_beforeReplace(found.path);
     }
-    if (VCardFileNames::stat(found.path) != found.state) {
+    if (!isUnchanged(found.path, found)) {
         return Stale;
     }
     if (::unlink(VCardFileNames::pathBytes(found.path).constData()) != 0) {
@@ -897,6 +900,22 @@ VCardStore::WriteResult VCardStore::removeFile(const Located &found) const
         return Failed;
     }
     return Written;
+}
+
+// File times are as coarse as the kernel's clock tick: a change of the same size within one
+// tick shows only in the bytes.
+bool VCardStore::isUnchanged(const QString &path, const Located &found) const
+{
+    if (VCardFileNames::stat(path) != found.state) {
+        return false;
+    }
+    VCardFileNames::State state;
+    const int fd = VCardFileNames::openRegularFile(path, &state);
+    QFile device;
+    if (fd < 0 || !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return false;
+    }
+    return state == found.state && device.readAll() == found.bytes;
 }
 
 // The file to replace: the card's file, or what it links to inside the same book. A link out of

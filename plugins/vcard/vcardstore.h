@@ -106,6 +106,7 @@ private:
         QString path;
         VCardFile file;
         VCardFileNames::State state;
+        QByteArray bytes; // as read
         int index = -1;
         CardName name;
     };
@@ -141,11 +142,12 @@ private:
     void publishCard(const AddressBook &book, const QString &fileName, const CardName &name, const VCardCard &card,
                      QList<Change> *changes);
     QString uriOf(const AddressBook &book, const CardName &name) const;
-    VCardFile readCardFile(const QString &path, VCardFileNames::State *state) const;
+    VCardFile readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes = nullptr) const;
     void emitChanges(const QList<Change> &changes);
 
     bool locate(const QString &uri, Located *found);
-    bool readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state) const;
+    bool readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state, QByteArray *bytes) const;
+    bool isUnchanged(const QString &path, const Located &found) const;
     int cardIndex(const VCardFile &file, const CardName &name) const;
     bool editCard(const QString &uri, const std::function<bool(Located &)> &edit);
     WriteResult replaceFile(const Located &found, const QByteArray &data) const;
