@@ -547,23 +547,33 @@ void VCardStore::processChanges()
     const QSet<QString> folders = std::exchange(m_dirtyFolders, {});
     const QSet<QString> files = std::exchange(m_dirtyFiles, {});
     QSet<QString> done;
+    rescanFolders(folders, &done);
+    rereadFiles(files, done);
+}
+
+// Roots first, whose layout may bring new books; then every book that changed or came.
+void VCardStore::rescanFolders(const QSet<QString> &folders, QSet<QString> *done)
+{
     QStringList added;
     for (Root &root : m_roots) {
         if (folders.contains(root.path) || folders.contains(root.watchedAncestor)) {
             added += layoutRoot(root);
         }
     }
+    for (const QString &path : folders) {
+        if (!added.contains(path)) {
+            added.append(path);
+        }
+    }
     for (const QString &path : qAsConst(added)) {
         if (AddressBook *b = book(path)) {
-            scanBook(*b, &done);
+            scanBook(*b, done);
         }
     }
-    for (const QString &path : folders) {
-        AddressBook *b = book(path);
-        if (b && !added.contains(path)) {
-            scanBook(*b, &done);
-        }
-    }
+}
+
+void VCardStore::rereadFiles(const QSet<QString> &files, const QSet<QString> &done)
+{
     for (const QString &path : files) {
         const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         if (done.contains(path) || !VCardFileNames::isCardFileName(fileName)) {

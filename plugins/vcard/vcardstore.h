@@ -164,6 +164,8 @@ private:
     void scheduleChanges();
     void loadSome();
     void processChanges();
+    void rescanFolders(const QSet<QString> &folders, QSet<QString> *done);
+    void rereadFiles(const QSet<QString> &files, const QSet<QString> &done);
 
     QList<Root> m_roots;
     std::vector<std::unique_ptr<AddressBook>> m_books;
