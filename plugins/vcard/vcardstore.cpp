@@ -355,7 +355,7 @@ void VCardStore::watchRoot(Root &root)
     if (ancestor.isEmpty()) {
         m_watcher.watchFolder(root.path);
     } else {
-        releaseFolder(root.path);
+        m_watcher.unwatch(root.path);
         m_watcher.watchFolder(ancestor);
     }
 }
@@ -395,21 +395,39 @@ void VCardStore::loadBookNames()
         return;
     }
     m_bookNamesLoaded = true;
-    QFile file(bookNamesPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).chopped(1);
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0) {
-            m_bookNames.insert(line.left(tab), line.mid(tab + 1));
-        }
-    }
+    m_bookNames = readBookNames();
 }
 
-void VCardStore::saveBookNames() const
+// One "label<TAB>canonical path" per line.
+QHash<QString, QString> VCardStore::readBookNames() const
 {
+    QHash<QString, QString> names;
+    QFile file(bookNamesPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return names;
+    }
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        if (line.endsWith(QLatin1Char('\n'))) {
+            line.chop(1);
+        }
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0) {
+            names.insert(line.left(tab), line.mid(tab + 1));
+        }
+    }
+    return names;
+}
+
+void VCardStore::saveBookNames()
+{
+    // Names another process handed out since are kept.
+    const QHash<QString, QString> saved = readBookNames();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (!m_bookNames.contains(it.key())) {
+            m_bookNames.insert(it.key(), it.value());
+        }
+    }
     const QString path = bookNamesPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);

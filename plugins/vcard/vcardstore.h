@@ -129,7 +129,8 @@ private:
     AddressBook *book(const QString &path) const;
 
     void loadBookNames();
-    void saveBookNames() const;
+    QHash<QString, QString> readBookNames() const;
+    void saveBookNames();
     void claimBookNames(QStringList paths);
     QString bookLabel(const QString &path) const;
 

@@ -83,6 +83,11 @@ bool VCardWatcherPrivate::addInotifyWatch(const QString &path)
         qCWarning(ORVEL_VCARD_LOG) << "Cannot watch the address book folder" << path << qt_error_string(errno);
         return false;
     }
+    // A folder made again under the same path is another inode with a watch of its own.
+    const int previous = watchOfPath.value(path, wd);
+    if (previous != wd) {
+        removeInotifyWatch(path);
+    }
     if (!pathsOfWatch[wd].contains(path)) {
         pathsOfWatch[wd].append(path);
     }
