@@ -541,11 +541,16 @@ void VCardStore::folderChanged(const QString &path)
 
 void VCardStore::fileChanged(const QString &path)
 {
-    // A card file in a folder of books makes it a book; its layout is looked at again.
     const QString folder = parentPath(path);
-    if (std::any_of(m_roots.cbegin(), m_roots.cend(), [&folder](const Root &root) {
-            return root.path == folder && !root.books.contains(folder);
-        })) {
+    const bool inRoot = std::any_of(m_roots.cbegin(), m_roots.cend(), [&folder](const Root &root) {
+        return root.path == folder;
+    });
+    // Files beside a missing root are none of the books' business.
+    if (!inRoot && !book(folder)) {
+        return;
+    }
+    // A card file in a folder of books makes it a book; its layout is looked at again.
+    if (inRoot && !book(folder)) {
         m_dirtyFolders.insert(folder);
     }
     m_dirtyFiles.insert(path);
