@@ -91,11 +91,11 @@ install: build
 demo: build
 	rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
 	@echo "== orvel persons: the sample address books in examples/addressbook =="
-	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+	@XDG_CONFIG_HOME=$(abspath $(BUILD_DIR))/demo/config QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
 		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work persons
 	@echo
 	@echo "== orvel duplicates: likely duplicates among them =="
-	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+	@XDG_CONFIG_HOME=$(abspath $(BUILD_DIR))/demo/config QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
 		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates
 
 # The benchmarks build in a folder of their own, always optimised, so the main build stays as it is.
