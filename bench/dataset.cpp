@@ -174,7 +174,10 @@ qint64 writeVCardFolder(const QString &folder, const Dataset &dataset, int count
         const QVariant phone = dataset.contacts.at(i)->customProperty(Orvel::AbstractContact::PhoneNumberProperty);
         QByteArray card;
         card += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-        card += "UID:" + uid.toUtf8() + "\r\n";
+        // Phone and mail-program exports come without UID: one card in ten, named by its text.
+        if (i % 10 != 9) {
+            card += "UID:" + uid.toUtf8() + "\r\n";
+        }
         card += "FN:" + name.toUtf8() + "\r\n";
         card += "N:" + parts.value(2).toUtf8() + ';' + parts.value(0).toUtf8() + ';' + parts.value(1).toUtf8() + ";;\r\n";
         card += "EMAIL;TYPE=INTERNET,HOME:" + email.toString().toUtf8() + "\r\n";

@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
@@ -570,6 +571,34 @@ void personUriLookups(benchmark::State &state, int contacts, Lookup how, int loo
 
 // --- 6. The vCard source ---------------------------------------------------------------------
 
+// Rewrites the first card in place and waits for the source to report it; milliseconds, or -1.
+qint64 vcardEditSeen(Orvel::AllContactsMonitor *monitor, const QString &folder, int run)
+{
+    const QString name = QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name).value(0);
+    QFile file(folder + QLatin1Char('/') + name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadWrite)) {
+        return -1;
+    }
+    QByteArray data = file.readAll();
+    data.replace("NOTE:", "NOTE:" + QByteArray::number(run) + ' ');
+    QEventLoop loop;
+    bool seen = false;
+    QObject::connect(monitor, &Orvel::AllContactsMonitor::contactChanged, &loop, [&]() {
+        seen = true;
+        loop.quit();
+    });
+    QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
+    QElapsedTimer clock;
+    clock.start();
+    if (!file.resize(0) || !file.seek(0) || file.write(data) != data.size()) {
+        return -1;
+    }
+    file.close();
+    loop.exec();
+    return seen ? clock.elapsed() : -1;
+}
+
+// Loads the folder with change tracking on; once loaded, an edit of one card must be seen.
 void vcardLoad(benchmark::State &state, int cards)
 {
     world->releaseModel();
@@ -580,6 +609,8 @@ void vcardLoad(benchmark::State &state, int cards)
     }
     qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folder));
     Timing timing(state);
+    double editSeen = 0;
+    int runs = 0;
     for (auto _ : state) {
         bool success = false;
         timing.start();
@@ -598,13 +629,17 @@ void vcardLoad(benchmark::State &state, int cards)
         }
         timing.stop();
         const int loaded = monitor->contacts().size();
+        const qint64 seen = success ? vcardEditSeen(monitor.data(), folder, runs++) : -1;
         monitor.reset();
         source.reset();
-        if (!check(state, success && loaded == cards, "the vCard source did not load every card")) {
+        if (!check(state, success && loaded == cards, "the vCard source did not load every card")
+            || !check(state, seen >= 0, "an edit after loading was not seen")) {
             break;
         }
+        editSeen += seen;
     }
     state.counters["cards"] = cards;
+    state.counters["edit_seen_ms"] = runs > 0 ? editSeen / runs : 0;
 }
 
 void vcardRead(benchmark::State &state, int cards)
@@ -741,13 +776,14 @@ void registerAll(const Mode &mode)
     });
 
     // 6
-    const int cards = full ? 10000 : 1000;
-    add("vcard_read/" + n(cards), full ? 5 : 1, [cards](benchmark::State &s) {
-        vcardRead(s, cards);
-    });
-    add("vcard_load/" + n(cards), full ? 3 : 1, [cards](benchmark::State &s) {
-        vcardLoad(s, cards);
-    });
+    for (int cards : full ? std::vector<int>{10000, 100000} : std::vector<int>{1000}) {
+        add("vcard_read/" + n(cards), full ? 5 : 1, [cards](benchmark::State &s) {
+            vcardRead(s, cards);
+        });
+        add("vcard_load/" + n(cards), full ? 3 : 1, [cards](benchmark::State &s) {
+            vcardLoad(s, cards);
+        });
+    }
 
     // 7
     add("memory/" + n(people), 1, [people](benchmark::State &s) {

@@ -403,12 +403,14 @@ bool printReport(const Collector &collector, bool smoke)
     }
 
     // 6. vCard
-    for (int cards : {1000, 10000}) {
+    for (int cards : {1000, 10000, 100000}) {
         const Result *load = table.get("vcard_load/" + std::to_string(cards));
         const Result *read = table.get("vcard_read/" + std::to_string(cards));
         if (load && read) {
             table.compare("6. vCard source, " + grouped(cards) + " cards in files", time(load), formatTime(time(load)),
-                          "reading the bytes: " + formatTime(time(read)), time(read));
+                          "reading the bytes: " + formatTime(time(read)), time(read), "<= 3", atMost(3));
+            table.add({"6. An edit after loading " + grouped(cards) + " cards, seen in", formatTime(table.counter(load, "edit_seen_ms") / 1000), "",
+                       "", "", ""});
         }
     }
 

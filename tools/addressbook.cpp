@@ -86,6 +86,8 @@ bool AddressBook::open(const Settings &settings, QString *error)
             return false;
         }
         m_store = PersonManager::instance(info.absoluteFilePath());
+        // The names of the vCard books go with the links that use them.
+        qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(info.absoluteFilePath() + QLatin1String(".vcard-books")));
     }
 
     if (!loadSources(settings, error)) {

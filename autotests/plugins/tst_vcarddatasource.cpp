@@ -1,13 +1,17 @@
 #include "vcarddatasource.h"
 #include "vcardformat.h"
+#include "vcardstore.h"
+#include "vcardwatcher.h"
 
 #include "abstracteditablecontact.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,6 +19,10 @@
 #include <QUrl>
 
 #include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace Orvel;
@@ -60,6 +68,35 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+
+// The URI of a card that is not named by a UID: by its own text, line endings aside.
+QString textUri(const QString &book, const QByteArray &card, int copy = 1)
+{
+    QByteArray text = card;
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    const QString name = QLatin1String("sha1-") + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex());
+    return QLatin1String("vcard://") + book + QLatin1Char('/') + name + (copy > 1 ? QLatin1Char('-') + QString::number(copy) : QString());
+}
+
+QString textUri(const QString &book, const VCardCard &card)
+{
+    return textUri(book, card.toByteArray());
+}
+
+// Where the store keeps which folder holds a book name.
+QString bookNamesFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
+}
+
+// The book name of a folder whose plain name another folder holds.
+QString digestLabel(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QFileInfo(folder).fileName() + QLatin1Char('-')
+        + QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+}
 
 QByteArrayList untouchedLines(const QByteArray &data, const QByteArrayList &edited)
 {
@@ -126,10 +163,15 @@ private Q_SLOTS:
     void initialFetch_data();
     void initialFetch();
     void missingFolderFailsTheFetch();
+    void folderMadeAfterLoading();
     void defaultFolder();
     void urisStableAcrossRestart();
     void duplicateUidsStayApart();
+    void cardsWithoutUidKeepTheirUris_data();
+    void cardsWithoutUidKeepTheirUris();
+    void bookNamesIndependentOfTheFoldersListed();
     void badFilesSkippedWithWarning();
+    void liveAddChangeRemove_data();
     void liveAddChangeRemove();
     void liveIgnoresTemporaryFiles();
     void liveAddressBooksComeAndGo();
@@ -143,6 +185,17 @@ private Q_SLOTS:
     void deleteRefusesUnlistedUris_data();
     void deleteRefusesUnlistedUris();
     void monitorOutlivesSource();
+    void oneWatchPerFolder();
+    void rootFolderDeletedAndMadeAgain_data();
+    void rootFolderDeletedAndMadeAgain();
+    void linkLoopInsideRoot();
+    void cardDroppedBesideAddressBooks();
+    void nestedRootsKeepTheirWatches();
+    void fileNameNotUtf8();
+    void writeThroughLinks_data();
+    void writeThroughLinks();
+    void writeRedoneWhenFileChangedMeanwhile_data();
+    void writeRedoneWhenFileChangedMeanwhile();
     void bundledSample();
 
 private:
@@ -162,6 +215,8 @@ void VCardDataSourceTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Each test starts as a user who never had an address book.
+    QFile::remove(bookNamesFile());
 }
 
 void VCardDataSourceTest::cleanup()
@@ -183,7 +238,7 @@ void VCardDataSourceTest::initialFetch_data()
         << QStringList{"vcard://personal/bob", "vcard://personal/carol", "vcard://work/alice"};
     QTest::newRow("two folders of the same name")
         << QStringList{"a/contacts", "b/contacts"} << QStringList{"a/contacts/alice.vcf", "b/contacts/bob.vcf"}
-        << QStringList{"vcard://contacts-2/bob", "vcard://contacts/alice"};
+        << QStringList{"vcard://contacts/alice", "vcard://{b/contacts}/bob"};
     QTest::newRow("folder name that is no host name")
         << QStringList{"My Contacts (old)"} << QStringList{"My Contacts (old)/alice.vcf"} << QStringList{"vcard://my-contacts-old/alice"};
     QTest::newRow("cards beside subfolders make the folder one book")
@@ -200,6 +255,14 @@ void VCardDataSourceTest::initialFetch()
     for (const QString &file : files) {
         QVERIFY(writeFile(path(file), simpleCard(QFileInfo(file).baseName(), QFileInfo(file).baseName())));
     }
+    for (QString &uri : uris) {
+        const int open = uri.indexOf(QLatin1Char('{'));
+        if (open >= 0) {
+            const int close = uri.indexOf(QLatin1Char('}'));
+            uri.replace(open, close - open + 1, digestLabel(path(uri.mid(open + 1, close - open - 1))));
+        }
+    }
+    uris.sort();
     QStringList absolute;
     for (const QString &folder : folders) {
         absolute.append(path(folder));
@@ -243,6 +306,21 @@ void VCardDataSourceTest::missingFolderFailsTheFetch()
     QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://good/alice"});
 }
 
+// A folder that is not there yet is read once it is made.
+void VCardDataSourceTest::folderMadeAfterLoading()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot read the address book folder \".*/later/books\"$"));
+    Loaded loaded({path("later/books")});
+    QVERIFY(loaded.waitForFetch());
+    QVERIFY(!loaded.monitor->initialFetchSuccess());
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QVERIFY(added.isValid());
+
+    QVERIFY(writeFile(path("later/books/a.vcf"), simpleCard("a", "Anna")));
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://books/a"});
+}
+
 // Without ORVEL_VCARD_PATH the default folder is used; it need not exist until a card is added.
 void VCardDataSourceTest::defaultFolder()
 {
@@ -261,12 +339,15 @@ void VCardDataSourceTest::defaultFolder()
     QDir(folder).removeRecursively();
 }
 
-// Merge links are stored by URI: renaming a file or editing a card must not change it.
+// Merge links are stored by URI: renaming a file, editing a card with a UID, or adding cards
+// around one without must not change it.
 void VCardDataSourceTest::urisStableAcrossRestart()
 {
+    const QByteArray bert = simpleCard(QString(), "Bert");
+    const QByteArray carl = simpleCard(QString(), "Carl");
     QVERIFY(writeFile(path("work/a.vcf"), simpleCard("uid-a", "Anna")));
-    QVERIFY(writeFile(path("work/b.vcf"), simpleCard(QString(), "Bert")));
-    QVERIFY(writeFile(path("work/multi.vcf"), simpleCard(QString(), "Carl") + simpleCard("uid/d?", "Dora")));
+    QVERIFY(writeFile(path("work/b.vcf"), bert));
+    QVERIFY(writeFile(path("work/multi.vcf"), carl + simpleCard("uid/d?", "Dora")));
 
     QStringList before;
     {
@@ -274,17 +355,24 @@ void VCardDataSourceTest::urisStableAcrossRestart()
         QVERIFY(loaded.waitForFetch());
         before = loaded.monitor->contacts().keys();
     }
-    QCOMPARE(before, (QStringList{"vcard://work/b.vcf/0", "vcard://work/multi.vcf/0", "vcard://work/uid%2Fd%3F", "vcard://work/uid-a"}));
+    QStringList expected = {textUri("work", bert), textUri("work", carl), "vcard://work/uid%2Fd%3F", "vcard://work/uid-a"};
+    expected.sort();
+    QCOMPARE(before, expected);
 
     QVERIFY(QFile::remove(path("work/a.vcf")));
     QVERIFY(writeFile(path("work/renamed.vcf"), simpleCard("uid-a", "Anna Maria", "EMAIL:anna@example.org\r\n")));
-    QVERIFY(writeFile(path("work/b.vcf"), simpleCard(QString(), "Bert", "EMAIL:bert@example.org\r\n")));
+    QVERIFY(QFile::rename(path("work/b.vcf"), path("work/bert.vcf")));
+    QVERIFY(writeFile(path("work/multi.vcf"), simpleCard(QString(), "Eve") + simpleCard("uid/d?", "Dora") + carl));
     Loaded loaded({path("work")});
     QVERIFY(loaded.waitForFetch());
-    QCOMPARE(loaded.monitor->contacts().keys(), before);
+    const QStringList after = loaded.monitor->contacts().keys();
+    for (const QString &uri : qAsConst(before)) {
+        QVERIFY2(after.contains(uri), qPrintable(uri));
+    }
+    QCOMPARE(after.size(), before.size() + 1);
     QCOMPARE(loaded.name("vcard://work/uid-a"), QStringLiteral("Anna Maria"));
-    QCOMPARE(loaded.contact("vcard://work/b.vcf/0")->customProperty(AbstractContact::EmailProperty).toString(),
-             QStringLiteral("bert@example.org"));
+    QCOMPARE(loaded.name(textUri("work", bert)), QStringLiteral("Bert"));
+    QCOMPARE(loaded.name(textUri("work", carl)), QStringLiteral("Carl"));
 }
 
 void VCardDataSourceTest::duplicateUidsStayApart()
@@ -294,10 +382,137 @@ void VCardDataSourceTest::duplicateUidsStayApart()
     QVERIFY(writeFile(path("home/c.vcf"), simpleCard("same", "Elsewhere")));
     Loaded loaded({path("work"), path("home")});
     QVERIFY(loaded.waitForFetch());
-    QCOMPARE(loaded.monitor->contacts().keys(),
-             (QStringList{"vcard://home/same", "vcard://work/b.vcf/0", "vcard://work/b.vcf/1", "vcard://work/same"}));
+    QStringList expected = {"vcard://home/same", "vcard://work/same", textUri("work", simpleCard("same", "Second")),
+                            textUri("work", simpleCard("same", "Third"))};
+    expected.sort();
+    QCOMPARE(loaded.monitor->contacts().keys(), expected);
     QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
-    QCOMPARE(loaded.name("vcard://work/b.vcf/1"), QStringLiteral("Third"));
+    QCOMPARE(loaded.name(textUri("work", simpleCard("same", "Third"))), QStringLiteral("Third"));
+
+    // Edited through Orvel, a card that shares its UID takes its URI as its UID.
+    const QString third = textUri("work", simpleCard("same", "Third"));
+    auto *editable = dynamic_cast<AbstractEditableContact *>(loaded.contact(third).data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, "Third B."));
+    QCOMPARE(loaded.name(third), QStringLiteral("Third B."));
+    QCOMPARE(loaded.name("vcard://work/same"), QStringLiteral("First"));
+    Loaded restarted({path("work"), path("home")});
+    QVERIFY(restarted.waitForFetch());
+    QCOMPARE(restarted.name(third), QStringLiteral("Third B."));
+    QCOMPARE(restarted.monitor->contacts().size(), 4);
+}
+
+void VCardDataSourceTest::cardsWithoutUidKeepTheirUris_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("names"); // what the URIs of Anna, Bert and Carl name afterwards
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("card above deleted through Orvel") << "delete Anna" << QStringList{"", "Bert", "Carl"} << 2;
+    QTest::newRow("card above deleted by another program") << "write Bert Carl" << QStringList{"", "Bert", "Carl"} << 2;
+    QTest::newRow("card inserted above by another program") << "write Eve Anna Bert Carl" << QStringList{"Anna", "Bert", "Carl"} << 4;
+    QTest::newRow("cards reordered") << "write Carl Anna Bert" << QStringList{"Anna", "Bert", "Carl"} << 3;
+    QTest::newRow("other line endings") << "write lf Anna Bert Carl" << QStringList{"Anna", "Bert", "Carl"} << 3;
+    QTest::newRow("a byte-identical copy added") << "write Anna Bert Carl Bert" << QStringList{"Anna", "Bert", "Carl"} << 4;
+    QTest::newRow("card edited by another program") << "write Anna Bertram Carl" << QStringList{"Anna", "", "Carl"} << 3;
+    QTest::newRow("card edited through Orvel") << "rename Bert" << QStringList{"Anna", "Bert B.", "Carl"} << 3;
+}
+
+// Cards without UID are named by their text: whatever happens around a card, its URI never
+// comes to name another card, and an edit through Orvel keeps it. Live and after a restart.
+void VCardDataSourceTest::cardsWithoutUidKeepTheirUris()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, names);
+    QFETCH(int, count);
+
+    auto cards = [](const QStringList &people, bool lf) {
+        QByteArray data;
+        for (const QString &person : people) {
+            QByteArray card = simpleCard(QString(), person);
+            data += lf ? card.replace("\r\n", "\n") : card;
+        }
+        return data;
+    };
+    const QString file = path("book/export.vcf");
+    QVERIFY(writeFile(file, cards({"Anna", "Bert", "Carl"}, false)));
+    const QStringList uris = {textUri("book", simpleCard(QString(), "Anna")), textUri("book", simpleCard(QString(), "Bert")),
+                              textUri("book", simpleCard(QString(), "Carl"))};
+
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    QStringList before = uris;
+    before.sort();
+    QCOMPARE(loaded.monitor->contacts().keys(), before);
+
+    QStringList words = change.split(QLatin1Char(' '));
+    const QString action = words.takeFirst();
+    if (action == QLatin1String("delete")) {
+        QVERIFY(loaded.source->deleteContact(uris.at(0)));
+    } else if (action == QLatin1String("rename")) {
+        auto *bert = dynamic_cast<AbstractEditableContact *>(loaded.contact(uris.at(1)).data());
+        QVERIFY(bert);
+        QVERIFY(bert->setCustomProperty(AbstractContact::NameProperty, "Bert B."));
+    } else {
+        // Zed tells when the store has read the file again.
+        const bool lf = words.first() == QLatin1String("lf");
+        QVERIFY(writeFile(file, cards(lf ? words.mid(1) : words, lf) + simpleCard("zed", "Zed")));
+        QTRY_VERIFY(loaded.contact("vcard://book/zed"));
+        count += 1;
+    }
+    auto namesOf = [&uris](Loaded &source) {
+        QStringList found;
+        for (const QString &uri : uris) {
+            found.append(source.name(uri));
+        }
+        return found;
+    };
+    QTRY_COMPARE(namesOf(loaded), names);
+    QCOMPARE(loaded.monitor->contacts().size(), count);
+
+    Loaded restarted({path("book")});
+    QVERIFY(restarted.waitForFetch());
+    QCOMPARE(namesOf(restarted), names);
+    QCOMPARE(restarted.monitor->contacts().size(), count);
+}
+
+// A book's name depends on its folder alone: not on the order of the folders listed, nor on
+// a folder of the same name listed beside it, nor on a folder that held the name and moved.
+void VCardDataSourceTest::bookNamesIndependentOfTheFoldersListed()
+{
+    QVERIFY(writeFile(path("a/contacts/alice.vcf"), simpleCard("alice", "Alice")));
+    QVERIFY(writeFile(path("b/contacts/bob.vcf"), simpleCard("bob", "Bob")));
+    auto urisOf = [this](const QStringList &folders) {
+        QStringList absolute;
+        for (const QString &folder : folders) {
+            absolute.append(path(folder));
+        }
+        Loaded loaded(absolute);
+        return loaded.waitForFetch() ? loaded.monitor->contacts().keys() : QStringList();
+    };
+
+    QCOMPARE(urisOf({"b/contacts"}), QStringList{"vcard://contacts/bob"});
+    const QStringList both = urisOf({"a/contacts", "b/contacts"});
+    QCOMPARE(both, (QStringList{"vcard://" + digestLabel(path("a/contacts")) + "/alice", "vcard://contacts/bob"}));
+    QCOMPARE(urisOf({"b/contacts", "a/contacts"}), both);
+    QCOMPARE(urisOf({"a/contacts"}), QStringList{"vcard://" + digestLabel(path("a/contacts")) + "/alice"});
+
+    // A user who never had these books, listing them in either order.
+    QVERIFY(QFile::remove(bookNamesFile()));
+    const QStringList fresh = urisOf({"b/contacts", "a/contacts"});
+    QVERIFY(QFile::remove(bookNamesFile()));
+    QCOMPARE(urisOf({"a/contacts", "b/contacts"}), fresh);
+
+    // The folder holding the name moves: its cards lose their URIs, and no other book gets them.
+    const QString holder = fresh.contains(QStringLiteral("vcard://contacts/bob")) ? QStringLiteral("b") : QStringLiteral("a");
+    QVERIFY(QDir().mkpath(path("c")));
+    QVERIFY(QDir().rename(path(holder + "/contacts"), path("c/contacts")));
+    const QString other = holder == QLatin1String("a") ? QStringLiteral("b") : QStringLiteral("a");
+    const QStringList moved = urisOf({other + "/contacts", "c/contacts"});
+    QCOMPARE(moved.size(), 2);
+    for (const QString &uri : moved) {
+        QVERIFY2(!uri.startsWith(QLatin1String("vcard://contacts/")), qPrintable(uri));
+    }
 }
 
 void VCardDataSourceTest::badFilesSkippedWithWarning()
@@ -330,8 +545,20 @@ void VCardDataSourceTest::badFilesSkippedWithWarning()
     QCOMPARE(loaded.name("vcard://book/latin"), QStringLiteral("Renée"));
 }
 
+void VCardDataSourceTest::liveAddChangeRemove_data()
+{
+    QTest::addColumn<bool>("inotify");
+    QTest::newRow("folders watched") << true;
+    QTest::newRow("files watched, where there is no inotify") << false;
+}
+
 void VCardDataSourceTest::liveAddChangeRemove()
 {
+    QFETCH(bool, inotify);
+    VCardWatcher::setInotifyAllowed(inotify);
+    const auto allowAgain = qScopeGuard([]() {
+        VCardWatcher::setInotifyAllowed(true);
+    });
     QVERIFY(writeFile(path("work/a.vcf"), simpleCard("a", "Anna")));
     Loaded loaded({path("work")});
     QVERIFY(loaded.waitForFetch());
@@ -422,10 +649,10 @@ void VCardDataSourceTest::writeBack_data()
     QTest::newRow("3.0 all e-mails") << "v30-carddav.vcf" << sofia << "all-email"
                                      << QVariant(QStringList{"one@example.org", "two@example.org", "three@example.org"}) << QByteArray("EMAIL")
                                      << QStringList{"one@example.org", "two@example.org", "three@example.org"};
-    QTest::newRow("2.1 phone number, card of an export") << "v21-phone-export.vcf" << "vcard://book/v21-phone-export.vcf/0"
+    QTest::newRow("2.1 phone number, card of an export") << "v21-phone-export.vcf" << "#0"
                                                          << "phoneNumber" << QVariant("+49 170 5550199") << QByteArray("TEL")
                                                          << QStringList{"+49 170 5550199", "+49 30 5550102"};
-    QTest::newRow("2.1 non-ASCII name") << "v21-phone-export.vcf" << "vcard://book/v21-phone-export.vcf/0" << "name"
+    QTest::newRow("2.1 non-ASCII name") << "v21-phone-export.vcf" << "#0" << "name"
                                         << QVariant(QStringLiteral("Jörg Müller-Lüdenscheidt")) << QByteArray("FN")
                                         << QStringList{QStringLiteral("Jörg Müller-Lüdenscheidt")};
     QTest::newRow("4.0 all phone numbers") << "v40.vcf" << "vcard://book/urn%3Auuid%3A4fbe8971-0bc3-424c-9c26-36c3e1eff6b1"
@@ -446,6 +673,11 @@ void VCardDataSourceTest::writeBack()
     const QString cardPath = path(QStringLiteral("book/") + file);
     QVERIFY(writeFile(cardPath, testData(file)));
     const QByteArray before = readFile(cardPath);
+    // "#n": card n of the file, which has no UID of its own and gets its URI as one.
+    const bool byText = uri.startsWith(QLatin1Char('#'));
+    if (byText) {
+        uri = textUri("book", VCardFormat::parse(before).cards.value(uri.mid(1).toInt()));
+    }
     const QString listKey = key.startsWith(QLatin1String("all-")) ? key : (key == "name" ? key : QStringLiteral("all-") + key);
     {
         Loaded loaded({path("book")});
@@ -465,7 +697,10 @@ void VCardDataSourceTest::writeBack()
 
     QCOMPARE(QDir(path("book")).entryList(QDir::Files | QDir::Hidden), QStringList{file});
     const QByteArray after = readFile(cardPath);
-    QCOMPARE(untouchedLines(after, {line}), untouchedLines(before, {line}));
+    if (byText) {
+        QVERIFY(after.contains("UID:" + uri.section(QLatin1Char('/'), -1).toUtf8()));
+    }
+    QCOMPARE(untouchedLines(after, {line, byText ? "UID" : line}), untouchedLines(before, {line, byText ? "UID" : line}));
 
     Loaded restarted({path("book")});
     QVERIFY(restarted.waitForFetch());
@@ -492,7 +727,7 @@ void VCardDataSourceTest::writeBackRefusals()
     QVERIFY(writeFile(path("book/two.vcf"), data));
     Loaded loaded({path("book")});
     QVERIFY(loaded.waitForFetch());
-    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/two.vcf/0").data());
+    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact(textUri("book", simpleCard(QString(), "Anna"))).data());
     QVERIFY(anna);
 
     QVERIFY(!anna->setCustomProperty(AbstractContact::PresenceProperty, "available"));
@@ -506,7 +741,7 @@ void VCardDataSourceTest::writeBackRefusals()
     QCOMPARE(QDir(path("book")).entryList(QDir::Files), QStringList{"two.vcf"});
     QCOMPARE(anna->customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("Anna"));
 
-    // A card known only by its place is not edited once its place holds another card.
+    // A card known by its text is not edited once that text is gone, whatever took its place.
     QVERIFY(writeFile(path("book/two.vcf"), simpleCard(QString(), "Bert")));
     QVERIFY(!anna->setCustomProperty(AbstractContact::NameProperty, "Anna B."));
     QCOMPARE(readFile(path("book/two.vcf")), simpleCard(QString(), "Bert"));
@@ -617,6 +852,289 @@ void VCardDataSourceTest::monitorOutlivesSource()
     QVERIFY(loaded.monitor->contacts().isEmpty());
     QCOMPARE(anna->customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("Anna"));
     QVERIFY(!dynamic_cast<AbstractEditableContact *>(anna.data())->setCustomProperty(AbstractContact::NameProperty, "Anna B."));
+}
+
+namespace
+{
+// The inotify watches this process holds, over all its inotify instances.
+int inotifyWatches()
+{
+    int watches = 0;
+    const QDir fds(QStringLiteral("/proc/self/fdinfo"));
+    for (const QString &fd : fds.entryList(QDir::Files)) {
+        QFile info(fds.filePath(fd));
+        if (info.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : info.readAll().split('\n')) {
+                watches += line.startsWith("inotify wd:") ? 1 : 0;
+            }
+        }
+    }
+    return watches;
+}
+
+QByteArrayList entriesOf(const QString &folder)
+{
+    QByteArrayList names;
+    if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                names.append(QByteArray(entry->d_name));
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QByteArray data;
+    if (FILE *file = std::fopen(path.constData(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+            data.append(buffer, int(n));
+        }
+        std::fclose(file);
+    }
+    return data;
+}
+
+bool writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    FILE *file = std::fopen(path.constData(), "wb");
+    const bool written = file && std::fwrite(data.constData(), 1, size_t(data.size()), file) == size_t(data.size());
+    return file && std::fclose(file) == 0 && written;
+}
+}
+
+// A book of many files costs one watch per folder, and edits in place are still seen.
+void VCardDataSourceTest::oneWatchPerFolder()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("Counts inotify watches");
+#endif
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(writeFile(path(QStringLiteral("dav/work/%1.vcf").arg(i)), simpleCard(QString::number(i), "Someone")));
+    }
+    QVERIFY(writeFile(path("dav/home/x.vcf"), simpleCard("x", "Xena")));
+    const int before = inotifyWatches();
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().size(), 41);
+    QCOMPARE(inotifyWatches() - before, 3);
+
+    QSignalSpy changed(loaded.monitor.data(), &AllContactsMonitor::contactChanged);
+    QVERIFY(changed.isValid());
+    QVERIFY(writeFile(path("dav/work/7.vcf"), simpleCard("7", "Seventh")));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(loaded.name("vcard://work/7"), QStringLiteral("Seventh"));
+}
+
+void VCardDataSourceTest::rootFolderDeletedAndMadeAgain_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("inotify");
+
+    for (const bool inotify : {true, false}) {
+        const char *watch = inotify ? "" : ", without inotify";
+        QTest::addRow("folder of cards%s", watch) << "work" << "work/a.vcf" << "work" << "work/b.vcf" << inotify;
+        QTest::addRow("folder of books%s", watch) << "dav" << "dav/work/a.vcf" << "dav" << "dav/work/b.vcf" << inotify;
+        QTest::addRow("folders above it too%s", watch) << "x/y/work" << "x/y/work/a.vcf" << "x" << "x/y/work/b.vcf" << inotify;
+    }
+}
+
+// Change tracking goes on when a root folder goes and comes back.
+void VCardDataSourceTest::rootFolderDeletedAndMadeAgain()
+{
+    QFETCH(QString, root);
+    QFETCH(QString, first);
+    QFETCH(QString, removed);
+    QFETCH(QString, second);
+    QFETCH(bool, inotify);
+    VCardWatcher::setInotifyAllowed(inotify);
+    const auto allowAgain = qScopeGuard([]() {
+        VCardWatcher::setInotifyAllowed(true);
+    });
+
+    QVERIFY(writeFile(path(first), simpleCard("a", "Anna")));
+    Loaded loaded({path(root)});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QSignalSpy changed(loaded.monitor.data(), &AllContactsMonitor::contactChanged);
+    QSignalSpy removedSpy(loaded.monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(added.isValid() && changed.isValid() && removedSpy.isValid());
+
+    QVERIFY(QDir(path(removed)).removeRecursively());
+    QTRY_COMPARE(removedSpy.count(), 1);
+    QVERIFY(loaded.monitor->contacts().isEmpty());
+
+    QVERIFY(writeFile(path(second), simpleCard("b", "Bert")));
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/b"});
+    QVERIFY(writeFile(path(second), simpleCard("b", "Bertram")));
+    QTRY_COMPARE(changed.count(), 1);
+    QCOMPARE(loaded.name("vcard://work/b"), QStringLiteral("Bertram"));
+}
+
+// A link inside a root that leads back up is not followed, and tracking goes on beside it.
+void VCardDataSourceTest::linkLoopInsideRoot()
+{
+    QVERIFY(writeFile(path("dav/work/a.vcf"), simpleCard("a", "Anna")));
+    QVERIFY(QFile::link(path("dav"), path("dav/loop")));
+    QVERIFY(QFile::link(path("dav"), path("dav/work/up")));
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QSignalSpy added(loaded.monitor.data(), &AllContactsMonitor::contactAdded);
+    QSignalSpy removed(loaded.monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(added.isValid() && removed.isValid());
+
+    QVERIFY(writeFile(path("dav/work/b.vcf"), simpleCard("b", "Bert")));
+    QTRY_COMPARE(added.count(), 1);
+    QVERIFY(writeFile(path("dav/family/x.vcf"), simpleCard("x", "Xena")));
+    QTRY_COMPARE(added.count(), 2);
+    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://family/x", "vcard://work/a", "vcard://work/b"}));
+    QVERIFY(QFile::remove(path("dav/work/a.vcf")));
+    QTRY_COMPARE(removed.count(), 1);
+}
+
+// A card written into a folder of address books makes that folder the one book.
+void VCardDataSourceTest::cardDroppedBesideAddressBooks()
+{
+    QVERIFY(writeFile(path("dav/work/a.vcf"), simpleCard("a", "Anna")));
+    Loaded loaded({path("dav")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://work/a"});
+    QVERIFY(writeFile(path("dav/b.vcf"), simpleCard("b", "Bert")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://dav/b"});
+}
+
+// A root inside another root goes and comes back; the outer one is still followed.
+void VCardDataSourceTest::nestedRootsKeepTheirWatches()
+{
+    QVERIFY(writeFile(path("x/a.vcf"), simpleCard("a", "Anna")));
+    QVERIFY(writeFile(path("x/y/b.vcf"), simpleCard("b", "Bert")));
+    Loaded loaded({path("x"), path("x/y")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://y/b"}));
+
+    QVERIFY(QDir(path("x/y")).removeRecursively());
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://x/a"});
+    QVERIFY(writeFile(path("x/y/c.vcf"), simpleCard("c", "Carl")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://y/c"}));
+    QVERIFY(writeFile(path("x/d.vcf"), simpleCard("d", "Dora")));
+    QTRY_COMPARE(loaded.monitor->contacts().keys(), (QStringList{"vcard://x/a", "vcard://x/d", "vcard://y/c"}));
+}
+
+// A file whose name is not UTF-8 is read, with a warning, and written back under that name.
+void VCardDataSourceTest::fileNameNotUtf8()
+{
+    QVERIFY(QDir().mkpath(path("book")));
+    const QByteArray name = QFile::encodeName(path("book")) + "/caf\xe9.vcf";
+    QVERIFY(writeRaw(name, simpleCard("cafe", "Caf\xc3\xa9")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Reading a vCard file whose name is not valid UTF-8 \".*/book/caf.*\\.vcf\"$"));
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://book/cafe"});
+
+    auto *cafe = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/cafe").data());
+    QVERIFY(cafe);
+    QVERIFY(cafe->setCustomProperty(AbstractContact::NameProperty, "Bistro"));
+    QCOMPARE(readRaw(name), simpleCard("cafe", "Bistro"));
+    QCOMPARE(entriesOf(path("book")), QByteArrayList{"caf\xe9.vcf"});
+    QVERIFY(loaded.source->deleteContact("vcard://book/cafe"));
+    QVERIFY(entriesOf(path("book")).isEmpty());
+}
+
+void VCardDataSourceTest::writeThroughLinks_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("link out of the book") << "outside.vcf" << false;
+    QTest::newRow("link to a file of the book") << "book/kept/real.vcf" << true;
+}
+
+// A card read through a link is written into the file linked to, never outside its book.
+void VCardDataSourceTest::writeThroughLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, written);
+
+    const QByteArray card = simpleCard("a", "Anna");
+    QVERIFY(writeFile(path(target), card));
+    QVERIFY(QDir().mkpath(path("book")));
+    QVERIFY(QFile::link(path(target), path("book/a.vcf")));
+    Loaded loaded({path("book")});
+    QVERIFY(loaded.waitForFetch());
+    auto *anna = dynamic_cast<AbstractEditableContact *>(loaded.contact("vcard://book/a").data());
+    QVERIFY(anna);
+    if (!written) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not writing through a link that leaves the address book \".*/book/a.vcf\"$"));
+    }
+    QCOMPARE(anna->setCustomProperty(AbstractContact::NameProperty, "Anna B."), written);
+    QCOMPARE(readFile(path(target)), written ? simpleCard("a", "Anna B.") : card);
+    QVERIFY(QFileInfo(path("book/a.vcf")).isSymLink());
+}
+
+void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("meddling");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray newcomer = simpleCard("new", "Newcomer");
+    QTest::newRow("edit, card added in place") << false << "append" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+    QTest::newRow("edit, file replaced by a rename") << false << "append by rename" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+    QTest::newRow("edit, same size within one clock tick") << false << "same size" << simpleCard("a", "Anna B.", "NOTE:new\r\n");
+    QTest::newRow("delete, card added in place") << true << "append" << newcomer;
+    QTest::newRow("delete, file replaced by a rename") << true << "append by rename" << newcomer;
+}
+
+// Another program changing a file while it is written back does not lose its change.
+void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, meddling);
+    QFETCH(QByteArray, expected);
+
+    const QString file = path("book/a.vcf");
+    QVERIFY(writeFile(file, simpleCard("a", "Anna", "NOTE:old\r\n")));
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(path("book")));
+    VCardStore store;
+    QSignalSpy loaded(&store, &VCardStore::loadFinished);
+    QVERIFY(loaded.isValid());
+    store.startLoading();
+    QVERIFY(loaded.wait());
+    bool meddled = false;
+    store.setBeforeReplaceHook([&](const QString &path) {
+        if (std::exchange(meddled, true)) {
+            return;
+        }
+        QByteArray data = readFile(path);
+        if (meddling == QLatin1String("same size")) {
+            // The file's times as they were: what a coarse clock shows for a quick change.
+            struct stat before;
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+            QVERIFY(writeFile(path, data.replace("NOTE:old", "NOTE:new")));
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+        } else {
+            data += simpleCard("new", "Newcomer");
+            QVERIFY(meddling == QLatin1String("append") ? writeFile(path, data) : replaceFile(path, data));
+        }
+    });
+
+    if (deleting) {
+        QVERIFY(store.deleteContact("vcard://book/a"));
+    } else {
+        QVERIFY(store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna B."));
+    }
+    QVERIFY(meddled);
+    QCOMPARE(readFile(file), expected);
 }
 
 namespace

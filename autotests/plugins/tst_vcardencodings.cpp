@@ -101,6 +101,8 @@ void VCardEncodingsTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Every test names its folder "book"; each gets a record of book names of its own.
+    qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(m_dir->filePath(QStringLiteral("vcard-books"))));
 }
 
 void VCardEncodingsTest::cleanup()

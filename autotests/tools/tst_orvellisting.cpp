@@ -102,7 +102,7 @@ void OrvelListingTest::personsListsEverySampleCard()
     QCOMPARE(names, sorted);
 
     // A quoted-printable UTF-8 name from the phone export, and a card with several addresses.
-    QVERIFY(lines.contains(QStringLiteral("vcard://personal/phone-export-2016.vcf/1\tMia Schröder\t1\tmia.s@oldphone.example")));
+    QVERIFY(lines.contains(QStringLiteral("vcard://personal/sha1-d2c074009a4ccd9fca43dbf5442f2cf1c01f449a\tMia Schröder\t1\tmia.s@oldphone.example")));
     const auto anton = std::find_if(lines.cbegin(), lines.cend(), [](const QString &line) {
         return columns(line).at(1) == QStringLiteral("Anton Novák");
     });
@@ -139,7 +139,7 @@ void OrvelListingTest::showPrintsThePropertiesOfAContact()
 {
     OrvelSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    const QString uri = QStringLiteral("vcard://personal/phone-export-2016.vcf/1");
+    const QString uri = QStringLiteral("vcard://personal/sha1-d2c074009a4ccd9fca43dbf5442f2cf1c01f449a");
 
     const OrvelRun plain = sandbox.run({QStringLiteral("show"), uri});
     QCOMPARE(plain.exitCode, 0);

@@ -19,7 +19,7 @@ private Q_SLOTS:
     void onlyTheChosenSource();
 };
 
-static const QString s_someContact = QStringLiteral("vcard://personal/phone-export-2016.vcf/1");
+static const QString s_someContact = QStringLiteral("vcard://personal/sha1-d2c074009a4ccd9fca43dbf5442f2cf1c01f449a");
 
 void OrvelUsageTest::initTestCase()
 {

@@ -169,6 +169,8 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
             return false;
         }
         PersonManager::instance(info.absoluteFilePath());
+        // The names of the vCard books go with the links that use them.
+        qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(info.absoluteFilePath() + QLatin1String(".vcard-books")));
     }
 
     useInstalledIconTheme();

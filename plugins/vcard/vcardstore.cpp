@@ -2,6 +2,7 @@
 #include "vcard_debug.h"
 #include "vcardcontact.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,11 +10,16 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,12 +29,23 @@ constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 constexpr int ChangeDelay = 150;
 // Longest stretch the initial load keeps the event loop busy.
 constexpr qint64 LoadSliceMs = 20;
-
-const QStringList cardFilter = {QStringLiteral("*.vcf")};
+// A file that changes under every write is left alone after this many tries.
+constexpr int MaxWriteAttempts = 5;
 
 QString cleanPath(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString canonicalPath(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? cleanPath(path) : canonical;
+}
+
+QString parentPath(const QString &path)
+{
+    return path.left(std::max(1, path.lastIndexOf(QLatin1Char('/'))));
 }
 
 QString encoded(const QString &text)
@@ -67,22 +84,110 @@ QStringList stringList(const QVariant &value)
     return stringList(value, &list) ? list : QStringList();
 }
 
-// A folder holding cards is an address book; one holding only folders is a parent of books.
-QStringList bookFolders(const QString &root)
+// Kept with the settings rather than as a cache: losing it could hand a name to another folder.
+// A program working on a person database of its own (the command's and the apps' --db) keeps
+// the record beside it, so that trying them on other folders never renames the user's books.
+QString bookNamesPath()
 {
-    const QDir dir(root);
-    if (!dir.entryList(cardFilter, QDir::Files).isEmpty()) {
-        return {root};
+    const QString chosen = qEnvironmentVariable("ORVEL_VCARD_BOOKS");
+    if (!chosen.isEmpty()) {
+        return chosen;
     }
-    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (subfolders.isEmpty()) {
-        return {root};
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
+}
+
+// The folder name as a host name: what QUrl accepts.
+QString plainLabel(const QString &folder)
+{
+    QString base;
+    for (const QChar c : QFileInfo(folder).fileName().toLower()) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (plain) {
+            base += c;
+        } else if (!base.isEmpty() && !base.endsWith(QLatin1Char('-'))) {
+            base += QLatin1Char('-');
+        }
     }
-    QStringList books;
-    for (const QString &name : subfolders) {
-        books.append(root + QLatin1Char('/') + name);
+    while (base.endsWith(QLatin1Char('-'))) {
+        base.chop(1);
     }
-    return books;
+    return base.isEmpty() ? QStringLiteral("addressbook") : base;
+}
+
+QString pathDigest(const QString &path)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+}
+
+// Line endings differ between a card as another program wrote it and as it comes back from a
+// synchroniser; they say nothing about which card it is.
+QByteArray cardDigest(const VCardCard &card)
+{
+    QByteArray text = card.toByteArray();
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
+}
+
+// The values of a list key, the value of its single key first.
+QStringList preferredFirst(const QVariantMap &properties, const QString &listKey, const QString &key)
+{
+    QStringList values = stringList(properties.value(listKey));
+    const QString preferred = properties.value(key).toString().trimmed();
+    if (!preferred.isEmpty()) {
+        values.removeAll(preferred);
+        values.prepend(preferred);
+    }
+    return values;
+}
+
+// The card a new contact starts from: the vCard text given, or an empty 3.0 card; never its UID.
+bool startCard(const QString &text, VCardCard *card)
+{
+    const VCardFile parsed = VCardFormat::parse(text.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n") : text.toUtf8());
+    if (parsed.cards.isEmpty()) {
+        return false;
+    }
+    *card = parsed.cards.first();
+    for (int i = card->properties.size() - 1; i >= 0; --i) {
+        if (card->properties.at(i).name == "UID") {
+            card->properties.removeAt(i);
+        }
+    }
+    return true;
+}
+
+// FN, and an N made from it for a 3.0 card that has none.
+bool setName(VCardCard &card, const QString &name)
+{
+    if (name.isEmpty()) {
+        return true;
+    }
+    if (!VCardFormat::setText(card, "FN", name)) {
+        return false;
+    }
+    if (card.preferredOrder("N").isEmpty() && card.version == QLatin1String("3.0")) {
+        const int space = name.lastIndexOf(QLatin1Char(' '));
+        VCardFormat::setStructured(card, "N", {name.mid(space + 1), space < 0 ? QString() : name.left(space), {}, {}, {}}, QLatin1Char(';'));
+    }
+    return true;
+}
+
+// A card needs an FN: without a name, the first address or number stands in.
+bool ensureFormattedName(VCardCard &card, const QStringList &emails, const QStringList &phones)
+{
+    if (!card.texts("FN").isEmpty()) {
+        return true;
+    }
+    const QString fallback = !emails.isEmpty() ? emails.first() : phones.value(0);
+    return !fallback.isEmpty() && VCardFormat::setText(card, "FN", fallback);
+}
+
+bool onlyCardOfFile(const VCardFile &file)
+{
+    return file.cards.size() == 1 && std::all_of(file.gaps.cbegin(), file.gaps.cend(), [](const QByteArray &gap) {
+               return gap.trimmed().isEmpty();
+           });
 }
 }
 
@@ -110,14 +215,8 @@ VCardStore::VCardStore(QObject *parent)
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(ChangeDelay);
     connect(&m_changeTimer, &QTimer::timeout, this, &VCardStore::processChanges);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString &path) {
-        m_dirtyFolders.insert(path);
-        scheduleChanges();
-    });
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &path) {
-        m_dirtyFiles.insert(path);
-        scheduleChanges();
-    });
+    connect(&m_watcher, &VCardWatcher::folderChanged, this, &VCardStore::folderChanged);
+    connect(&m_watcher, &VCardWatcher::fileChanged, this, &VCardStore::fileChanged);
 }
 
 VCardStore::~VCardStore() = default;
@@ -146,21 +245,31 @@ QMap<QString, Orvel::AbstractContact::Ptr> VCardStore::contacts() const
     return m_published;
 }
 
+void VCardStore::setBeforeReplaceHook(const std::function<void(const QString &)> &hook)
+{
+    m_beforeReplace = hook;
+}
+
+// --- Folders and books ---------------------------------------------------------------------
+
 void VCardStore::ensureLayout()
 {
     if (m_layoutDone) {
         return;
     }
     m_layoutDone = true;
+    // Names are handed out over all roots at once, so the order of the roots does not matter.
+    QStringList books;
+    for (const Root &root : qAsConst(m_roots)) {
+        books += bookFolders(root);
+    }
+    claimBookNames(books);
     for (Root &root : m_roots) {
         const QFileInfo info(root.path);
-        if (!info.isDir() || !info.isReadable()) {
-            // Nobody has to keep address books in the default folder.
-            if (!root.isDefault) {
-                qCWarning(ORVEL_VCARD_LOG) << "Cannot read the address book folder" << root.path;
-                m_success = false;
-            }
-            continue;
+        // Nobody has to keep address books in the default folder.
+        if ((!info.isDir() || !info.isReadable()) && !root.isDefault) {
+            qCWarning(ORVEL_VCARD_LOG) << "Cannot read the address book folder" << root.path;
+            m_success = false;
         }
         layoutRoot(root);
     }
@@ -169,74 +278,128 @@ void VCardStore::ensureLayout()
 // Returns the books that were added.
 QStringList VCardStore::layoutRoot(Root &root)
 {
-    const QFileInfo info(root.path);
-    const QStringList books = info.isDir() && info.isReadable() ? bookFolders(root.path) : QStringList();
-    for (const QString &path : qAsConst(root.books)) {
-        if (books.contains(path)) {
-            continue;
+    const QStringList books = bookFolders(root);
+    const QStringList before = std::exchange(root.books, books);
+    for (const QString &path : before) {
+        // Another root may list the same folder.
+        const bool listed = std::any_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &other) {
+            return other.books.contains(path);
+        });
+        if (!listed) {
+            removeBook(path);
         }
-        AddressBook *gone = book(path);
-        if (!gone) {
-            continue;
-        }
-        const QStringList names = gone->files.keys();
-        for (const QString &name : names) {
-            forgetFile(*gone, name);
-        }
-        if (path != root.path) {
-            unwatch(path);
-        }
-        m_books.erase(std::find_if(m_books.begin(), m_books.end(), [gone](const std::unique_ptr<AddressBook> &b) {
-            return b.get() == gone;
-        }));
     }
     QStringList added;
+    claimBookNames(books);
     for (const QString &path : books) {
-        if (root.books.contains(path)) {
-            continue;
+        if (!before.contains(path) && !book(path)) {
+            addBook(path);
+            added.append(path);
         }
-        auto created = std::make_unique<AddressBook>();
-        created->path = path;
-        created->label = uniqueLabel(path);
-        m_books.push_back(std::move(created));
-        watch(path);
-        added.append(path);
     }
-    root.books = books;
-    if (info.isDir()) {
-        watch(root.path);
-    }
+    watchRoot(root);
     return added;
 }
 
-// The folder name as a host name: what QUrl accepts, and unique among the books.
-QString VCardStore::uniqueLabel(const QString &folder) const
+// A folder holding cards is an address book; one holding only folders is a parent of books.
+// A subfolder that leads back to the root or to a book already listed (a link) is left out.
+QStringList VCardStore::bookFolders(const Root &root) const
 {
-    QString base;
-    for (const QChar c : QFileInfo(folder).fileName().toLower()) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-        if (plain) {
-            base += c;
-        } else if (!base.isEmpty() && !base.endsWith(QLatin1Char('-'))) {
-            base += QLatin1Char('-');
+    const QFileInfo info(root.path);
+    if (!info.isDir() || !info.isReadable()) {
+        return {};
+    }
+    if (VCardFileNames::hasCardFiles(root.path)) {
+        return {root.path};
+    }
+    const QStringList subfolders = QDir(root.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (subfolders.isEmpty()) {
+        return {root.path};
+    }
+    const QString rootCanonical = canonicalPath(root.path);
+    QSet<QString> seen = {rootCanonical};
+    QStringList books;
+    for (const QString &name : subfolders) {
+        const QString path = root.path + QLatin1Char('/') + name;
+        const QString canonical = canonicalPath(path);
+        if (seen.contains(canonical) || rootCanonical.startsWith(canonical + QLatin1Char('/'))) {
+            continue;
+        }
+        seen.insert(canonical);
+        books.append(path);
+    }
+    return books;
+}
+
+void VCardStore::removeBook(const QString &path)
+{
+    AddressBook *gone = book(path);
+    if (!gone) {
+        return;
+    }
+    const QStringList names = gone->files.keys();
+    for (const QString &name : names) {
+        forgetFile(*gone, name);
+    }
+    m_books.erase(std::find_if(m_books.begin(), m_books.end(), [gone](const std::unique_ptr<AddressBook> &b) {
+        return b.get() == gone;
+    }));
+    releaseFolder(path);
+}
+
+void VCardStore::addBook(const QString &path)
+{
+    auto created = std::make_unique<AddressBook>();
+    created->path = path;
+    created->canonicalPath = canonicalPath(path);
+    // The same folder through two roots is read once.
+    for (const auto &b : m_books) {
+        if (b->canonicalPath == created->canonicalPath) {
+            return;
         }
     }
-    while (base.endsWith(QLatin1Char('-'))) {
-        base.chop(1);
+    created->label = bookLabel(path);
+    m_books.push_back(std::move(created));
+    m_watcher.watchFolder(path);
+}
+
+// A missing root is waited for in the nearest folder above it that exists.
+void VCardStore::watchRoot(Root &root)
+{
+    QString ancestor;
+    if (!QFileInfo(root.path).isDir()) {
+        ancestor = parentPath(root.path);
+        while (ancestor.size() > 1 && !QFileInfo(ancestor).isDir()) {
+            ancestor = parentPath(ancestor);
+        }
     }
-    if (base.isEmpty()) {
-        base = QStringLiteral("addressbook");
+    const QString released = std::exchange(root.watchedAncestor, ancestor);
+    if (!released.isEmpty() && released != ancestor) {
+        releaseFolder(released);
     }
-    auto taken = [this](const QString &label) {
-        return std::any_of(m_books.cbegin(), m_books.cend(), [&label](const std::unique_ptr<AddressBook> &b) {
-            return b->label == label;
-        });
-    };
-    QString label = base;
-    for (int n = 2; taken(label); ++n) {
-        label = base + QLatin1Char('-') + QString::number(n);
+    if (ancestor.isEmpty()) {
+        m_watcher.watchFolder(root.path);
+    } else {
+        m_watcher.unwatch(root.path);
+        m_watcher.watchFolder(ancestor);
     }
-    return label;
+}
+
+// Whether a root, a book, or the folder above a missing root is @p path.
+bool VCardStore::isWatchedFolder(const QString &path) const
+{
+    const bool ofRoot = std::any_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &root) {
+        return root.path == path || root.watchedAncestor == path || root.books.contains(path);
+    });
+    return ofRoot || book(path);
+}
+
+// Folders are shared: a root can be a book, or the folder above another root.
+void VCardStore::releaseFolder(const QString &path)
+{
+    if (!isWatchedFolder(path)) {
+        m_watcher.unwatch(path);
+    }
 }
 
 VCardStore::AddressBook *VCardStore::book(const QString &path) const
@@ -249,22 +412,107 @@ VCardStore::AddressBook *VCardStore::book(const QString &path) const
     return nullptr;
 }
 
-void VCardStore::watch(const QString &path)
+// --- Book names ----------------------------------------------------------------------------
+
+void VCardStore::loadBookNames()
 {
-    // Re-adding picks up a file that was replaced by a rename, whose old watch went with it.
-    if (m_watched.contains(path)) {
-        m_watcher.removePath(path);
+    if (m_bookNamesLoaded) {
+        return;
     }
-    m_watcher.addPath(path);
-    m_watched.insert(path);
+    m_bookNamesLoaded = true;
+    m_bookNames = readBookNames();
 }
 
-void VCardStore::unwatch(const QString &path)
+// One "label<TAB>canonical path" per line.
+QHash<QString, QString> VCardStore::readBookNames() const
 {
-    if (m_watched.remove(path)) {
-        m_watcher.removePath(path);
+    QHash<QString, QString> names;
+    QFile file(bookNamesPath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return names;
+    }
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        if (line.endsWith(QLatin1Char('\n'))) {
+            line.chop(1);
+        }
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab > 0) {
+            names.insert(line.left(tab), line.mid(tab + 1));
+        }
+    }
+    return names;
+}
+
+void VCardStore::saveBookNames()
+{
+    // Names another process handed out since are kept.
+    const QHash<QString, QString> saved = readBookNames();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (!m_bookNames.contains(it.key())) {
+            m_bookNames.insert(it.key(), it.value());
+        }
+    }
+    const QString path = bookNamesPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    QStringList labels = m_bookNames.keys();
+    labels.sort();
+    for (const QString &label : qAsConst(labels)) {
+        file.write((label + QLatin1Char('\t') + m_bookNames.value(label) + QLatin1Char('\n')).toUtf8());
+    }
+    if (!file.commit()) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the address book names" << path << file.errorString();
     }
 }
+
+// Gives each folder its plain name unless another folder ever held it; in path order, so that
+// folders new at the same time get the same names whatever order they came in. A name is never
+// handed on: the links of a folder that moved must not reach the cards of another.
+void VCardStore::claimBookNames(QStringList paths)
+{
+    loadBookNames();
+    for (QString &path : paths) {
+        path = canonicalPath(path);
+    }
+    std::sort(paths.begin(), paths.end());
+    bool changed = false;
+    for (const QString &path : qAsConst(paths)) {
+        const QString label = plainLabel(path);
+        const QString owner = m_bookNames.value(label);
+        if (owner.isEmpty()) {
+            m_bookNames.insert(label, path);
+            changed = true;
+        }
+    }
+    if (changed) {
+        saveBookNames();
+    }
+}
+
+QString VCardStore::bookLabel(const QString &path) const
+{
+    const QString canonical = canonicalPath(path);
+    const QString plain = plainLabel(path);
+    auto taken = [this](const QString &label) {
+        return std::any_of(m_books.cbegin(), m_books.cend(), [&label](const std::unique_ptr<AddressBook> &b) {
+            return b->label == label;
+        });
+    };
+    if (m_bookNames.value(plain) == canonical && !taken(plain)) {
+        return plain;
+    }
+    QString label = plain + QLatin1Char('-') + pathDigest(canonical);
+    for (int n = 2; taken(label); ++n) {
+        label = plain + QLatin1Char('-') + pathDigest(canonical + QString::number(n));
+    }
+    return label;
+}
+
+// --- Loading and following changes ---------------------------------------------------------
 
 void VCardStore::startLoading()
 {
@@ -274,12 +522,10 @@ void VCardStore::startLoading()
     m_loadStarted = true;
     QTimer::singleShot(0, this, [this]() {
         ensureLayout();
-        for (const Root &root : qAsConst(m_roots)) {
-            for (const QString &path : root.books) {
-                const QStringList names = QDir(path).entryList(cardFilter, QDir::Files, QDir::Name);
-                for (const QString &name : names) {
-                    m_loadQueue.append(qMakePair(path, name));
-                }
+        for (const auto &b : m_books) {
+            const QStringList names = VCardFileNames::cardFiles(b->path);
+            for (const QString &name : names) {
+                m_loadQueue.append(qMakePair(b->path, name));
             }
         }
         loadSome();
@@ -312,6 +558,30 @@ void VCardStore::loadSome()
     }
 }
 
+void VCardStore::folderChanged(const QString &path)
+{
+    m_dirtyFolders.insert(path);
+    scheduleChanges();
+}
+
+void VCardStore::fileChanged(const QString &path)
+{
+    const QString folder = parentPath(path);
+    const bool inRoot = std::any_of(m_roots.cbegin(), m_roots.cend(), [&folder](const Root &root) {
+        return root.path == folder;
+    });
+    // Files beside a missing root are none of the books' business.
+    if (!inRoot && !book(folder)) {
+        return;
+    }
+    // A card file in a folder of books makes it a book; its layout is looked at again.
+    if (inRoot && !book(folder)) {
+        m_dirtyFolders.insert(folder);
+    }
+    m_dirtyFiles.insert(path);
+    scheduleChanges();
+}
+
 void VCardStore::scheduleChanges()
 {
     // Changes seen during the initial load are handled once it is over.
@@ -325,37 +595,47 @@ void VCardStore::processChanges()
     const QSet<QString> folders = std::exchange(m_dirtyFolders, {});
     const QSet<QString> files = std::exchange(m_dirtyFiles, {});
     QSet<QString> done;
+    rescanFolders(folders, &done);
+    rereadFiles(files, done);
+}
+
+// Roots first, whose layout may bring new books; then every book that changed or came.
+void VCardStore::rescanFolders(const QSet<QString> &folders, QSet<QString> *done)
+{
     QStringList added;
     for (Root &root : m_roots) {
-        if (folders.contains(root.path)) {
+        if (folders.contains(root.path) || folders.contains(root.watchedAncestor)) {
             added += layoutRoot(root);
+        }
+    }
+    for (const QString &path : folders) {
+        if (!added.contains(path)) {
+            added.append(path);
         }
     }
     for (const QString &path : qAsConst(added)) {
         if (AddressBook *b = book(path)) {
-            scanBook(*b, &done);
+            scanBook(*b, done);
         }
     }
-    for (const QString &path : folders) {
-        AddressBook *b = book(path);
-        if (b && !added.contains(path)) {
-            scanBook(*b, &done);
-        }
-    }
+}
+
+void VCardStore::rereadFiles(const QSet<QString> &files, const QSet<QString> &done)
+{
     for (const QString &path : files) {
-        if (done.contains(path)) {
+        const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        if (done.contains(path) || !VCardFileNames::isCardFileName(fileName)) {
             continue;
         }
-        const QFileInfo info(path);
-        if (AddressBook *b = book(info.absolutePath())) {
-            readFile(*b, info.fileName(), true);
+        if (AddressBook *b = book(parentPath(path))) {
+            readFile(*b, fileName, true);
         }
     }
 }
 
 void VCardStore::scanBook(AddressBook &book, QSet<QString> *done)
 {
-    const QStringList names = QDir(book.path).entryList(cardFilter, QDir::Files, QDir::Name);
+    const QStringList names = VCardFileNames::cardFiles(book.path);
     // Removals first, so that a card moved to another file keeps its UID's URI.
     const QStringList known = book.files.keys();
     const QSet<QString> present(names.cbegin(), names.cend());
@@ -375,22 +655,27 @@ void VCardStore::scanBook(AddressBook &book, QSet<QString> *done)
 void VCardStore::readFile(AddressBook &book, const QString &fileName, bool force)
 {
     const QString path = book.path + QLatin1Char('/') + fileName;
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    const auto known = book.files.constFind(fileName);
+    const bool isNew = known == book.files.cend();
+    if (!isNew && !force && known->state == VCardFileNames::stat(path)) {
+        return;
+    }
+    VCardFileNames::State state;
+    const VCardFile file = readCardFile(path, &state);
+    if (!state.regular) {
         forgetFile(book, fileName);
         return;
     }
-    const auto known = book.files.constFind(fileName);
-    if (!force && known != book.files.cend() && known->modified == info.lastModified() && known->size == info.size()) {
-        return;
+    if (isNew && VCardFileNames::isUndecodable(fileName)) {
+        qCWarning(ORVEL_VCARD_LOG) << "Reading a vCard file whose name is not valid UTF-8" << path;
     }
-    const VCardFile file = readCardFile(path);
     QList<Change> changes;
-    applyFile(book, fileName, file, &changes);
-    KnownFile &record = book.files[fileName];
-    record.modified = info.lastModified();
-    record.size = info.size();
-    watch(path);
+    KnownFile &record = isNew ? book.files[fileName] : *book.files.find(fileName);
+    applyFile(book, fileName, record, file, &changes);
+    record.state = state;
+    if (m_watcher.needsFileWatches()) {
+        m_watcher.watchFile(path);
+    }
     emitChanges(changes);
 }
 
@@ -400,25 +685,35 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
         return;
     }
     QList<Change> changes;
-    applyFile(book, fileName, VCardFile(), &changes);
+    applyFile(book, fileName, book.files[fileName], VCardFile(), &changes);
     book.files.remove(fileName);
-    unwatch(book.path + QLatin1Char('/') + fileName);
+    m_watcher.unwatch(book.path + QLatin1Char('/') + fileName);
     emitChanges(changes);
 }
 
-VCardFile VCardStore::readCardFile(const QString &path) const
+// Leaves @p state not regular when there is no regular file to read.
+VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes) const
 {
     VCardFile file;
-    QFile device(path);
-    if (device.size() > MaxFileSize) {
+    QFile device;
+    const int fd = VCardFileNames::openRegularFile(path, state);
+    if (fd < 0) {
+        // Gone by now, or no file to read (a folder, a FIFO): not an unreadable card.
+        if (errno == ENOENT || (state->exists && !state->regular)) {
+            return file;
+        }
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << qt_error_string(errno);
+        return file;
+    }
+    device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (state->size > MaxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         return file;
     }
-    if (!device.open(QIODevice::ReadOnly)) {
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << device.errorString();
-        return file;
-    }
     const QByteArray data = device.readAll();
+    if (bytes) {
+        *bytes = data;
+    }
     if (data.size() > MaxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         return file;
@@ -434,68 +729,93 @@ VCardFile VCardStore::readCardFile(const QString &path) const
     return file;
 }
 
-void VCardStore::applyFile(AddressBook &book, const QString &fileName, const VCardFile &file, QList<Change> *changes)
-{
-    KnownFile &known = book.files[fileName];
-    const QStringList oldUris = known.uris;
-    for (const QString &uid : qAsConst(known.uids)) {
-        if (book.uidOwners.value(uid) == fileName) {
-            book.uidOwners.remove(uid);
-        }
-    }
-    known.uids.clear();
+// --- Naming and publishing cards -----------------------------------------------------------
 
-    const QString prefix = QLatin1String("vcard://") + book.label + QLatin1Char('/');
-    QStringList uris;
-    QStringList uids;
-    for (int i = 0; i < file.cards.size(); ++i) {
-        const QString uid = file.cards.at(i).uid();
-        // A UID is the stable name of a card; a second card with the same UID in the book
-        // falls back to its place in its file.
-        if (!uid.isEmpty() && !book.uidOwners.contains(uid)) {
-            book.uidOwners.insert(uid, fileName);
-            known.uids.append(uid);
-            uris.append(prefix + encoded(uid));
-            uids.append(uid);
-        } else {
-            uris.append(prefix + encoded(fileName) + QLatin1Char('/') + QString::number(i));
-            uids.append(QString());
-        }
+void VCardStore::applyFile(AddressBook &book, const QString &fileName, KnownFile &known, const VCardFile &file, QList<Change> *changes)
+{
+    const QStringList oldUris = std::exchange(known.uris, {});
+    releaseNames(book, fileName, known);
+    const QList<CardName> names = nameCards(book, fileName, known, file.cards);
+    for (const CardName &name : names) {
+        known.uris.append(uriOf(book, name));
     }
-    known.uris = uris;
 
     for (const QString &uri : oldUris) {
-        if (!uris.contains(uri) && m_contacts.remove(uri) > 0) {
+        if (!known.uris.contains(uri) && m_contacts.remove(uri) > 0) {
             m_published.remove(uri);
             changes->append({Removed, uri, {}});
         }
     }
-    for (int i = 0; i < uris.size(); ++i) {
-        const QString &uri = uris.at(i);
-        const VCardCard &card = file.cards.at(i);
-        auto it = m_contacts.find(uri);
-        if (it != m_contacts.end()) {
-            it->book = book.path;
-            it->fileName = fileName;
-            it->position = i;
-            it->uid = uids.at(i);
-            if (it->contact->card().toByteArray() != card.toByteArray()) {
-                it->contact->setCard(card);
-                changes->append({Changed, uri, Orvel::AbstractContact::Ptr(it->contact.data())});
-            }
-            continue;
-        }
-        Entry entry;
-        entry.contact = QExplicitlySharedDataPointer<VCardContact>(new VCardContact(this, uri, card));
-        entry.book = book.path;
-        entry.fileName = fileName;
-        entry.position = i;
-        entry.uid = uids.at(i);
-        m_contacts.insert(uri, entry);
-        const Orvel::AbstractContact::Ptr contact(entry.contact.data());
-        m_published.insert(uri, contact);
-        changes->append({Added, uri, contact});
+    for (int i = 0; i < names.size(); ++i) {
+        publishCard(book, fileName, names.at(i), file.cards.at(i), changes);
     }
+}
+
+void VCardStore::releaseNames(AddressBook &book, const QString &fileName, KnownFile &known)
+{
+    for (const QString &name : qAsConst(known.names)) {
+        if (book.owners.value(name) == fileName) {
+            book.owners.remove(name);
+        }
+    }
+    known.names.clear();
+}
+
+// A UID names the first card of the book that has it; other cards are named by their text.
+QList<VCardStore::CardName> VCardStore::nameCards(AddressBook &book, const QString &fileName, KnownFile &known,
+                                                  const QList<VCardCard> &cards)
+{
+    QList<CardName> names;
+    QHash<QByteArray, int> seen; // digest -> cards of this file with it so far
+    for (const VCardCard &card : cards) {
+        CardName name;
+        name.name = card.uid();
+        name.byUid = !name.name.isEmpty() && !book.owners.contains(name.name);
+        if (!name.byUid) {
+            name.digest = cardDigest(card);
+            name.occurrence = seen[name.digest]++;
+            const QString base = QLatin1String("sha1-") + QString::fromLatin1(name.digest);
+            name.name = base;
+            for (int n = 2; book.owners.contains(name.name); ++n) {
+                name.name = base + QLatin1Char('-') + QString::number(n);
+            }
+        }
+        book.owners.insert(name.name, fileName);
+        known.names.append(name.name);
+        names.append(name);
+    }
+    return names;
+}
+
+QString VCardStore::uriOf(const AddressBook &book, const CardName &name) const
+{
+    return QLatin1String("vcard://") + book.label + QLatin1Char('/') + encoded(name.name);
+}
+
+void VCardStore::publishCard(const AddressBook &book, const QString &fileName, const CardName &name, const VCardCard &card,
+                             QList<Change> *changes)
+{
+    const QString uri = uriOf(book, name);
+    auto it = m_contacts.find(uri);
+    if (it != m_contacts.end()) {
+        it->book = book.path;
+        it->fileName = fileName;
+        it->name = name;
+        if (it->contact->card().toByteArray() != card.toByteArray()) {
+            it->contact->setCard(card);
+            changes->append({Changed, uri, Orvel::AbstractContact::Ptr(it->contact.data())});
+        }
+        return;
+    }
+    Entry entry;
+    entry.contact = QExplicitlySharedDataPointer<VCardContact>(new VCardContact(this, uri, card));
+    entry.book = book.path;
+    entry.fileName = fileName;
+    entry.name = name;
+    m_contacts.insert(uri, entry);
+    const Orvel::AbstractContact::Ptr contact(entry.contact.data());
+    m_published.insert(uri, contact);
+    changes->append({Added, uri, contact});
 }
 
 // Signals go out once the bookkeeping is consistent, since receivers may call back in.
@@ -516,49 +836,172 @@ void VCardStore::emitChanges(const QList<Change> &changes)
     }
 }
 
-bool VCardStore::writeCardFile(const QString &path, const QByteArray &data) const
-{
-    // Written beside the card and renamed over it, so that readers and synchronisers never
-    // see half a file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << path << file.errorString();
-        return false;
-    }
-    return true;
-}
+// --- Writing -------------------------------------------------------------------------------
 
 // Finds the card of a listed contact in a fresh read of its file. Only cards that this store
 // listed can be found: a URI is never turned into a path.
-bool VCardStore::locate(const QString &uri, AddressBook **bookOut, QString *path, VCardFile *file, int *index)
+bool VCardStore::locate(const QString &uri, Located *found)
 {
     const auto it = m_contacts.constFind(uri);
     if (it == m_contacts.cend()) {
         return false;
     }
     const Entry entry = *it;
-    AddressBook *b = book(entry.book);
-    if (!b) {
+    found->book = book(entry.book);
+    if (!found->book) {
         return false;
     }
-    *bookOut = b;
-    *path = b->path + QLatin1Char('/') + entry.fileName;
-    *file = readCardFile(*path);
-    *index = -1;
-    if (!entry.uid.isEmpty()) {
-        for (int i = 0; i < file->cards.size(); ++i) {
-            if (file->cards.at(i).uid() == entry.uid) {
-                *index = i;
-                break;
-            }
-        }
-    } else if (entry.position < file->cards.size()
-               && file->cards.at(entry.position).toByteArray() == entry.contact->card().toByteArray()) {
-        *index = entry.position;
+    found->fileName = entry.fileName;
+    found->path = found->book->path + QLatin1Char('/') + entry.fileName;
+    found->name = entry.name;
+    if (!readWhole(found->path, &found->file, &found->state, &found->bytes)) {
+        return false;
     }
-    if (*index < 0) {
+    found->index = cardIndex(found->file, entry.name);
+    if (found->index < 0) {
         // The file changed under us: catch up instead of editing some other card.
-        readFile(*b, entry.fileName, true);
+        readFile(*found->book, entry.fileName, true);
+        return false;
+    }
+    return true;
+}
+
+// A read whose file did not change while it was read, so that its state tells a later write
+// whether the file is still the one read.
+bool VCardStore::readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state, QByteArray *bytes) const
+{
+    for (int attempt = 0; attempt < MaxWriteAttempts; ++attempt) {
+        *file = readCardFile(path, state, bytes);
+        if (!state->regular) {
+            return false;
+        }
+        if (VCardFileNames::stat(path) == *state) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int VCardStore::cardIndex(const VCardFile &file, const CardName &name) const
+{
+    int occurrence = 0;
+    for (int i = 0; i < file.cards.size(); ++i) {
+        const VCardCard &card = file.cards.at(i);
+        if (name.byUid) {
+            if (card.uid() == name.name) {
+                return i;
+            }
+        } else if (cardDigest(card) == name.digest && occurrence++ == name.occurrence) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Reads, edits and writes back until the file was not changed by someone else in between.
+bool VCardStore::editCard(const QString &uri, const std::function<bool(Located &)> &edit)
+{
+    QString path;
+    for (int attempt = 0; attempt < MaxWriteAttempts; ++attempt) {
+        Located found;
+        if (!locate(uri, &found) || !edit(found)) {
+            return false;
+        }
+        path = found.path;
+        const WriteResult result = found.file.cards.isEmpty() ? removeFile(found) : replaceFile(found, found.file.toByteArray());
+        if (result == Failed) {
+            return false;
+        }
+        if (result == Written) {
+            readFile(*found.book, found.fileName, true);
+            return true;
+        }
+    }
+    qCWarning(ORVEL_VCARD_LOG) << "The vCard file kept changing while it was written" << path;
+    return false;
+}
+
+// Written beside the card and renamed over it, so that readers and synchronisers never see half
+// a file; not renamed when the file is no longer the one that was read.
+VCardStore::WriteResult VCardStore::replaceFile(const Located &found, const QByteArray &data) const
+{
+    QString target;
+    if (!writeTarget(found, &target)) {
+        return Failed;
+    }
+    QTemporaryFile temporary(parentPath(target) + QLatin1String("/.orvel-XXXXXX"));
+    if (!temporary.open() || temporary.write(data) != data.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << found.path << temporary.errorString();
+        return Failed;
+    }
+    ::fchmod(temporary.handle(), found.state.mode & 07777);
+    if (m_beforeReplace) {
+        m_beforeReplace(found.path);
+    }
+    if (!isUnchanged(target, found)) {
+        return Stale;
+    }
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), VCardFileNames::pathBytes(target).constData()) != 0) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << found.path << qt_error_string(errno);
+        return Failed;
+    }
+    temporary.setAutoRemove(false);
+    return Written;
+}
+
+VCardStore::WriteResult VCardStore::removeFile(const Located &found) const
+{
+    if (m_beforeReplace) {
+        m_beforeReplace(found.path);
+    }
+    if (!isUnchanged(found.path, found)) {
+        return Stale;
+    }
+    if (::unlink(VCardFileNames::pathBytes(found.path).constData()) != 0) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot delete the vCard file" << found.path << qt_error_string(errno);
+        return Failed;
+    }
+    return Written;
+}
+
+// File times are as coarse as the kernel's clock tick: a change of the same size within one
+// tick shows only in the bytes.
+bool VCardStore::isUnchanged(const QString &path, const Located &found) const
+{
+    if (VCardFileNames::stat(path) != found.state) {
+        return false;
+    }
+    VCardFileNames::State state;
+    const int fd = VCardFileNames::openRegularFile(path, &state);
+    QFile device;
+    if (fd < 0 || !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return false;
+    }
+    return state == found.state && device.readAll() == found.bytes;
+}
+
+// The file to replace: the card's file, or what it links to inside the same book. A link out of
+// the book is not written through: that would rewrite a file the book does not hold.
+bool VCardStore::writeTarget(const Located &found, QString *target) const
+{
+    if (!VCardFileNames::lstat(found.path).symlink) {
+        *target = found.path;
+        return true;
+    }
+    const QString resolved = QFileInfo(found.path).canonicalFilePath();
+    if (resolved.isEmpty() || !resolved.startsWith(found.book->canonicalPath + QLatin1Char('/'))) {
+        qCWarning(ORVEL_VCARD_LOG) << "Not writing through a link that leaves the address book" << found.path;
+        return false;
+    }
+    *target = resolved;
+    return true;
+}
+
+bool VCardStore::writeNewFile(const QString &path, const QByteArray &data) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << path << file.errorString();
         return false;
     }
     return true;
@@ -578,44 +1021,65 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
     if (key == AbstractContact::NameProperty && value.toString().trimmed().isEmpty()) {
         return false;
     }
-    AddressBook *b = nullptr;
-    QString path;
-    VCardFile file;
-    int index = -1;
-    if (!locate(uri, &b, &path, &file, &index)) {
-        return false;
-    }
-    VCardCard &card = file.cards[index];
-    bool written;
-    if (key == AbstractContact::NameProperty) {
-        written = VCardFormat::setText(card, "FN", value.toString().trimmed());
-    } else if (key == AbstractContact::EmailProperty) {
-        written = VCardFormat::setPreferredText(card, "EMAIL", value.toString());
-    } else if (key == AbstractContact::AllEmailsProperty) {
-        QStringList values;
-        written = stringList(value, &values) && VCardFormat::setTexts(card, "EMAIL", values);
-    } else if (key == AbstractContact::PhoneNumberProperty) {
-        written = VCardFormat::setPreferredText(card, "TEL", value.toString());
-    } else {
-        QStringList values;
-        written = stringList(value, &values) && VCardFormat::setTexts(card, "TEL", values);
-    }
-    if (!written) {
-        return false;
-    }
-    const QString fileName = QFileInfo(path).fileName();
-    if (!writeCardFile(path, file.toByteArray())) {
-        return false;
-    }
-    readFile(*b, fileName, true);
-    return true;
+    return editCard(uri, [&key, &value](Located &found) {
+        VCardCard &card = found.file.cards[found.index];
+        bool written;
+        if (key == AbstractContact::NameProperty) {
+            written = VCardFormat::setText(card, "FN", value.toString().trimmed());
+        } else if (key == AbstractContact::EmailProperty) {
+            written = VCardFormat::setPreferredText(card, "EMAIL", value.toString());
+        } else if (key == AbstractContact::AllEmailsProperty) {
+            QStringList values;
+            written = stringList(value, &values) && VCardFormat::setTexts(card, "EMAIL", values);
+        } else if (key == AbstractContact::PhoneNumberProperty) {
+            written = VCardFormat::setPreferredText(card, "TEL", value.toString());
+        } else {
+            QStringList values;
+            written = stringList(value, &values) && VCardFormat::setTexts(card, "TEL", values);
+        }
+        // The card's name goes into it as its UID, so that the edit keeps its URI.
+        return written && (found.name.byUid || VCardFormat::setText(card, "UID", found.name.name));
+    });
 }
+
+bool VCardStore::deleteContact(const QString &uri)
+{
+    return editCard(uri, [](Located &found) {
+        VCardFile &file = found.file;
+        if (onlyCardOfFile(file)) {
+            file.cards.clear();
+            return true;
+        }
+        return VCardFormat::removeCard(file, found.index);
+    });
+}
+
+// --- Adding --------------------------------------------------------------------------------
 
 bool VCardStore::addContact(const QVariantMap &properties)
 {
-    using Orvel::AbstractContact;
+    AddressBook *target = targetBook();
+    VCardCard card;
+    QString uid;
+    QString fileName;
+    if (!target || !cardFromProperties(properties, &card) || !newCardFileName(*target, &uid, &fileName)) {
+        return false;
+    }
+    VCardFormat::setText(card, "UID", uid);
+    VCardFile file;
+    file.cards.append(card);
+    file.gaps = {QByteArray(), QByteArray()};
+    if (!writeNewFile(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
+        return false;
+    }
+    readFile(*target, fileName, true);
+    return true;
+}
+
+// The first book of the first root that has one; the default folder is made when needed.
+VCardStore::AddressBook *VCardStore::targetBook()
+{
     ensureLayout();
-    AddressBook *target = nullptr;
     for (Root &root : m_roots) {
         if (root.books.isEmpty() && root.isDefault && !QFileInfo::exists(root.path) && QDir().mkpath(root.path)) {
             const QStringList added = layoutRoot(root);
@@ -626,121 +1090,38 @@ bool VCardStore::addContact(const QVariantMap &properties)
             }
         }
         if (!root.books.isEmpty()) {
-            target = book(root.books.first());
-            break;
+            return book(root.books.first());
         }
     }
-    if (!target) {
-        return false;
-    }
-
-    VCardCard card;
-    const QString given = properties.value(AbstractContact::VCardProperty).toString();
-    const VCardFile parsed = VCardFormat::parse(given.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n") : given.toUtf8());
-    if (parsed.cards.isEmpty()) {
-        return false;
-    }
-    card = parsed.cards.first();
-    for (int i = card.properties.size() - 1; i >= 0; --i) {
-        if (card.properties.at(i).name == "UID") {
-            card.properties.removeAt(i);
-        }
-    }
-
-    const QString name = properties.value(AbstractContact::NameProperty).toString().trimmed();
-    QStringList emails = stringList(properties.value(AbstractContact::AllEmailsProperty));
-    const QString email = properties.value(AbstractContact::EmailProperty).toString().trimmed();
-    if (!email.isEmpty()) {
-        emails.removeAll(email);
-        emails.prepend(email);
-    }
-    QStringList phones = stringList(properties.value(AbstractContact::AllPhoneNumbersProperty));
-    const QString phone = properties.value(AbstractContact::PhoneNumberProperty).toString().trimmed();
-    if (!phone.isEmpty()) {
-        phones.removeAll(phone);
-        phones.prepend(phone);
-    }
-    const QStringList groups = stringList(properties.value(AbstractContact::GroupsProperty));
-
-    // A text the card cannot carry fails the whole card rather than being written changed.
-    if (!name.isEmpty()) {
-        if (!VCardFormat::setText(card, "FN", name)) {
-            return false;
-        }
-        if (card.preferredOrder("N").isEmpty() && card.version == QLatin1String("3.0")) {
-            const int space = name.lastIndexOf(QLatin1Char(' '));
-            VCardFormat::setStructured(card, "N", {name.mid(space + 1), space < 0 ? QString() : name.left(space), {}, {}, {}}, QLatin1Char(';'));
-        }
-    }
-    if (!emails.isEmpty() && !VCardFormat::setTexts(card, "EMAIL", emails)) {
-        return false;
-    }
-    if (!phones.isEmpty() && !VCardFormat::setTexts(card, "TEL", phones)) {
-        return false;
-    }
-    if (!groups.isEmpty() && !VCardFormat::setStructured(card, "CATEGORIES", groups, QLatin1Char(','))) {
-        return false;
-    }
-    if (card.texts("FN").isEmpty()) {
-        const QString fallback = !emails.isEmpty() ? emails.first() : phones.value(0);
-        if (fallback.isEmpty()) {
-            return false;
-        }
-        VCardFormat::setText(card, "FN", fallback);
-    }
-
-    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.+-]*$"));
-    QString uid;
-    QString fileName;
-    for (int attempt = 0; attempt < 8 && fileName.isEmpty(); ++attempt) {
-        uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString candidate = (plainName.match(uid).hasMatch() ? uid : QUuid::createUuid().toString(QUuid::Id128)) + QLatin1String(".vcf");
-        if (!QFileInfo::exists(target->path + QLatin1Char('/') + candidate)) {
-            fileName = candidate;
-        }
-    }
-    if (fileName.isEmpty()) {
-        return false;
-    }
-    VCardFormat::setText(card, "UID", uid);
-
-    VCardFile file;
-    file.cards.append(card);
-    file.gaps = {QByteArray(), QByteArray()};
-    if (!writeCardFile(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
-        return false;
-    }
-    readFile(*target, fileName, true);
-    return true;
+    return nullptr;
 }
 
-bool VCardStore::deleteContact(const QString &uri)
+// A text the card cannot carry fails the whole card rather than being written changed.
+bool VCardStore::cardFromProperties(const QVariantMap &properties, VCardCard *card) const
 {
-    AddressBook *b = nullptr;
-    QString path;
-    VCardFile file;
-    int index = -1;
-    if (!locate(uri, &b, &path, &file, &index)) {
-        return false;
-    }
-    const QString fileName = QFileInfo(path).fileName();
-    const bool onlyCard = file.cards.size() == 1 && std::all_of(file.gaps.cbegin(), file.gaps.cend(), [](const QByteArray &gap) {
-        return gap.trimmed().isEmpty();
-    });
-    if (onlyCard) {
-        QFile device(path);
-        if (!device.remove()) {
-            qCWarning(ORVEL_VCARD_LOG) << "Cannot delete the vCard file" << path << device.errorString();
-            return false;
+    using Orvel::AbstractContact;
+    const QString name = properties.value(AbstractContact::NameProperty).toString().trimmed();
+    const QStringList emails = preferredFirst(properties, AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty);
+    const QStringList phones = preferredFirst(properties, AbstractContact::AllPhoneNumbersProperty, AbstractContact::PhoneNumberProperty);
+    const QStringList groups = stringList(properties.value(AbstractContact::GroupsProperty));
+    return startCard(properties.value(AbstractContact::VCardProperty).toString(), card) && setName(*card, name)
+        && (emails.isEmpty() || VCardFormat::setTexts(*card, "EMAIL", emails))
+        && (phones.isEmpty() || VCardFormat::setTexts(*card, "TEL", phones))
+        && (groups.isEmpty() || VCardFormat::setStructured(*card, "CATEGORIES", groups, QLatin1Char(',')))
+        && ensureFormattedName(*card, emails, phones);
+}
+
+// A fresh UID, and a file named after it that does not exist yet.
+bool VCardStore::newCardFileName(const AddressBook &book, QString *uid, QString *fileName) const
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9_.+-]*$"));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        *uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString candidate = (plainName.match(*uid).hasMatch() ? *uid : QUuid::createUuid().toString(QUuid::Id128)) + QLatin1String(".vcf");
+        if (!QFileInfo::exists(book.path + QLatin1Char('/') + candidate)) {
+            *fileName = candidate;
+            return true;
         }
-    } else {
-        file.gaps[index] += file.gaps.at(index + 1);
-        file.gaps.removeAt(index + 1);
-        file.cards.removeAt(index);
-        if (!writeCardFile(path, file.toByteArray())) {
-            return false;
-        }
     }
-    readFile(*b, fileName, true);
-    return true;
+    return false;
 }

@@ -2,10 +2,10 @@
 #define ORVEL_VCARDSTORE_H
 
 #include "abstractcontact.h"
+#include "vcardfilenames.h"
 #include "vcardformat.h"
+#include "vcardwatcher.h"
 
-#include <QDateTime>
-#include <QFileSystemWatcher>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,20 @@ class VCardContact;
 //
 //   root folder ──> address book folders (the root itself, or its subfolders) ──> *.vcf files
 //
-// Contact URIs are "vcard://<book>/<UID>", or "vcard://<book>/<file>/<position>" for a card
-// without a UID of its own in that book.
+// The person database keeps merges by contact URI, so a URI must never come to name another
+// card than the one it was given to:
+//
+// - A card is "vcard://<book>/<UID>" (percent-encoded) when it is the first card of its book
+//   with that UID. Any other card is "vcard://<book>/sha1-<digest>", the digest of its own text
+//   with line endings made "\n", and "-2", "-3"... only among byte-identical cards of the book.
+//   Such a card loses its URI when another program edits it, never moves to another card's.
+//   When this store writes such a card it adds (or replaces) UID with that very name, so the
+//   card keeps its URI through its own edits.
+// - A book is named after its folder ("My Contacts" -> "my-contacts"). Which folder holds a
+//   name is kept in $XDG_CONFIG_HOME/orvel/vcard-books (or the file ORVEL_VCARD_BOOKS names,
+//   which programs on a person database of their own set beside it): any other folder of the same name
+//   is "<name>-<digest of its canonical path>", whatever the order and number of folders listed.
+//   A folder that moves loses its links; its name stays with the old place.
 class VCardStore : public QObject
 {
     Q_OBJECT
@@ -46,6 +59,9 @@ public:
     bool addContact(const QVariantMap &properties);
     bool deleteContact(const QString &uri);
 
+    /** Called with the file's path just before a written file replaces it; for tests. */
+    void setBeforeReplaceHook(const std::function<void(const QString &)> &hook);
+
 Q_SIGNALS:
     void contactAdded(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
     void contactChanged(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
@@ -53,29 +69,47 @@ Q_SIGNALS:
     void loadFinished(bool success);
 
 private:
+    // How a card is known in its book.
+    struct CardName {
+        QString name; // the URI's last part, not encoded: a UID, or "sha1-..."
+        bool byUid = false;
+        QByteArray digest; // for cards not named by their UID
+        int occurrence = 0; // among the cards of its file with the same digest
+    };
     struct KnownFile {
-        QDateTime modified;
-        qint64 size = -1;
+        VCardFileNames::State state;
         QStringList uris; // in card order
-        QStringList uids; // the UIDs this file's cards own in their book
+        QStringList names; // the card names this file's cards own in their book
     };
     struct AddressBook {
         QString label;
         QString path;
+        QString canonicalPath;
         QMap<QString, KnownFile> files; // by file name
-        QHash<QString, QString> uidOwners; // UID -> file name whose card owns the UID's URI
+        QHash<QString, QString> owners; // card name -> file name whose card owns it
     };
     struct Root {
         QString path;
         bool isDefault = false;
         QStringList books; // folder paths
+        QString watchedAncestor; // watched while the root folder is missing
     };
     struct Entry {
         QExplicitlySharedDataPointer<VCardContact> contact;
         QString book;
         QString fileName;
-        int position = 0;
-        QString uid; // set when the URI is based on it
+        CardName name;
+    };
+    // A listed card in a fresh read of its file.
+    struct Located {
+        AddressBook *book = nullptr;
+        QString fileName;
+        QString path;
+        VCardFile file;
+        VCardFileNames::State state;
+        QByteArray bytes; // as read
+        int index = -1;
+        CardName name;
     };
     enum ChangeKind { Added, Changed, Removed };
     struct Change {
@@ -83,34 +117,67 @@ private:
         QString uri;
         Orvel::AbstractContact::Ptr contact;
     };
+    enum WriteResult { Written, Stale, Failed };
 
     void ensureLayout();
     QStringList layoutRoot(Root &root);
+    QStringList bookFolders(const Root &root) const;
+    void removeBook(const QString &path);
+    void addBook(const QString &path);
+    void watchRoot(Root &root);
+    bool isWatchedFolder(const QString &path) const;
+    void releaseFolder(const QString &path);
     AddressBook *book(const QString &path) const;
+
+    void loadBookNames();
+    QHash<QString, QString> readBookNames() const;
+    void saveBookNames();
+    void claimBookNames(QStringList paths);
+    QString bookLabel(const QString &path) const;
+
     void scanBook(AddressBook &book, QSet<QString> *done);
     void readFile(AddressBook &book, const QString &fileName, bool force);
     void forgetFile(AddressBook &book, const QString &fileName);
-    void applyFile(AddressBook &book, const QString &fileName, const VCardFile &file, QList<Change> *changes);
-    VCardFile readCardFile(const QString &path) const;
-    bool writeCardFile(const QString &path, const QByteArray &data) const;
-    bool locate(const QString &uri, AddressBook **book, QString *path, VCardFile *file, int *index);
-    QString uniqueLabel(const QString &folder) const;
+    void applyFile(AddressBook &book, const QString &fileName, KnownFile &known, const VCardFile &file, QList<Change> *changes);
+    void releaseNames(AddressBook &book, const QString &fileName, KnownFile &known);
+    QList<CardName> nameCards(AddressBook &book, const QString &fileName, KnownFile &known, const QList<VCardCard> &cards);
+    void publishCard(const AddressBook &book, const QString &fileName, const CardName &name, const VCardCard &card,
+                     QList<Change> *changes);
+    QString uriOf(const AddressBook &book, const CardName &name) const;
+    VCardFile readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes = nullptr) const;
     void emitChanges(const QList<Change> &changes);
-    void watch(const QString &path);
-    void unwatch(const QString &path);
+
+    bool locate(const QString &uri, Located *found);
+    bool readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state, QByteArray *bytes) const;
+    bool isUnchanged(const QString &path, const Located &found) const;
+    int cardIndex(const VCardFile &file, const CardName &name) const;
+    bool editCard(const QString &uri, const std::function<bool(Located &)> &edit);
+    WriteResult replaceFile(const Located &found, const QByteArray &data) const;
+    WriteResult removeFile(const Located &found) const;
+    bool writeTarget(const Located &found, QString *target) const;
+    bool writeNewFile(const QString &path, const QByteArray &data) const;
+
+    AddressBook *targetBook();
+    bool cardFromProperties(const QVariantMap &properties, VCardCard *card) const;
+    bool newCardFileName(const AddressBook &book, QString *uid, QString *fileName) const;
+
+    void folderChanged(const QString &path);
+    void fileChanged(const QString &path);
     void scheduleChanges();
     void loadSome();
     void processChanges();
+    void rescanFolders(const QSet<QString> &folders, QSet<QString> *done);
+    void rereadFiles(const QSet<QString> &files, const QSet<QString> &done);
 
     QList<Root> m_roots;
     std::vector<std::unique_ptr<AddressBook>> m_books;
-    QMap<QString, Entry> m_contacts;
+    QHash<QString, QString> m_bookNames; // book label -> canonical folder path
+    bool m_bookNamesLoaded = false;
+    QHash<QString, Entry> m_contacts;
     // What contacts() hands out, kept beside m_contacts: default contact monitors ask for it
     // once each, and a shared copy costs nothing.
     QMap<QString, Orvel::AbstractContact::Ptr> m_published;
-    QFileSystemWatcher m_watcher;
-    // What m_watcher watches: its own lists are linear to search, which made loading quadratic.
-    QSet<QString> m_watched;
+    VCardWatcher m_watcher;
     QTimer m_changeTimer;
     QSet<QString> m_dirtyFolders;
     QSet<QString> m_dirtyFiles;
@@ -120,6 +187,7 @@ private:
     bool m_loadStarted = false;
     bool m_loaded = false;
     bool m_success = true;
+    std::function<void(const QString &)> m_beforeReplace;
 };
 
 #endif
