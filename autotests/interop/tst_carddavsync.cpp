@@ -1,0 +1,394 @@
+#include "cardlines.h"
+#include "davclient.h"
+#include "radicaleserver.h"
+#include "syncprograms.h"
+
+#include "abstracteditablecontact.h"
+#include "basepersonsdatasourcev2.h"
+#include "global.h"
+#include "personmanager.h"
+#include "personpluginmanager.h"
+#include "personsmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace Orvel;
+using namespace OrvelTest;
+
+namespace
+{
+// Every wait of this test: for a program, a request, or a change to reach the model.
+const int waitMs = 30000;
+
+const QString user = QStringLiteral("orvel");
+const QString collectionPath = QStringLiteral("orvel/book/");
+
+QByteArray card(const QString &uid, const QString &name, const QByteArray &extra = QByteArray())
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\nFN:" + name.toUtf8() + "\r\n" + extra + "END:VCARD\r\n";
+}
+
+// A card with most of what address books carry: parameters, a folded note with escapes,
+// non-ASCII text, a structured address, a small picture, a property of another program.
+QByteArray richCard(const QString &uid, const QString &name)
+{
+    return card(uid, name,
+                "N:Lindqvist;Edith;Maria;Dr.;\r\n"
+                "NICKNAME:Edie\r\n"
+                "ORG:Example AB;Research\r\n"
+                "TITLE:Engineer\r\n"
+                "EMAIL;TYPE=WORK:edith@work.example\r\n"
+                "EMAIL;TYPE=HOME:edith@home.example\r\n"
+                "TEL;TYPE=CELL:+46 70 555 01 00\r\n"
+                "TEL;TYPE=WORK,VOICE:+46 8 555 01 01\r\n"
+                "ADR;TYPE=HOME:;;Storgatan 1;Malm\xc3\xb6;;211 34;Sverige\r\n"
+                "NOTE:Met at the conference\\, then again in G\xc3\xb6teborg.\\nSecond line of a \r\n"
+                " note that is long enough to be folded by anyone who writes it.\r\n"
+                "BDAY:1980-04-01\r\n"
+                "URL:https://edith.example/\r\n"
+                "CATEGORIES:friends,work\r\n"
+                "X-PHONETIC-LAST-NAME:Lindkvist\r\n"
+                "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n");
+}
+
+QString resource(const QString &uid)
+{
+    return collectionPath + uid + QLatin1String(".vcf");
+}
+
+bool isSuccess(const DavClient::Reply &reply)
+{
+    return reply.status >= 200 && reply.status < 300;
+}
+}
+
+// The vCard source in the path most users' address books take: a CardDAV server (Radicale), a
+// synchroniser keeping a folder in step with it (vdirsyncer), another program reading the same
+// folder (khard), and a persons model following that folder while all of them work.
+class CardDavSyncTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void serverChangesReachTheModel();
+    void mergedContactsKeepTheirLinks();
+    void editReachesTheServer_data();
+    void editReachesTheServer();
+    void deletionReachesTheServer();
+    void khardListsWhatOrvelWrote();
+
+private:
+    bool requirePrograms();
+    bool sync();
+    BasePersonsDataSourceV2 *source() const;
+    QMap<QString, AbstractContact::Ptr> contacts() const;
+    QString uriOf(const QString &name) const;
+    QStringList namesInModel() const;
+    QStringList contactNamesOfPerson(const QString &personUri) const;
+
+    QTemporaryDir m_dir;
+    QString m_bookPath;
+    RadicaleServer m_server;
+    std::unique_ptr<DavClient> m_dav;
+    Vdirsyncer m_vdirsyncer;
+    Khard m_khard;
+    std::unique_ptr<PersonsModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+    QString m_lastSyncOutput;
+};
+
+// Missing programs skip the test, unless the caller promised they are there.
+bool CardDavSyncTest::requirePrograms()
+{
+    QStringList missing;
+    for (const char *program : {"radicale", "vdirsyncer", "khard", "timeout"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
+            missing.append(QLatin1String(program));
+        }
+    }
+    if (missing.isEmpty()) {
+        return true;
+    }
+    const QByteArray message = "not installed: " + missing.join(QLatin1String(", ")).toLocal8Bit() + " (make test-interop installs them)";
+    if (qgetenv("ORVEL_INTEROP_REQUIRED") == "1") {
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+    } else {
+        QTest::qSkip(message.constData(), __FILE__, __LINE__);
+    }
+    return false;
+}
+
+void CardDavSyncTest::initTestCase()
+{
+    if (!requirePrograms()) {
+        return;
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
+
+    QVERIFY2(m_server.start(m_dir.filePath(QStringLiteral("server")), waitMs), qPrintable(m_server.log()));
+    m_dav = std::make_unique<DavClient>(m_server.baseUrl(), user, waitMs);
+    const DavClient::Reply made = m_dav->makeAddressBook(collectionPath, QStringLiteral("Book"));
+    QVERIFY2(made.status == 201, made.body.constData());
+    // vdirsyncer refuses to sync a side that was emptied, as a safety against lost folders.
+    QVERIFY(isSuccess(m_dav->put(resource("resident"), card("resident", "Resident Card"))));
+
+    m_bookPath = m_dir.filePath(QStringLiteral("contacts/book"));
+    QVERIFY(m_vdirsyncer.configure(m_dir.filePath(QStringLiteral("sync")), m_bookPath, m_server.baseUrl().resolved(QUrl(collectionPath)), user));
+    const ProgramRun discovered = m_vdirsyncer.discover(waitMs);
+    QVERIFY2(discovered.succeeded, discovered.describe(QStringLiteral("vdirsyncer discover")));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QVERIFY(m_khard.configure(m_dir.filePath(QStringLiteral("khard")), m_bookPath));
+
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(m_bookPath));
+    QVERIFY(source());
+    m_model = std::make_unique<PersonsModel>();
+    m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get());
+    QSignalSpy initialized(m_model.get(), &PersonsModel::modelInitialized);
+    QVERIFY(initialized.isValid());
+    QVERIFY(initialized.wait(waitMs));
+    QCOMPARE(initialized.at(0).at(0).toBool(), true);
+}
+
+void CardDavSyncTest::cleanupTestCase()
+{
+    m_tester.reset();
+    m_model.reset();
+    m_server.stop();
+}
+
+bool CardDavSyncTest::sync()
+{
+    const ProgramRun run = m_vdirsyncer.sync(waitMs);
+    m_lastSyncOutput = run.describe(QStringLiteral("vdirsyncer sync"));
+    return run.succeeded;
+}
+
+BasePersonsDataSourceV2 *CardDavSyncTest::source() const
+{
+    return dynamic_cast<BasePersonsDataSourceV2 *>(PersonPluginManager::dataSource(QStringLiteral("vcard")));
+}
+
+QMap<QString, AbstractContact::Ptr> CardDavSyncTest::contacts() const
+{
+    return source()->allContactsMonitor()->contacts();
+}
+
+// Found by name, so that the test holds whatever the URIs look like.
+QString CardDavSyncTest::uriOf(const QString &name) const
+{
+    const QMap<QString, AbstractContact::Ptr> all = contacts();
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.value()->customProperty(AbstractContact::NameProperty).toString() == name) {
+            return it.key();
+        }
+    }
+    return QString();
+}
+
+QStringList CardDavSyncTest::namesInModel() const
+{
+    QStringList names;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex person = m_model->index(row, 0);
+        for (int child = 0; child < m_model->rowCount(person); ++child) {
+            names.append(m_model->index(child, 0, person).data(PersonsModel::FormattedNameRole).toString());
+        }
+    }
+    return names;
+}
+
+QStringList CardDavSyncTest::contactNamesOfPerson(const QString &personUri) const
+{
+    QStringList names;
+    const QModelIndex person = m_model->indexForPersonUri(personUri);
+    for (int child = 0; person.isValid() && child < m_model->rowCount(person); ++child) {
+        names.append(m_model->index(child, 0, person).data(PersonsModel::FormattedNameRole).toString());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A card added, edited and deleted on the server appears, changes and goes in the open model.
+void CardDavSyncTest::serverChangesReachTheModel()
+{
+    QVERIFY(isSuccess(m_dav->put(resource("srv-1"), card("srv-1", "Server Added", "EMAIL:added@example.org\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Server Added"), waitMs);
+    const QString uri = uriOf("Server Added");
+
+    QVERIFY(isSuccess(m_dav->put(resource("srv-1"), card("srv-1", "Server Edited", "EMAIL:edited@example.org\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Server Edited"), waitMs);
+    QVERIFY(!namesInModel().contains("Server Added"));
+    QCOMPARE(uriOf("Server Edited"), uri);
+    QCOMPARE(contacts().value(uri)->customProperty(AbstractContact::EmailProperty).toString(), QStringLiteral("edited@example.org"));
+
+    QVERIFY(isSuccess(m_dav->remove(resource("srv-1"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(!namesInModel().contains("Server Edited"), waitMs);
+    QVERIFY(!contacts().contains(uri));
+}
+
+// A merge made in Orvel holds its two cards through edits on either side and cards added beside them.
+void CardDavSyncTest::mergedContactsKeepTheirLinks()
+{
+    QVERIFY(isSuccess(m_dav->put(resource("merge-b"), card("merge-b", "Merge Anna", "EMAIL:anna@example.org\r\n"))));
+    QVERIFY(isSuccess(m_dav->put(resource("merge-c"), card("merge-c", "Merge Bert", "TEL:+49 30 5550100\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Merge Anna") && namesInModel().contains("Merge Bert"), waitMs);
+    const QString anna = uriOf("Merge Anna");
+    const QString bert = uriOf("Merge Bert");
+    const QString person = Orvel::mergeContacts({anna, bert});
+    QVERIFY(!person.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), (QStringList{"Merge Anna", "Merge Bert"}), waitMs);
+
+    // On the server: one of them edited, a card added before both of them in every order.
+    QVERIFY(isSuccess(m_dav->put(resource("merge-b"), card("merge-b", "Merge Anna", "EMAIL:anna@new.example\r\n"))));
+    QVERIFY(isSuccess(m_dav->put(resource("merge-a"), card("merge-a", "Merge Aaron"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Merge Aaron"), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(contacts().value(anna)->customProperty(AbstractContact::EmailProperty).toString(),
+                              QStringLiteral("anna@new.example"), waitMs);
+    QCOMPARE(PersonManager::instance()->personUriForContact(uriOf("Merge Aaron")), QString());
+
+    // In Orvel: the other one edited, and synced out.
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(bert).data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Merge Bertram")));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Merge Bertram"), waitMs);
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QCOMPARE(values(m_dav->get(resource("merge-c")).body, "FN"), QStringList{"Merge Bertram"});
+
+    QCOMPARE(uriOf("Merge Anna"), anna);
+    QCOMPARE(uriOf("Merge Bertram"), bert);
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+    QCOMPARE(PersonManager::instance()->personUriForContact(anna), person);
+    QCOMPARE(PersonManager::instance()->personUriForContact(bert), person);
+    QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), (QStringList{"Merge Anna", "Merge Bertram"}), waitMs);
+}
+
+void CardDavSyncTest::editReachesTheServer_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QStringList>("expected"); // the values of that property on the server, sorted
+
+    QTest::newRow("name") << "name" << QVariant(QStringLiteral("Edith Lindqvist-Berg")) << "FN" << QStringList{"Edith Lindqvist-Berg"};
+    QTest::newRow("non-ASCII name") << "name" << QVariant(QStringLiteral("Edith Ångström")) << "FN"
+                                    << QStringList{QStringLiteral("Edith Ångström")};
+    QTest::newRow("preferred e-mail") << "email" << QVariant("edith@new.example") << "EMAIL"
+                                      << QStringList{"edith@home.example", "edith@new.example"};
+    QTest::newRow("all phone numbers") << "all-phoneNumber" << QVariant(QStringList{"+46 70 555 02 00", "+46 70 555 02 01", "+46 70 555 02 02"})
+                                       << "TEL" << QStringList{"+46 70 555 02 00", "+46 70 555 02 01", "+46 70 555 02 02"};
+}
+
+// An edit made through Orvel reaches the server with nothing else of the card changed.
+void CardDavSyncTest::editReachesTheServer()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, property);
+    QFETCH(QStringList, expected);
+
+    const QString uid = QStringLiteral("edit-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString name = QStringLiteral("Edith ") + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(isSuccess(m_dav->put(resource(uid), richCard(uid, name))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains(name), waitMs);
+    const QString uri = uriOf(name);
+    const DavClient::Reply before = m_dav->get(resource(uid));
+    QCOMPARE(before.status, 200);
+
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uri).data());
+    QVERIFY(editable);
+    const QByteArray file = QFile::encodeName(m_bookPath + QLatin1Char('/') + uid + QLatin1String(".vcf"));
+    QSignalSpy changed(source()->allContactsMonitor().data(), &AllContactsMonitor::contactChanged);
+    QVERIFY(changed.isValid());
+    QVERIFY(editable->setCustomProperty(key, value));
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), waitMs);
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+
+    const DavClient::Reply after = m_dav->get(resource(uid));
+    QCOMPARE(after.status, 200);
+    QStringList edited = values(after.body, property);
+    std::sort(edited.begin(), edited.end());
+    QCOMPARE(edited, expected);
+    QCOMPARE(linesExcept(after.body, {property}), linesExcept(before.body, {property}));
+    QCOMPARE(uriOf(property == "FN" ? expected.first() : name), uri);
+    QVERIFY(QFile::exists(QFile::decodeName(file)));
+}
+
+// A card deleted through Orvel is deleted on the server; its neighbour stays as it was.
+void CardDavSyncTest::deletionReachesTheServer()
+{
+    QVERIFY(isSuccess(m_dav->put(resource("delete-gone"), card("delete-gone", "Delete Gone"))));
+    QVERIFY(isSuccess(m_dav->put(resource("delete-kept"), richCard("delete-kept", "Delete Kept"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Delete Gone") && namesInModel().contains("Delete Kept"), waitMs);
+    const DavClient::Reply kept = m_dav->get(resource("delete-kept"));
+    QCOMPARE(kept.status, 200);
+
+    QVERIFY(source()->deleteContact(uriOf("Delete Gone")));
+    QTRY_VERIFY_WITH_TIMEOUT(!namesInModel().contains("Delete Gone"), waitMs);
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+
+    QCOMPARE(m_dav->get(resource("delete-gone")).status, 404);
+    const DavClient::Reply still = m_dav->get(resource("delete-kept"));
+    QCOMPARE(still.status, 200);
+    QCOMPARE(linesExcept(still.body, {}), linesExcept(kept.body, {}));
+    QVERIFY(namesInModel().contains("Delete Kept"));
+}
+
+// khard reads the folder after Orvel wrote to it: the edited card and a card Orvel added.
+void CardDavSyncTest::khardListsWhatOrvelWrote()
+{
+    QVERIFY(isSuccess(m_dav->put(resource("khard-1"), card("khard-1", "Karl Khard", "EMAIL:karl@example.org\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Karl Khard"), waitMs);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uriOf("Karl Khard")).data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Karl Kärnhård")));
+    QVERIFY(editable->setCustomProperty(AbstractContact::EmailProperty, QStringLiteral("karl@new.example")));
+    QVERIFY(source()->addContact({{AbstractContact::NameProperty, QStringLiteral("Nora Neu")},
+                                  {AbstractContact::EmailProperty, QStringLiteral("nora@example.org")}}));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains(QStringLiteral("Karl Kärnhård")) && namesInModel().contains("Nora Neu"), waitMs);
+
+    const ProgramRun list = m_khard.run({QStringLiteral("list"), QStringLiteral("--parsable")}, waitMs);
+    QVERIFY2(list.succeeded, list.describe(QStringLiteral("khard list")));
+    QVERIFY2(list.output.contains(QStringLiteral("khard-1\tKarl Kärnhård\tbook")), qPrintable(list.output));
+    QVERIFY2(list.output.contains(QStringLiteral("\tNora Neu\tbook")), qPrintable(list.output));
+    QVERIFY2(!list.output.contains(QStringLiteral("Karl Khard")), qPrintable(list.output));
+
+    const ProgramRun emails = m_khard.run({QStringLiteral("email"), QStringLiteral("--parsable")}, waitMs);
+    QVERIFY2(emails.succeeded, emails.describe(QStringLiteral("khard email")));
+    QVERIFY2(emails.output.contains(QStringLiteral("karl@new.example\tKarl Kärnhård")), qPrintable(emails.output));
+    QVERIFY2(emails.output.contains(QStringLiteral("nora@example.org\tNora Neu")), qPrintable(emails.output));
+
+    const ProgramRun shown = m_khard.run({QStringLiteral("show"), QStringLiteral("--format"), QStringLiteral("yaml"), QStringLiteral("uid:khard-1")}, waitMs);
+    QVERIFY2(shown.succeeded, shown.describe(QStringLiteral("khard show")));
+    QVERIFY2(shown.output.contains(QStringLiteral("Formatted name: Karl Kärnhård")), qPrintable(shown.output));
+
+    // The added card goes up too, as a card of its own.
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    const DavClient::Reply book = m_dav->get(collectionPath);
+    QCOMPARE(book.status, 200);
+    QVERIFY2(values(book.body, "FN").contains("Nora Neu"), book.body.constData());
+}
+
+QTEST_GUILESS_MAIN(CardDavSyncTest)
+
+#include "tst_carddavsync.moc"
