@@ -11,10 +11,6 @@
 namespace OrvelTest
 {
 
-// How long the server may live at most: a test that dies without its destructor must still not
-// leave a server behind for long.
-static const int maximumLifetimeSeconds = 900;
-
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -42,10 +38,7 @@ bool RadicaleServer::start(const QString &folder, int timeoutMs)
     environment.insert(QStringLiteral("HOME"), folder);
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(folder);
-    // timeout(1) passes a TERM on to the server and bounds its life should this process crash.
-    m_process.start(QStringLiteral("timeout"),
-                    {QStringLiteral("--kill-after=5"), QString::number(maximumLifetimeSeconds), QStringLiteral("radicale"),
-                     QStringLiteral("--config"), config});
+    m_process.start(QStringLiteral("radicale"), {QStringLiteral("--config"), config});
     return m_process.waitForStarted(timeoutMs) && waitUntilListening(timeoutMs);
 }
 
@@ -68,7 +61,7 @@ QUrl RadicaleServer::baseUrl() const
 
 QString RadicaleServer::log() const
 {
-    QProcess &process = const_cast<QProcess &>(m_process);
+    auto &process = const_cast<ChildProcess &>(m_process);
     return QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
 }
 

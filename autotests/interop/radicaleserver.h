@@ -1,7 +1,8 @@
 #ifndef ORVELTEST_RADICALESERVER_H
 #define ORVELTEST_RADICALESERVER_H
 
-#include <QProcess>
+#include "childprocess.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -32,7 +33,7 @@ private:
     bool writeConfig(const QString &path, const QString &storage) const;
     bool waitUntilListening(int timeoutMs);
 
-    QProcess m_process;
+    ChildProcess m_process;
     quint16 m_port = 0;
 };
 

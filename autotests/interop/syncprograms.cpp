@@ -1,8 +1,9 @@
 #include "syncprograms.h"
 
+#include "childprocess.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 namespace OrvelTest
 {
@@ -33,7 +34,7 @@ static bool writeTextFile(const QString &path, const QString &text)
 
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs)
 {
-    QProcess process;
+    ChildProcess process;
     process.setProcessEnvironment(isolatedEnvironment(home));
     process.setWorkingDirectory(home);
     process.start(program, arguments);

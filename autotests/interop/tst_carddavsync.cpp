@@ -111,7 +111,7 @@ private:
 bool CardDavSyncTest::requirePrograms()
 {
     QStringList missing;
-    for (const char *program : {"radicale", "vdirsyncer", "khard", "timeout"}) {
+    for (const char *program : {"radicale", "vdirsyncer", "khard"}) {
         if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
             missing.append(QLatin1String(program));
         }
