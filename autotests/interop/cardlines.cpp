@@ -61,6 +61,25 @@ QStringList linesExcept(const QByteArray &card, const QStringList &names)
     return kept;
 }
 
+static QStringList withoutAll(QStringList lines, const QStringList &taken)
+{
+    for (const QString &line : taken) {
+        lines.removeOne(line);
+    }
+    return lines;
+}
+
+QString difference(const QStringList &expected, const QStringList &actual)
+{
+    const QStringList missing = withoutAll(expected, actual);
+    const QStringList extra = withoutAll(actual, expected);
+    if (missing.isEmpty() && extra.isEmpty()) {
+        return QString();
+    }
+    return QLatin1String("missing:\n  ") + missing.join(QLatin1String("\n  ")) + QLatin1String("\nextra:\n  ")
+        + extra.join(QLatin1String("\n  "));
+}
+
 QStringList values(const QByteArray &card, const QString &name)
 {
     QStringList found;

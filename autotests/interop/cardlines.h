@@ -23,6 +23,9 @@ QString propertyValue(const QString &line);
 /** Every unfolded line whose property is not one of @p names, sorted: a multiset to compare. */
 QStringList linesExcept(const QByteArray &card, const QStringList &names);
 
+/** The lines only one of two sorted multisets holds, as a message; empty when they are equal. */
+QString difference(const QStringList &expected, const QStringList &actual);
+
 /** The values of every @p name property, in card order. */
 QStringList values(const QByteArray &card, const QString &name);
 

@@ -32,12 +32,13 @@ static bool writeTextFile(const QString &path, const QString &text)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) > 0;
 }
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs)
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs, const QByteArray &input)
 {
     ChildProcess process;
     process.setProcessEnvironment(isolatedEnvironment(home));
     process.setWorkingDirectory(home);
     process.start(program, arguments);
+    process.write(input);
     process.closeWriteChannel();
     ProgramRun run;
     const bool finished = process.waitForStarted(timeoutMs) && process.waitForFinished(timeoutMs);
@@ -92,9 +93,9 @@ bool Khard::configure(const QString &folder, const QString &bookPath)
     return QDir().mkpath(folder) && writeTextFile(m_config, text);
 }
 
-ProgramRun Khard::run(const QStringList &arguments, int timeoutMs) const
+ProgramRun Khard::run(const QStringList &arguments, int timeoutMs, const QByteArray &input) const
 {
-    return runProgram(QStringLiteral("khard"), QStringList{QStringLiteral("--config"), m_config} + arguments, m_folder, timeoutMs);
+    return runProgram(QStringLiteral("khard"), QStringList{QStringLiteral("--config"), m_config} + arguments, m_folder, timeoutMs, input);
 }
 
 }

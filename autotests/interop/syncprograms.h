@@ -19,10 +19,12 @@ struct ProgramRun {
 };
 
 /**
- * Runs @p program to its end, at most @p timeoutMs, with nothing on its standard input, in an
- * environment whose home and XDG folders lie below @p home. A program still running then is killed.
+ * Runs @p program to its end, at most @p timeoutMs, with @p input as its whole standard input, in
+ * an environment whose home and XDG folders lie below @p home. A program still running then is
+ * killed.
  */
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs);
+ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs,
+                      const QByteArray &input = QByteArray());
 
 // vdirsyncer keeping a local vCard folder ("fileext = .vcf") in step with one CardDAV collection.
 class Vdirsyncer
@@ -45,7 +47,7 @@ class Khard
 {
 public:
     bool configure(const QString &folder, const QString &bookPath);
-    ProgramRun run(const QStringList &arguments, int timeoutMs) const;
+    ProgramRun run(const QStringList &arguments, int timeoutMs, const QByteArray &input = QByteArray()) const;
 
 private:
     QString m_folder;

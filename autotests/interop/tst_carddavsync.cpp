@@ -81,11 +81,13 @@ private Q_SLOTS:
     void cleanupTestCase();
 
     void serverChangesReachTheModel();
+    void manyChangesInOneSync();
     void mergedContactsKeepTheirLinks();
     void editReachesTheServer_data();
     void editReachesTheServer();
     void deletionReachesTheServer();
     void khardListsWhatOrvelWrote();
+    void khardCardReachesOrvelAndTheServer();
 
 private:
     bool requirePrograms();
@@ -241,6 +243,38 @@ void CardDavSyncTest::serverChangesReachTheModel()
     QVERIFY(!contacts().contains(uri));
 }
 
+// A synchroniser's first run writes a whole address book at once, and a later one may empty it.
+void CardDavSyncTest::manyChangesInOneSync()
+{
+    const int count = 200;
+    const auto uid = [](int i) {
+        return QStringLiteral("many-%1").arg(i, 3, 10, QLatin1Char('0'));
+    };
+    // How many of the names are not in the model as they should be (the present ones) or should not.
+    const auto mismatches = [this](const QStringList &present, const QStringList &absent) {
+        const QStringList inModel = namesInModel();
+        return std::count_if(present.cbegin(), present.cend(), [&inModel](const QString &name) { return !inModel.contains(name); })
+            + std::count_if(absent.cbegin(), absent.cend(), [&inModel](const QString &name) { return inModel.contains(name); });
+    };
+    QStringList added;
+    for (int i = 0; i < count; ++i) {
+        added.append(QStringLiteral("Many ") + uid(i));
+        QVERIFY(isSuccess(m_dav->put(resource(uid(i)), card(uid(i), added.last()))));
+    }
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(added, {}), 0, waitMs);
+
+    // Every second card renamed on the server, the others deleted.
+    QStringList renamed;
+    for (int i = 0; i < count; i += 2) {
+        renamed.append(added.at(i) + QLatin1String(" renamed"));
+        QVERIFY(isSuccess(m_dav->put(resource(uid(i)), card(uid(i), renamed.last()))));
+        QVERIFY(isSuccess(m_dav->remove(resource(uid(i + 1)))));
+    }
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_COMPARE_WITH_TIMEOUT(mismatches(renamed, added), 0, waitMs);
+}
+
 // A merge made in Orvel holds its two cards through edits on either side and cards added beside them.
 void CardDavSyncTest::mergedContactsKeepTheirLinks()
 {
@@ -315,7 +349,7 @@ void CardDavSyncTest::editReachesTheServer()
 
     auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uri).data());
     QVERIFY(editable);
-    const QByteArray file = QFile::encodeName(m_bookPath + QLatin1Char('/') + uid + QLatin1String(".vcf"));
+    const QString file = m_bookPath + QLatin1Char('/') + uid + QLatin1String(".vcf");
     QSignalSpy changed(source()->allContactsMonitor().data(), &AllContactsMonitor::contactChanged);
     QVERIFY(changed.isValid());
     QVERIFY(editable->setCustomProperty(key, value));
@@ -327,9 +361,10 @@ void CardDavSyncTest::editReachesTheServer()
     QStringList edited = values(after.body, property);
     std::sort(edited.begin(), edited.end());
     QCOMPARE(edited, expected);
-    QCOMPARE(linesExcept(after.body, {property}), linesExcept(before.body, {property}));
+    const QString changedLines = difference(linesExcept(before.body, {property}), linesExcept(after.body, {property}));
+    QVERIFY2(changedLines.isEmpty(), qPrintable(changedLines));
     QCOMPARE(uriOf(property == "FN" ? expected.first() : name), uri);
-    QVERIFY(QFile::exists(QFile::decodeName(file)));
+    QCOMPARE(QDir(m_bookPath).entryList({uid + QLatin1String("*")}, QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
 }
 
 // A card deleted through Orvel is deleted on the server; its neighbour stays as it was.
@@ -349,7 +384,8 @@ void CardDavSyncTest::deletionReachesTheServer()
     QCOMPARE(m_dav->get(resource("delete-gone")).status, 404);
     const DavClient::Reply still = m_dav->get(resource("delete-kept"));
     QCOMPARE(still.status, 200);
-    QCOMPARE(linesExcept(still.body, {}), linesExcept(kept.body, {}));
+    const QString changedLines = difference(linesExcept(kept.body, {}), linesExcept(still.body, {}));
+    QVERIFY2(changedLines.isEmpty(), qPrintable(changedLines));
     QVERIFY(namesInModel().contains("Delete Kept"));
 }
 
@@ -387,6 +423,46 @@ void CardDavSyncTest::khardListsWhatOrvelWrote()
     const DavClient::Reply book = m_dav->get(collectionPath);
     QCOMPARE(book.status, 200);
     QVERIFY2(values(book.body, "FN").contains("Nora Neu"), book.body.constData());
+}
+
+// A card khard creates appears in the open model; Orvel's edit of it reaches khard and the server.
+void CardDavSyncTest::khardCardReachesOrvelAndTheServer()
+{
+    const QByteArray template_ = "Formatted name: Kira Klein\nFirst name: Kira\nLast name: Klein\n"
+                                 "Email:\n    home: kira@example.org\nPhone:\n    cell: +49 170 5550123\n"
+                                 "Note: written by khard\n";
+    const ProgramRun created = m_khard.run({QStringLiteral("new"), QStringLiteral("--addressbook"), QStringLiteral("book")}, waitMs, template_);
+    QVERIFY2(created.succeeded, created.describe(QStringLiteral("khard new")));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Kira Klein"), waitMs);
+    const QString uri = uriOf("Kira Klein");
+    QCOMPARE(contacts().value(uri)->customProperty(AbstractContact::PhoneNumberProperty).toString(), QStringLiteral("+49 170 5550123"));
+
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    const ProgramRun listed = m_khard.run({QStringLiteral("list"), QStringLiteral("--parsable"), QStringLiteral("Kira")}, waitMs);
+    QVERIFY2(listed.succeeded, listed.describe(QStringLiteral("khard list")));
+    const QString uid = listed.output.section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(!uid.isEmpty(), qPrintable(listed.output));
+    const DavClient::Reply before = m_dav->get(resource(uid));
+    QVERIFY2(before.status == 200, qPrintable(resource(uid)));
+
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uri).data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::AllEmailsProperty, QStringList{"kira@example.org", "kira@work.example"}));
+    QTRY_COMPARE_WITH_TIMEOUT(contacts().value(uri)->customProperty(AbstractContact::AllEmailsProperty).toStringList(),
+                              (QStringList{"kira@example.org", "kira@work.example"}), waitMs);
+    const ProgramRun emails = m_khard.run({QStringLiteral("email"), QStringLiteral("--parsable"), QStringLiteral("Kira")}, waitMs);
+    QVERIFY2(emails.succeeded, emails.describe(QStringLiteral("khard email")));
+    QVERIFY2(emails.output.contains(QStringLiteral("kira@work.example\tKira Klein")), qPrintable(emails.output));
+
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    const DavClient::Reply after = m_dav->get(resource(uid));
+    QCOMPARE(after.status, 200);
+    QStringList sent = values(after.body, "EMAIL");
+    std::sort(sent.begin(), sent.end());
+    QCOMPARE(sent, (QStringList{"kira@example.org", "kira@work.example"}));
+    const QString changedLines = difference(linesExcept(before.body, {"EMAIL"}), linesExcept(after.body, {"EMAIL"}));
+    QVERIFY2(changedLines.isEmpty(), qPrintable(changedLines));
+    QCOMPARE(uriOf("Kira Klein"), uri);
 }
 
 QTEST_GUILESS_MAIN(CardDavSyncTest)
