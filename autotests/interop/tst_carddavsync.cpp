@@ -12,6 +12,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -83,6 +86,7 @@ private Q_SLOTS:
     void serverChangesReachTheModel();
     void manyChangesInOneSync();
     void mergedContactsKeepTheirLinks();
+    void mergeSeenByAnotherProcess();
     void editReachesTheServer_data();
     void editReachesTheServer();
     void deletionReachesTheServer();
@@ -95,6 +99,7 @@ private:
     BasePersonsDataSourceV2 *source() const;
     QMap<QString, AbstractContact::Ptr> contacts() const;
     QString uriOf(const QString &name) const;
+    QVariant propertyOf(const QString &uri, const QString &key) const;
     QStringList namesInModel() const;
     QStringList contactNamesOfPerson(const QString &personUri) const;
 
@@ -199,6 +204,13 @@ QString CardDavSyncTest::uriOf(const QString &name) const
     return QString();
 }
 
+// Null for a contact that is not there (any more).
+QVariant CardDavSyncTest::propertyOf(const QString &uri, const QString &key) const
+{
+    const AbstractContact::Ptr contact = contacts().value(uri);
+    return contact ? contact->customProperty(key) : QVariant();
+}
+
 QStringList CardDavSyncTest::namesInModel() const
 {
     QStringList names;
@@ -230,12 +242,21 @@ void CardDavSyncTest::serverChangesReachTheModel()
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Server Added"), waitMs);
     const QString uri = uriOf("Server Added");
 
+    // An edit is a change of the contact, not a contact gone and another one come.
+    const AllContactsMonitor *monitor = source()->allContactsMonitor().data();
+    QSignalSpy added(monitor, &AllContactsMonitor::contactAdded);
+    QSignalSpy removed(monitor, &AllContactsMonitor::contactRemoved);
+    QSignalSpy rowsRemoved(m_model.get(), &QAbstractItemModel::rowsRemoved);
+    QVERIFY(added.isValid() && removed.isValid() && rowsRemoved.isValid());
     QVERIFY(isSuccess(m_dav->put(resource("srv-1"), card("srv-1", "Server Edited", "EMAIL:edited@example.org\r\n"))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Server Edited"), waitMs);
+    QCOMPARE(added.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(rowsRemoved.count(), 0);
     QVERIFY(!namesInModel().contains("Server Added"));
     QCOMPARE(uriOf("Server Edited"), uri);
-    QCOMPARE(contacts().value(uri)->customProperty(AbstractContact::EmailProperty).toString(), QStringLiteral("edited@example.org"));
+    QCOMPARE(propertyOf(uri, AbstractContact::EmailProperty).toString(), QStringLiteral("edited@example.org"));
 
     QVERIFY(isSuccess(m_dav->remove(resource("srv-1"))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
@@ -293,12 +314,13 @@ void CardDavSyncTest::mergedContactsKeepTheirLinks()
     QVERIFY(isSuccess(m_dav->put(resource("merge-a"), card("merge-a", "Merge Aaron"))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Merge Aaron"), waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(contacts().value(anna)->customProperty(AbstractContact::EmailProperty).toString(),
+    QTRY_COMPARE_WITH_TIMEOUT(propertyOf(anna, AbstractContact::EmailProperty).toString(),
                               QStringLiteral("anna@new.example"), waitMs);
     QCOMPARE(PersonManager::instance()->personUriForContact(uriOf("Merge Aaron")), QString());
 
     // In Orvel: the other one edited, and synced out.
-    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(bert).data());
+    const AbstractContact::Ptr contact = contacts().value(bert);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
     QVERIFY(editable);
     QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Merge Bertram")));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Merge Bertram"), waitMs);
@@ -312,6 +334,35 @@ void CardDavSyncTest::mergedContactsKeepTheirLinks()
     QCOMPARE(PersonManager::instance()->personUriForContact(anna), person);
     QCOMPARE(PersonManager::instance()->personUriForContact(bert), person);
     QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), (QStringList{"Merge Anna", "Merge Bertram"}), waitMs);
+}
+
+// The synced folder and the saved links, read afresh by the orvel command, give the same person.
+void CardDavSyncTest::mergeSeenByAnotherProcess()
+{
+    const QString anna = uriOf("Merge Anna");
+    const QString person = PersonManager::instance()->personUriForContact(anna);
+    QVERIFY(!person.isEmpty());
+    QStringList expected{anna, uriOf("Merge Bertram")};
+    expected.sort();
+
+    const ProgramRun listed = runProgram(QStringLiteral(ORVEL_COMMAND),
+                                         {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("persondb")), QStringLiteral("--source"),
+                                          QStringLiteral("vcard"), QStringLiteral("--source-dir"), m_bookPath, QStringLiteral("persons"),
+                                          QStringLiteral("--json")},
+                                         m_dir.filePath(QStringLiteral("sync")), waitMs);
+    QVERIFY2(listed.succeeded, listed.describe(QStringLiteral("orvel persons")));
+    const QJsonArray persons = QJsonDocument::fromJson(listed.output.toUtf8()).object().value(QLatin1String("persons")).toArray();
+    QStringList contactsOfPerson;
+    for (const QJsonValue &entry : persons) {
+        if (entry.toObject().value(QLatin1String("uri")).toString() == person) {
+            const QJsonArray uris = entry.toObject().value(QLatin1String("contacts")).toArray();
+            for (const QJsonValue &uri : uris) {
+                contactsOfPerson.append(uri.toString());
+            }
+        }
+    }
+    contactsOfPerson.sort();
+    QCOMPARE(contactsOfPerson, expected);
 }
 
 void CardDavSyncTest::editReachesTheServer_data()
@@ -347,7 +398,8 @@ void CardDavSyncTest::editReachesTheServer()
     const DavClient::Reply before = m_dav->get(resource(uid));
     QCOMPARE(before.status, 200);
 
-    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uri).data());
+    const AbstractContact::Ptr contact = contacts().value(uri);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
     QVERIFY(editable);
     const QString file = m_bookPath + QLatin1Char('/') + uid + QLatin1String(".vcf");
     QSignalSpy changed(source()->allContactsMonitor().data(), &AllContactsMonitor::contactChanged);
@@ -395,7 +447,8 @@ void CardDavSyncTest::khardListsWhatOrvelWrote()
     QVERIFY(isSuccess(m_dav->put(resource("khard-1"), card("khard-1", "Karl Khard", "EMAIL:karl@example.org\r\n"))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Karl Khard"), waitMs);
-    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uriOf("Karl Khard")).data());
+    const AbstractContact::Ptr contact = contacts().value(uriOf("Karl Khard"));
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
     QVERIFY(editable);
     QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Karl Kärnhård")));
     QVERIFY(editable->setCustomProperty(AbstractContact::EmailProperty, QStringLiteral("karl@new.example")));
@@ -435,7 +488,7 @@ void CardDavSyncTest::khardCardReachesOrvelAndTheServer()
     QVERIFY2(created.succeeded, created.describe(QStringLiteral("khard new")));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Kira Klein"), waitMs);
     const QString uri = uriOf("Kira Klein");
-    QCOMPARE(contacts().value(uri)->customProperty(AbstractContact::PhoneNumberProperty).toString(), QStringLiteral("+49 170 5550123"));
+    QCOMPARE(propertyOf(uri, AbstractContact::PhoneNumberProperty).toString(), QStringLiteral("+49 170 5550123"));
 
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
     const ProgramRun listed = m_khard.run({QStringLiteral("list"), QStringLiteral("--parsable"), QStringLiteral("Kira")}, waitMs);
@@ -445,10 +498,11 @@ void CardDavSyncTest::khardCardReachesOrvelAndTheServer()
     const DavClient::Reply before = m_dav->get(resource(uid));
     QVERIFY2(before.status == 200, qPrintable(resource(uid)));
 
-    auto *editable = dynamic_cast<AbstractEditableContact *>(contacts().value(uri).data());
+    const AbstractContact::Ptr contact = contacts().value(uri);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
     QVERIFY(editable);
     QVERIFY(editable->setCustomProperty(AbstractContact::AllEmailsProperty, QStringList{"kira@example.org", "kira@work.example"}));
-    QTRY_COMPARE_WITH_TIMEOUT(contacts().value(uri)->customProperty(AbstractContact::AllEmailsProperty).toStringList(),
+    QTRY_COMPARE_WITH_TIMEOUT(propertyOf(uri, AbstractContact::AllEmailsProperty).toStringList(),
                               (QStringList{"kira@example.org", "kira@work.example"}), waitMs);
     const ProgramRun emails = m_khard.run({QStringLiteral("email"), QStringLiteral("--parsable"), QStringLiteral("Kira")}, waitMs);
     QVERIFY2(emails.succeeded, emails.describe(QStringLiteral("khard email")));
