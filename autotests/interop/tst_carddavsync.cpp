@@ -34,15 +34,17 @@ const int waitMs = 30000;
 const QString user = QStringLiteral("orvel");
 const QString collectionPath = QStringLiteral("orvel/book/");
 
-QByteArray card(const QString &uid, const QString &name, const QByteArray &extra = QByteArray())
+QByteArray card(const QString &uid, const QString &name, const QByteArray &extra = QByteArray(), const QByteArray &version = "3.0")
 {
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\nFN:" + name.toUtf8() + "\r\n" + extra + "END:VCARD\r\n";
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\nUID:" + uid.toUtf8() + "\r\nFN:" + name.toUtf8() + "\r\n" + extra + "END:VCARD\r\n";
 }
 
 // A card with most of what address books carry: parameters, a folded note with escapes,
 // non-ASCII text, a structured address, a small picture, a property of another program.
-QByteArray richCard(const QString &uid, const QString &name)
+QByteArray richCard(const QString &uid, const QString &name, const QByteArray &version = "3.0")
 {
+    const QByteArray png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const QByteArray photo = version == "4.0" ? "PHOTO:data:image/png;base64," + png : "PHOTO;ENCODING=b;TYPE=PNG:" + png;
     return card(uid, name,
                 "N:Lindqvist;Edith;Maria;Dr.;\r\n"
                 "NICKNAME:Edie\r\n"
@@ -59,7 +61,8 @@ QByteArray richCard(const QString &uid, const QString &name)
                 "URL:https://edith.example/\r\n"
                 "CATEGORIES:friends,work\r\n"
                 "X-PHONETIC-LAST-NAME:Lindkvist\r\n"
-                "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\r\n");
+                + photo + "\r\n",
+                version);
 }
 
 QString resource(const QString &uid)
@@ -89,6 +92,8 @@ private Q_SLOTS:
     void mergeSeenByAnotherProcess();
     void editReachesTheServer_data();
     void editReachesTheServer();
+    void unusualUidsRoundTrip_data();
+    void unusualUidsRoundTrip();
     void deletionReachesTheServer();
     void khardListsWhatOrvelWrote();
     void khardCardReachesOrvelAndTheServer();
@@ -367,23 +372,29 @@ void CardDavSyncTest::mergeSeenByAnotherProcess()
 
 void CardDavSyncTest::editReachesTheServer_data()
 {
+    QTest::addColumn<QByteArray>("version");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("property");
     QTest::addColumn<QStringList>("expected"); // the values of that property on the server, sorted
 
-    QTest::newRow("name") << "name" << QVariant(QStringLiteral("Edith Lindqvist-Berg")) << "FN" << QStringList{"Edith Lindqvist-Berg"};
-    QTest::newRow("non-ASCII name") << "name" << QVariant(QStringLiteral("Edith Ångström")) << "FN"
+    QTest::newRow("name") << QByteArray("3.0") << "name" << QVariant(QStringLiteral("Edith Lindqvist-Berg")) << "FN" << QStringList{"Edith Lindqvist-Berg"};
+    QTest::newRow("non-ASCII name") << QByteArray("3.0") << "name" << QVariant(QStringLiteral("Edith Ångström")) << "FN"
                                     << QStringList{QStringLiteral("Edith Ångström")};
-    QTest::newRow("preferred e-mail") << "email" << QVariant("edith@new.example") << "EMAIL"
+    QTest::newRow("preferred e-mail") << QByteArray("3.0") << "email" << QVariant("edith@new.example") << "EMAIL"
                                       << QStringList{"edith@home.example", "edith@new.example"};
-    QTest::newRow("all phone numbers") << "all-phoneNumber" << QVariant(QStringList{"+46 70 555 02 00", "+46 70 555 02 01", "+46 70 555 02 02"})
+    QTest::newRow("all phone numbers") << QByteArray("3.0") << "all-phoneNumber" << QVariant(QStringList{"+46 70 555 02 00", "+46 70 555 02 01", "+46 70 555 02 02"})
                                        << "TEL" << QStringList{"+46 70 555 02 00", "+46 70 555 02 01", "+46 70 555 02 02"};
+    QTest::newRow("4.0 name") << QByteArray("4.0") << "name" << QVariant(QStringLiteral("Edith Lindqvist, 4.0")) << "FN"
+                              << QStringList{"Edith Lindqvist\\, 4.0"};
+    QTest::newRow("4.0 all e-mails") << QByteArray("4.0") << "all-email" << QVariant(QStringList{"edith@four.example"}) << "EMAIL"
+                                     << QStringList{"edith@four.example"};
 }
 
 // An edit made through Orvel reaches the server with nothing else of the card changed.
 void CardDavSyncTest::editReachesTheServer()
 {
+    QFETCH(QByteArray, version);
     QFETCH(QString, key);
     QFETCH(QVariant, value);
     QFETCH(QString, property);
@@ -391,7 +402,7 @@ void CardDavSyncTest::editReachesTheServer()
 
     const QString uid = QStringLiteral("edit-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     const QString name = QStringLiteral("Edith ") + QString::fromLatin1(QTest::currentDataTag());
-    QVERIFY(isSuccess(m_dav->put(resource(uid), richCard(uid, name))));
+    QVERIFY(isSuccess(m_dav->put(resource(uid), richCard(uid, name, version))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains(name), waitMs);
     const QString uri = uriOf(name);
@@ -415,8 +426,48 @@ void CardDavSyncTest::editReachesTheServer()
     QCOMPARE(edited, expected);
     const QString changedLines = difference(linesExcept(before.body, {property}), linesExcept(after.body, {property}));
     QVERIFY2(changedLines.isEmpty(), qPrintable(changedLines));
-    QCOMPARE(uriOf(property == "FN" ? expected.first() : name), uri);
+    QCOMPARE(uriOf(key == AbstractContact::NameProperty ? value.toString() : name), uri);
     QCOMPARE(QDir(m_bookPath).entryList({uid + QLatin1String("*")}, QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+}
+
+void CardDavSyncTest::unusualUidsRoundTrip_data()
+{
+    QTest::addColumn<QString>("uid");
+
+    QTest::newRow("URN") << "urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1";
+    QTest::newRow("e-mail-like") << "first.last+tag@example.org";
+    QTest::newRow("slash and question mark") << "folder/card?id=1";
+    QTest::newRow("spaces") << "a card with spaces";
+    QTest::newRow("non-ASCII") << QStringLiteral("küche-straße-1");
+    QTest::newRow("long") << QString(200, QLatin1Char('u'));
+}
+
+// UIDs as servers and other programs make them keep their card through an edit and two syncs.
+void CardDavSyncTest::unusualUidsRoundTrip()
+{
+    QFETCH(QString, uid);
+
+    const QString href = collectionPath + QStringLiteral("unusual-%1.vcf").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString name = QStringLiteral("Unusual ") + QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(isSuccess(m_dav->put(href, card(uid, name))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains(name), waitMs);
+    const QString uri = uriOf(name);
+
+    const AbstractContact::Ptr contact = contacts().value(uri);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, name + QLatin1String(" edited")));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains(name + QLatin1String(" edited")), waitMs);
+    QCOMPARE(uriOf(name + QLatin1String(" edited")), uri);
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+
+    const DavClient::Reply copy = m_dav->get(href);
+    QCOMPARE(copy.status, 200);
+    QCOMPARE(values(copy.body, "FN"), QStringList{name + QLatin1String(" edited")});
+    QCOMPARE(values(copy.body, "UID"), QStringList{uid});
+    QCOMPARE(uriOf(name + QLatin1String(" edited")), uri);
 }
 
 // A card deleted through Orvel is deleted on the server; its neighbour stays as it was.
