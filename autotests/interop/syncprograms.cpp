@@ -58,9 +58,11 @@ bool Vdirsyncer::configure(const QString &folder, const QString &localPath, cons
 {
     m_folder = folder;
     m_config = folder + QLatin1String("/vdirsyncer.conf");
-    // One collection named by its URL: discover then asks nothing.
+    // One collection named by its URL: discover then asks nothing. A card edited on both sides
+    // since the last sync is taken from the server, as most users set it up.
     const QString text = QStringLiteral("[general]\nstatus_path = \"%1/status\"\n\n"
-                                        "[pair book]\na = \"local\"\nb = \"server\"\ncollections = null\n\n"
+                                        "[pair book]\na = \"local\"\nb = \"server\"\ncollections = null\n"
+                                        "conflict_resolution = \"b wins\"\n\n"
                                         "[storage local]\ntype = \"filesystem\"\npath = \"%2\"\nfileext = \".vcf\"\n\n"
                                         "[storage server]\ntype = \"carddav\"\nurl = \"%3\"\nusername = \"%4\"\npassword = \"x\"\n")
                              .arg(folder, localPath, collection.toString(), user);

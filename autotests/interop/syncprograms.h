@@ -26,7 +26,8 @@ struct ProgramRun {
 ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &home, int timeoutMs,
                       const QByteArray &input = QByteArray());
 
-// vdirsyncer keeping a local vCard folder ("fileext = .vcf") in step with one CardDAV collection.
+// vdirsyncer keeping a local vCard folder ("fileext = .vcf") in step with one CardDAV collection;
+// the server's copy wins a conflict.
 class Vdirsyncer
 {
 public:

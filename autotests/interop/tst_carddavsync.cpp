@@ -90,6 +90,7 @@ private Q_SLOTS:
     void manyChangesInOneSync();
     void mergedContactsKeepTheirLinks();
     void mergeSeenByAnotherProcess();
+    void conflictTakenFromTheServerKeepsTheLink();
     void editReachesTheServer_data();
     void editReachesTheServer();
     void unusualUidsRoundTrip_data();
@@ -368,6 +369,34 @@ void CardDavSyncTest::mergeSeenByAnotherProcess()
     }
     contactsOfPerson.sort();
     QCOMPARE(contactsOfPerson, expected);
+}
+
+// Edited in Orvel and on the server before a sync: the synchroniser replaces Orvel's copy, and
+// the card stays the same contact of the same person.
+void CardDavSyncTest::conflictTakenFromTheServerKeepsTheLink()
+{
+    QVERIFY(isSuccess(m_dav->put(resource("conflict-a"), card("conflict-a", "Conflict Carla", "EMAIL:carla@example.org\r\n"))));
+    QVERIFY(isSuccess(m_dav->put(resource("conflict-b"), card("conflict-b", "Conflict Dirk"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Conflict Carla") && namesInModel().contains("Conflict Dirk"), waitMs);
+    const QString carla = uriOf("Conflict Carla");
+    const QString person = Orvel::mergeContacts({carla, uriOf("Conflict Dirk")});
+    QVERIFY(!person.isEmpty());
+
+    const AbstractContact::Ptr contact = contacts().value(carla);
+    auto *editable = dynamic_cast<AbstractEditableContact *>(contact.data());
+    QVERIFY(editable);
+    QVERIFY(editable->setCustomProperty(AbstractContact::NameProperty, QStringLiteral("Conflict Carla (Orvel)")));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Conflict Carla (Orvel)"), waitMs);
+    QVERIFY(isSuccess(m_dav->put(resource("conflict-a"), card("conflict-a", "Conflict Carla (server)", "EMAIL:carla@example.org\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Conflict Carla (server)"), waitMs);
+    QVERIFY(!namesInModel().contains("Conflict Carla (Orvel)"));
+    QCOMPARE(uriOf("Conflict Carla (server)"), carla);
+    QCOMPARE(PersonManager::instance()->personUriForContact(carla), person);
+    QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), (QStringList{"Conflict Carla (server)", "Conflict Dirk"}), waitMs);
+    QCOMPARE(values(m_dav->get(resource("conflict-a")).body, "FN"), QStringList{"Conflict Carla (server)"});
 }
 
 void CardDavSyncTest::editReachesTheServer_data()
