@@ -59,10 +59,9 @@ QUrl RadicaleServer::baseUrl() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
 }
 
-QString RadicaleServer::log() const
+QString RadicaleServer::log()
 {
-    auto &process = const_cast<ChildProcess &>(m_process);
-    return QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+    return QString::fromUtf8(m_process.readAllStandardError() + m_process.readAllStandardOutput());
 }
 
 bool RadicaleServer::writeConfig(const QString &path, const QString &storage) const

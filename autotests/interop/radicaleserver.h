@@ -26,7 +26,7 @@ public:
     QUrl baseUrl() const;
 
     /** What the server said on its standard error, for failure messages. */
-    QString log() const;
+    QString log();
 
 private:
     Q_DISABLE_COPY(RadicaleServer)

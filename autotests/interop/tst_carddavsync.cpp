@@ -170,8 +170,9 @@ void CardDavSyncTest::initTestCase()
     m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get());
     QSignalSpy initialized(m_model.get(), &PersonsModel::modelInitialized);
     QVERIFY(initialized.isValid());
-    QVERIFY(initialized.wait(waitMs));
-    QCOMPARE(initialized.at(0).at(0).toBool(), true);
+    QVERIFY(m_model->isInitialized() || initialized.wait(waitMs));
+    QVERIFY(initialized.isEmpty() || initialized.at(0).at(0).toBool());
+    QCOMPARE(m_model->rowCount(), 1);
 }
 
 void CardDavSyncTest::cleanupTestCase()
@@ -345,11 +346,16 @@ void CardDavSyncTest::mergedContactsKeepTheirLinks()
 // The synced folder and the saved links, read afresh by the orvel command, give the same person.
 void CardDavSyncTest::mergeSeenByAnotherProcess()
 {
-    const QString anna = uriOf("Merge Anna");
-    const QString person = PersonManager::instance()->personUriForContact(anna);
+    QVERIFY(isSuccess(m_dav->put(resource("process-p"), card("process-p", "Process Paula"))));
+    QVERIFY(isSuccess(m_dav->put(resource("process-q"), card("process-q", "Process Quinn"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
+    QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Process Paula") && namesInModel().contains("Process Quinn"), waitMs);
+    QStringList merged{uriOf("Process Paula"), uriOf("Process Quinn")};
+    merged.sort();
+    const QString person = Orvel::mergeContacts(merged);
     QVERIFY(!person.isEmpty());
-    QStringList expected{anna, uriOf("Merge Bertram")};
-    expected.sort();
+    QVERIFY(isSuccess(m_dav->put(resource("process-q"), card("process-q", "Process Quinn", "NOTE:edited on the server\r\n"))));
+    QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
 
     const ProgramRun listed = runProgram(QStringLiteral(ORVEL_COMMAND),
                                          {QStringLiteral("--db"), m_dir.filePath(QStringLiteral("persondb")), QStringLiteral("--source"),
@@ -368,7 +374,7 @@ void CardDavSyncTest::mergeSeenByAnotherProcess()
         }
     }
     contactsOfPerson.sort();
-    QCOMPARE(contactsOfPerson, expected);
+    QCOMPARE(contactsOfPerson, merged);
 }
 
 // Edited in Orvel and on the server before a sync: the synchroniser replaces Orvel's copy, and
