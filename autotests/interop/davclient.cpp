@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QEventLoop>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -13,6 +14,8 @@ DavClient::DavClient(const QUrl &baseUrl, const QString &user, int timeoutMs)
     , m_authorization("Basic " + (user.toUtf8() + ":x").toBase64())
     , m_timeoutMs(timeoutMs)
 {
+    // The server is on loopback; a proxy of the machine must not stand in between.
+    m_manager.setProxy(QNetworkProxy::NoProxy);
 }
 
 DavClient::Reply DavClient::makeAddressBook(const QString &path, const QString &displayName)

@@ -23,6 +23,8 @@ static QProcessEnvironment isolatedEnvironment(const QString &home)
     // Both programs print and read UTF-8 only when the locale says so.
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     environment.remove(QStringLiteral("VDIRSYNCER_CONFIG"));
+    environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+    environment.insert(QStringLiteral("NO_PROXY"), QStringLiteral("127.0.0.1,localhost"));
     return environment;
 }
 
