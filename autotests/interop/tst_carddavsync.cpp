@@ -281,8 +281,8 @@ void CardDavSyncTest::manyChangesInOneSync()
     // How many of the names are not in the model as they should be (the present ones) or should not.
     const auto mismatches = [this](const QStringList &present, const QStringList &absent) {
         const QStringList inModel = namesInModel();
-        return std::count_if(present.cbegin(), present.cend(), [&inModel](const QString &name) { return !inModel.contains(name); })
-            + std::count_if(absent.cbegin(), absent.cend(), [&inModel](const QString &name) { return inModel.contains(name); });
+        return int(std::count_if(present.cbegin(), present.cend(), [&inModel](const QString &name) { return !inModel.contains(name); })
+                   + std::count_if(absent.cbegin(), absent.cend(), [&inModel](const QString &name) { return inModel.contains(name); }));
     };
     QStringList added;
     for (int i = 0; i < count; ++i) {
@@ -316,7 +316,7 @@ void CardDavSyncTest::mergedContactsKeepTheirLinks()
     QVERIFY(!person.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), (QStringList{"Merge Anna", "Merge Bert"}), waitMs);
 
-    // On the server: one of them edited, a card added before both of them in every order.
+    // On the server: one of them edited, and a card added that sorts before both, by UID and by name.
     QVERIFY(isSuccess(m_dav->put(resource("merge-b"), card("merge-b", "Merge Anna", "EMAIL:anna@new.example\r\n"))));
     QVERIFY(isSuccess(m_dav->put(resource("merge-a"), card("merge-a", "Merge Aaron"))));
     QVERIFY2(sync(), qPrintable(m_lastSyncOutput));
