@@ -505,7 +505,8 @@ void CardDavSyncTest::unusualUidsRoundTrip()
     QCOMPARE(uriOf(name + QLatin1String(" edited")), uri);
 }
 
-// A card deleted through Orvel is deleted on the server; its neighbour stays as it was.
+// A card deleted through Orvel is deleted on the server; the card it was merged with stays as it
+// was, in the same person.
 void CardDavSyncTest::deletionReachesTheServer()
 {
     QVERIFY(isSuccess(m_dav->put(resource("delete-gone"), card("delete-gone", "Delete Gone"))));
@@ -514,6 +515,9 @@ void CardDavSyncTest::deletionReachesTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(namesInModel().contains("Delete Gone") && namesInModel().contains("Delete Kept"), waitMs);
     const DavClient::Reply kept = m_dav->get(resource("delete-kept"));
     QCOMPARE(kept.status, 200);
+    const QString keptUri = uriOf("Delete Kept");
+    const QString person = Orvel::mergeContacts({uriOf("Delete Gone"), keptUri});
+    QVERIFY(!person.isEmpty());
 
     QVERIFY(source()->deleteContact(uriOf("Delete Gone")));
     QTRY_VERIFY_WITH_TIMEOUT(!namesInModel().contains("Delete Gone"), waitMs);
@@ -524,7 +528,9 @@ void CardDavSyncTest::deletionReachesTheServer()
     QCOMPARE(still.status, 200);
     const QString changedLines = difference(linesExcept(kept.body, {}), linesExcept(still.body, {}));
     QVERIFY2(changedLines.isEmpty(), qPrintable(changedLines));
-    QVERIFY(namesInModel().contains("Delete Kept"));
+    QCOMPARE(uriOf("Delete Kept"), keptUri);
+    QCOMPARE(PersonManager::instance()->personUriForContact(keptUri), person);
+    QTRY_COMPARE_WITH_TIMEOUT(contactNamesOfPerson(person), QStringList{"Delete Kept"}, waitMs);
 }
 
 // khard reads the folder after Orvel wrote to it: the edited card and a card Orvel added.
