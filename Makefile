@@ -1,6 +1,7 @@
 # Front door of the project. Every target installs what it needs first (make deps).
 #   make demo      build and run the main job
-#   make test      build and run every test
+#   make test      build and run every test (but the interop tests)
+#   make test-interop  the vCard source with Radicale, vdirsyncer and khard (installs them)
 #   make install   install into PREFIX
 #   make test-asan every test again, built with AddressSanitizer and UBSan (in BUILD_DIR-asan)
 #   make fuzz-smoke  each fuzz target for FUZZ_TIME seconds (60), built with clang (BUILD_DIR-fuzz)
@@ -23,12 +24,22 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	libsqlite3-dev libbenchmark-dev \
 	clang libclang-rt-14-dev llvm
 
+# What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
+INTEROP_PACKAGES := radicale vdirsyncer khard
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
+.PHONY: deps interop-deps install-packages test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
 
 deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEB_PACKAGES)"
+
+interop-deps:
+	@$(MAKE) --no-print-directory install-packages PACKAGES="$(INTEROP_PACKAGES)"
+
+# Installs those of PACKAGES that are missing, through apt; nothing when all are there.
+install-packages:
+	@missing=$$(for p in $(PACKAGES); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -43,8 +54,13 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The interop tests need programs that `make deps` does not install; test-interop runs them.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE interop
+
+# ORVEL_INTEROP_REQUIRED turns a missing program into a failure instead of a skip.
+test-interop: interop-deps build
+	cd $(BUILD_DIR) && ORVEL_INTEROP_REQUIRED=1 ctest --output-on-failure -L interop
 
 # Any sanitizer report fails the run that made it: errors abort, leaks at exit set the exit code.
 ASAN_BASE := detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
@@ -58,7 +74,7 @@ test-asan: deps
 	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
 	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_BASE):fast_unwind_on_malloc=0 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(JOBS) -LE interop
 
 # Each target starts from its seeds in fuzz/corpus/<name> and adds what it finds to the build
 # tree; a crash, leak or mismatch stops it, with the input saved under artifacts/.
