@@ -1,0 +1,226 @@
+#include "storewatcher_p.h"
+#include "orvelcore_debug.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <utility>
+
+namespace Orvel
+{
+
+namespace
+{
+const QString personUriPrefix = QStringLiteral("orvel://");
+
+// Long enough to take a burst of events (a merge writes the file and the journal several
+// times) as one, short enough that a change shows at once to a person looking at it.
+const int s_debounceMs = 40;
+
+typedef std::pair<QString, QString> Link; // contact URI, person URI
+
+// Ordered by person, so that each person's contacts arrive together and a model moves its
+// rows once per person.
+void sortByPerson(std::vector<Link> *links)
+{
+    std::sort(links->begin(), links->end(), [](const Link &left, const Link &right) {
+        return left.second != right.second ? left.second < right.second : left.first < right.first;
+    });
+}
+}
+
+StoreWatcher::StoreWatcher(const QSqlDatabase &database, const QString &path, QObject *parent)
+    : QObject(parent)
+    , m_database(database)
+{
+    const QFileInfo info(path);
+    // ":memory:" and URI file names name no file of their own to watch.
+    if (!path.isEmpty() && path != QLatin1String(":memory:") && !path.startsWith(QLatin1String("file:")) && info.isFile()) {
+        m_path = info.absoluteFilePath();
+        m_folder = info.absolutePath();
+    }
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(s_debounceMs);
+    connect(&m_debounce, &QTimer::timeout, this, &StoreWatcher::check);
+}
+
+StoreWatcher::~StoreWatcher() = default;
+
+bool StoreWatcher::canWatch() const
+{
+    return !m_path.isEmpty() && m_database.isOpen();
+}
+
+bool StoreWatcher::isWatching() const
+{
+    return m_watching;
+}
+
+void StoreWatcher::setListenerCheck(const std::function<bool()> &hasListeners)
+{
+    m_hasListeners = hasListeners;
+}
+
+void StoreWatcher::start(const LinkSnapshot &links, qint64 dataVersion)
+{
+    if (m_watching || !canWatch() || dataVersion < 0) {
+        return;
+    }
+    m_links = links;
+    m_dataVersion = dataVersion;
+    m_watching = true;
+    watchPaths();
+}
+
+void StoreWatcher::start()
+{
+    if (m_watching || !canWatch()) {
+        return;
+    }
+    const qint64 version = dataVersion();
+    LinkSnapshot links;
+    if (version >= 0 && readLinks(m_database, &links)) {
+        start(links, version);
+    }
+}
+
+void StoreWatcher::stop()
+{
+    m_watching = false;
+    m_debounce.stop();
+    m_links = LinkSnapshot();
+    m_dataVersion = -1;
+    delete m_files;
+    m_files = nullptr;
+}
+
+void StoreWatcher::watchPaths()
+{
+    if (!m_files) {
+        m_files = new QFileSystemWatcher(this);
+        connect(m_files, &QFileSystemWatcher::fileChanged, this, &StoreWatcher::onFileEvent);
+        connect(m_files, &QFileSystemWatcher::directoryChanged, this, &StoreWatcher::onFileEvent);
+    }
+    // A file that was replaced or deleted drops out of the watch; take the new one up again.
+    if (!m_files->files().contains(m_path) && QFileInfo::exists(m_path)) {
+        m_files->addPath(m_path);
+    }
+    if (!m_files->directories().contains(m_folder) && QFileInfo::exists(m_folder)) {
+        m_files->addPath(m_folder);
+    }
+}
+
+void StoreWatcher::onFileEvent()
+{
+    if (!m_debounce.isActive()) {
+        m_debounce.start();
+    }
+}
+
+qint64 StoreWatcher::dataVersion() const
+{
+    if (!m_database.isOpen()) {
+        return -1;
+    }
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
+        return -1;
+    }
+    return query.value(0).toLongLong();
+}
+
+bool StoreWatcher::readLinks(const QSqlDatabase &database, LinkSnapshot *links)
+{
+    if (!database.isOpen()) {
+        return false;
+    }
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT personID, contactID FROM persons"))) {
+        return false;
+    }
+    while (query.next()) {
+        links->insert(query.value(1).toString(), personUriPrefix + query.value(0).toString());
+    }
+    // A read that broke off half way would look like a mass unmerge.
+    return !query.lastError().isValid();
+}
+
+void StoreWatcher::linked(const QString &contactUri, const QString &personUri)
+{
+    if (m_watching) {
+        m_links.insert(contactUri, personUri);
+    }
+}
+
+void StoreWatcher::unlinked(const QString &contactUri)
+{
+    if (m_watching) {
+        m_links.remove(contactUri);
+    }
+}
+
+void StoreWatcher::checkNow()
+{
+    m_debounce.stop();
+    check();
+}
+
+void StoreWatcher::check()
+{
+    if (!m_watching) {
+        return;
+    }
+    watchPaths();
+    // Keeping a snapshot and reading the table on every change is for listeners only.
+    if (m_hasListeners && !m_hasListeners()) {
+        stop();
+        return;
+    }
+    const qint64 version = dataVersion();
+    if (version < 0 || version == m_dataVersion) {
+        return;
+    }
+    LinkSnapshot links;
+    links.reserve(m_links.size());
+    if (!readLinks(m_database, &links)) {
+        // Damaged or locked: keep what was last reported, try again on the next change.
+        qCDebug(ORVEL_CORE_LOG) << "Couldn't read the person database's changes";
+        return;
+    }
+    m_dataVersion = version;
+    // Swapped in before reporting, so that a listener merging in response finds it current.
+    std::swap(m_links, links);
+    report(links, m_links);
+}
+
+void StoreWatcher::report(const LinkSnapshot &before, const LinkSnapshot &after)
+{
+    std::vector<Link> removed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key())) {
+            removed.emplace_back(it.key(), it.value());
+        }
+    }
+    std::vector<Link> added;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.cend() || old.value() != it.value()) {
+            added.emplace_back(it.key(), it.value());
+        }
+    }
+    sortByPerson(&removed);
+    sortByPerson(&added);
+    for (const Link &link : removed) {
+        Q_EMIT contactRemovedFromPerson(link.first);
+    }
+    for (const Link &link : added) {
+        Q_EMIT contactAddedToPerson(link.first, link.second);
+    }
+}
+
+}
