@@ -175,10 +175,12 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
         qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath;
     }
 
+    // Once one fails, so do the others (no table, a file that is no database, a lock held
+    // past the wait), and each would wait out the busy timeout again.
     QSqlQuery query(d->database);
-    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"));
-    d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"));
-    d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"));
+    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
+        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
+        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"));
     d->lastError.clear();
 
     d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
@@ -233,6 +235,10 @@ QMultiHash<QString, QString> PersonManager::allPersons() const
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
     if (!d->exec(query, QStringLiteral("SELECT personID, contactID FROM persons"))) {
+        // The caller now holds no links; once the file can be read, they come as additions.
+        if (startWatching) {
+            d->watcher->start(Orvel::LinkSnapshot(), -1);
+        }
         return persons;
     }
     while (query.next()) {
@@ -245,8 +251,9 @@ QMultiHash<QString, QString> PersonManager::allPersons() const
     }
     if (query.lastError().isValid()) {
         d->lastError = query.lastError().text();
-    } else if (startWatching) {
-        d->watcher->start(links, version);
+    }
+    if (startWatching) {
+        d->watcher->start(links, query.lastError().isValid() ? -1 : version);
     }
     return persons;
 }

@@ -66,7 +66,7 @@ void StoreWatcher::setListenerCheck(const std::function<bool()> &hasListeners)
 
 void StoreWatcher::start(const LinkSnapshot &links, qint64 dataVersion)
 {
-    if (m_watching || !canWatch() || dataVersion < 0) {
+    if (m_watching || !canWatch()) {
         return;
     }
     m_links = links;
@@ -82,9 +82,12 @@ void StoreWatcher::start()
     }
     const qint64 version = dataVersion();
     LinkSnapshot links;
-    if (version >= 0 && readLinks(m_database, &links)) {
-        start(links, version);
+    if (version < 0 || !readLinks(m_database, &links)) {
+        // Unreadable (locked, damaged): what listeners could read was no links either.
+        start(LinkSnapshot(), -1);
+        return;
     }
+    start(links, version);
 }
 
 void StoreWatcher::stop()

@@ -46,7 +46,10 @@ public:
     bool canWatch() const;
     bool isWatching() const;
 
-    /** Starts watching with @p links read after @p dataVersion was. */
+    /**
+     * Starts watching with @p links read after @p dataVersion was. A version of -1 makes the
+     * next change of the file read the table whatever its version.
+     */
     void start(const LinkSnapshot &links, qint64 dataVersion);
     /** Starts watching with a snapshot of its own. */
     void start();

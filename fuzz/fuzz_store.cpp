@@ -161,8 +161,9 @@ public:
             for (const auto &link : links) {
                 highest = std::max(highest, link.second);
             }
-            target = highest + 1;
-            if (highest == LLONG_MAX) {
+            if (highest < LLONG_MAX) {
+                target = highest + 1;
+            } else {
                 // No id left above it: the lowest positive one no row holds.
                 target = 1;
                 while (!contactsOf(target).isEmpty()) {

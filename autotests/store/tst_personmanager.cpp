@@ -85,6 +85,7 @@ private Q_SLOTS:
     void otherConnectionsChangesAreAnnounced();
     void ownChangesAreAnnouncedOnce_data();
     void ownChangesAreAnnouncedOnce();
+    void linksThatCouldNotBeReadComeLater();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -729,6 +730,26 @@ void PersonManagerTest::ownChangesAreAnnouncedOnce()
 
     QCOMPARE(firstArguments(removed), removedContacts);
     QCOMPARE(firstArguments(added), addedContacts + QStringList({"zz:other", "zz:end"}));
+}
+
+// A reader that found the file locked holds no links: once the file changes and can be read
+// again, every link reaches it as an addition.
+void PersonManagerTest::linksThatCouldNotBeReadComeLater()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}});
+    QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(timeout.exec("PRAGMA busy_timeout = 10"));
+    QVERIFY(file.exec("BEGIN EXCLUSIVE"));
+    QVERIFY(m_store->allPersons().isEmpty());
+    QVERIFY(!m_store->lastError().isEmpty());
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+    QVERIFY(file.exec("ROLLBACK"));
+
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:end', 99)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty() && added.last().at(0).toString() == QLatin1String("zz:end"), 10000);
+    QCOMPARE(firstArguments(added), QStringList({"test:a", "test:b", "zz:end"}));
 }
 
 QTEST_GUILESS_MAIN(PersonManagerTest)
