@@ -85,6 +85,7 @@ private Q_SLOTS:
     void otherConnectionsChangesAreAnnounced();
     void ownChangesAreAnnouncedOnce_data();
     void ownChangesAreAnnouncedOnce();
+    void linksThatCouldNotBeReadComeLater_data();
     void linksThatCouldNotBeReadComeLater();
 
 private:
@@ -734,15 +735,25 @@ void PersonManagerTest::ownChangesAreAnnouncedOnce()
 
 // A reader that found the file locked holds no links: once the file changes and can be read
 // again, every link reaches it as an addition.
+void PersonManagerTest::linksThatCouldNotBeReadComeLater_data()
+{
+    QTest::addColumn<bool>("readFirst");
+    QTest::newRow("links read first") << true;
+    QTest::newRow("only connected") << false;
+}
+
 void PersonManagerTest::linksThatCouldNotBeReadComeLater()
 {
+    QFETCH(bool, readFirst);
     DatabaseFile file(m_path);
     file.seed({{"test:a", 1}, {"test:b", 1}});
     QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
     QVERIFY(timeout.exec("PRAGMA busy_timeout = 10"));
     QVERIFY(file.exec("BEGIN EXCLUSIVE"));
-    QVERIFY(m_store->allPersons().isEmpty());
-    QVERIFY(!m_store->lastError().isEmpty());
+    if (readFirst) {
+        QVERIFY(m_store->allPersons().isEmpty());
+        QVERIFY(!m_store->lastError().isEmpty());
+    }
     QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
     QVERIFY(added.isValid());
     QVERIFY(file.exec("ROLLBACK"));
