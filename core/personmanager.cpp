@@ -387,8 +387,19 @@ bool PersonManager::unmergeContact(const QString &id)
     }
     // A URI the file cannot hold belongs to no person, like any other unlinked contact.
     if (isValidUnicode(id)) {
+        // One statement, but through the transaction's way of waiting for the write lock.
+        Orvel::Transaction transaction(d->database);
+        if (!transaction.isActive()) {
+            d->lastError = QStringLiteral("the person database is locked or cannot be written");
+            return false;
+        }
         QSqlQuery query(d->database);
         if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})) {
+            transaction.cancel();
+            return false;
+        }
+        if (!transaction.commit()) {
+            d->lastError = QStringLiteral("the unmerge could not be committed");
             return false;
         }
     }

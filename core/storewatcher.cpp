@@ -1,6 +1,7 @@
 #include "storewatcher_p.h"
 #include "orvelcore_debug.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSqlError>
@@ -19,6 +20,11 @@ const QString personUriPrefix = QStringLiteral("orvel://");
 // Long enough to take a burst of events (a merge writes the file and the journal several
 // times) as one, short enough that a change shows at once to a person looking at it.
 const int s_debounceMs = 40;
+// A large table under a stream of other processes' writes: wait at least this many times as
+// long as the last read took, so that following them never takes more than a third of the
+// thread.
+const int s_idleFactor = 2;
+const int s_longestDebounceMs = 1000;
 
 typedef std::pair<QString, QString> Link; // contact URI, person URI
 
@@ -188,9 +194,13 @@ void StoreWatcher::check()
     if (version < 0 || version == m_dataVersion) {
         return;
     }
+    QElapsedTimer reading;
+    reading.start();
     LinkSnapshot links;
     links.reserve(m_links.size());
-    if (!readLinks(m_database, &links)) {
+    const bool read = readLinks(m_database, &links);
+    m_debounce.setInterval(int(qBound(qint64(s_debounceMs), s_idleFactor * reading.elapsed(), qint64(s_longestDebounceMs))));
+    if (!read) {
         // Damaged or locked: keep what was last reported, try again on the next change.
         qCDebug(ORVEL_CORE_LOG) << "Couldn't read the person database's changes";
         return;

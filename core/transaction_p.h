@@ -7,6 +7,8 @@
 
 #include <QSqlDatabase>
 
+class QSqlQuery;
+
 namespace Orvel
 {
 
@@ -35,6 +37,9 @@ public:
 
 private:
     Q_DISABLE_COPY(Transaction)
+
+    bool beginWhenFree(QSqlQuery *query);
+    qint64 dataVersion() const;
 
     QSqlDatabase m_database;
     bool m_cancelled = false;

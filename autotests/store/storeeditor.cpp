@@ -6,12 +6,15 @@
 #include "personmanager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTextStream>
 
 namespace
 {
+qint64 s_callMs = 0; // the last merge or unmerge, without the reads that chose its ids
+
 // The contact, or half of the time its person when it has one.
 QString anyId(PersonManager *store, QRandomGenerator *random, const QString &prefix, int contacts)
 {
@@ -24,15 +27,23 @@ QString step(PersonManager *store, QRandomGenerator *random, const QString &pref
 {
     if (random->bounded(3) == 0) {
         const QString id = anyId(store, random, prefix, contacts);
-        return QStringLiteral("unmerge ") + id + (store->unmergeContact(id) ? QString() : QStringLiteral(" failed"));
+        QElapsedTimer timer;
+        timer.start();
+        const bool unmerged = store->unmergeContact(id);
+        s_callMs = timer.elapsed();
+        return QStringLiteral("unmerge ") + id + (unmerged ? QString() : QStringLiteral(" failed: ") + store->lastError());
     }
     QStringList ids;
     const int count = 2 + random->bounded(2);
     for (int i = 0; i < count; ++i) {
         ids << anyId(store, random, prefix, contacts);
     }
+    QElapsedTimer timer;
+    timer.start();
     const QString person = store->mergeContacts(ids);
-    return QStringLiteral("merge ") + ids.join(QLatin1Char(' ')) + QStringLiteral(" -> ") + (person.isNull() ? QStringLiteral("null") : person);
+    s_callMs = timer.elapsed();
+    return QStringLiteral("merge ") + ids.join(QLatin1Char(' ')) + QStringLiteral(" -> ")
+        + (person.isNull() ? QStringLiteral("null ") + store->lastError() : person);
 }
 }
 
@@ -57,7 +68,10 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     for (int i = 0; count == 0 || i < count; ++i) {
-        out << step(store, &random, prefix, contacts) << Qt::endl;
+        QElapsedTimer timer;
+        timer.start();
+        const QString line = step(store, &random, prefix, contacts);
+        out << line << (qEnvironmentVariableIsSet("ORVEL_EDITOR_TIMES") ? QStringLiteral(" [%1 ms] [call %2 ms]").arg(timer.elapsed()).arg(s_callMs) : QString()) << Qt::endl;
     }
     return 0;
 }
