@@ -77,6 +77,8 @@ private Q_SLOTS:
     void unreadableDatabaseFailsListing_data();
     void unreadableDatabaseFailsListing();
     void deleteKeepsTheCardWhenTheLinkStays();
+    void otherSpellingsOfAnIdNameNoPerson_data();
+    void otherSpellingsOfAnIdNameNoPerson();
 };
 
 void OrvelStoreFaultsTest::initTestCase()
@@ -147,6 +149,32 @@ void OrvelStoreFaultsTest::deleteKeepsTheCardWhenTheLinkStays()
     QCOMPARE(sandbox.run({QStringLiteral("show"), contact}).exitCode, 0);
     QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE contactID = '") + contact + QStringLiteral("'")),
              QStringList(QStringLiteral("1")));
+}
+
+void OrvelStoreFaultsTest::otherSpellingsOfAnIdNameNoPerson_data()
+{
+    QTest::addColumn<QString>("personUri");
+    QTest::newRow("decimal point") << "orvel://1.0";
+    QTest::newRow("leading zero") << "orvel://01";
+    QTest::newRow("leading blank") << "orvel:// 1";
+    QTest::newRow("exponent") << "orvel://1e0";
+}
+
+// Only "orvel://1" names person 1: any other spelling is an unknown person and dissolves nothing.
+void OrvelStoreFaultsTest::otherSpellingsOfAnIdNameNoPerson()
+{
+    QFETCH(QString, personUri);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).exitCode, 0);
+
+    const OrvelRun unmerge = sandbox.run({QStringLiteral("unmerge"), personUri});
+    QCOMPARE(unmerge.exitCode, 1);
+    QVERIFY2(unmerge.err.contains("unknown person"), unmerge.err.constData());
+    QCOMPARE(sandbox.run({QStringLiteral("show"), personUri}).exitCode, 1);
+    QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE personID = 1")), QStringList(QStringLiteral("2")));
 }
 
 QTEST_GUILESS_MAIN(OrvelStoreFaultsTest)
