@@ -75,7 +75,11 @@ void StoreWatcher::start(const LinkSnapshot &links, qint64 dataVersion)
     if (m_watching || !canWatch()) {
         return;
     }
-    m_links = links;
+    m_links.clear();
+    m_links.reserve(links.size());
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        m_links.insert(it.key(), Entry{it.value(), m_pass});
+    }
     m_dataVersion = dataVersion;
     m_watching = true;
     watchPaths();
@@ -100,7 +104,7 @@ void StoreWatcher::stop()
 {
     m_watching = false;
     m_debounce.stop();
-    m_links = LinkSnapshot();
+    m_links = QHash<QString, Entry>();
     m_dataVersion = -1;
     delete m_files;
     m_files = nullptr;
@@ -162,7 +166,7 @@ bool StoreWatcher::readLinks(const QSqlDatabase &database, LinkSnapshot *links)
 void StoreWatcher::linked(const QString &contactUri, const QString &personUri)
 {
     if (m_watching) {
-        m_links.insert(contactUri, personUri);
+        m_links.insert(contactUri, Entry{personUri, m_pass});
     }
 }
 
@@ -196,9 +200,9 @@ void StoreWatcher::check()
     }
     QElapsedTimer reading;
     reading.start();
-    LinkSnapshot links;
-    links.reserve(m_links.size());
-    const bool read = readLinks(m_database, &links);
+    ++m_pass;
+    Links added;
+    const bool read = readChanges(&added);
     m_debounce.setInterval(int(qBound(qint64(s_debounceMs), s_idleFactor * reading.elapsed(), qint64(s_longestDebounceMs))));
     if (!read) {
         // Damaged or locked: keep what was last reported, try again on the next change.
@@ -206,34 +210,69 @@ void StoreWatcher::check()
         return;
     }
     m_dataVersion = version;
-    // Swapped in before reporting, so that a listener merging in response finds it current.
-    std::swap(m_links, links);
-    report(links, m_links);
+    // The snapshot is brought up to date before reporting, so that a listener merging in
+    // response finds it current.
+    for (const auto &link : added) {
+        m_links.insert(link.first, Entry{link.second, m_pass});
+    }
+    report(takeUnseen(), std::move(added));
 }
 
-void StoreWatcher::report(const LinkSnapshot &before, const LinkSnapshot &after)
+// Marks every row's contact as seen in this pass and collects those whose person is new.
+// The snapshot's persons stay as they are until the whole table has been read.
+bool StoreWatcher::readChanges(Links *added)
 {
-    std::vector<Link> removed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key())) {
-            removed.emplace_back(it.key(), it.value());
+    if (!m_database.isOpen()) {
+        return false;
+    }
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT personID, contactID FROM persons"))) {
+        return false;
+    }
+    const int prefixSize = personUriPrefix.size();
+    while (query.next()) {
+        const QString contactUri = query.value(1).toString();
+        const QString id = query.value(0).toString();
+        const auto it = m_links.find(contactUri);
+        if (it != m_links.end()) {
+            it->seenInPass = m_pass;
+            if (it->personUri.midRef(prefixSize) == id) {
+                continue;
+            }
+        }
+        added->emplace_back(contactUri, personUriPrefix + id);
+    }
+    // A read that broke off half way would look like a mass unmerge.
+    return !query.lastError().isValid();
+}
+
+// Takes the contacts that no row held in this pass out of the snapshot.
+StoreWatcher::Links StoreWatcher::takeUnseen()
+{
+    Links removed;
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if (it->seenInPass != m_pass) {
+            removed.emplace_back(it.key(), it->personUri);
+            it = m_links.erase(it);
+        } else {
+            ++it;
         }
     }
-    std::vector<Link> added;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const auto old = before.constFind(it.key());
-        if (old == before.cend() || old.value() != it.value()) {
-            added.emplace_back(it.key(), it.value());
-        }
-    }
+    return removed;
+}
+
+void StoreWatcher::report(Links removed, Links added)
+{
     sortByPerson(&removed);
     sortByPerson(&added);
-    for (const Link &link : removed) {
+    for (const auto &link : removed) {
         Q_EMIT contactRemovedFromPerson(link.first);
     }
-    for (const Link &link : added) {
+    for (const auto &link : added) {
         Q_EMIT contactAddedToPerson(link.first, link.second);
     }
 }
+
 
 }

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QFileSystemWatcher;
 
@@ -29,8 +31,9 @@ typedef QHash<QString, QString> LinkSnapshot;
  * file in place and creates and deletes the -journal beside it on every write transaction).
  * A file event starts a short single-shot timer; when it fires, "PRAGMA data_version", which
  * changes only when another connection committed, tells whether the table must be read. The
- * table is then read whole and compared with the snapshot of the last state reported, which
- * takes one pass over each. Nothing runs while the file is quiet.
+ * table is then read whole and compared with the snapshot of the last state reported: one
+ * lookup per row, marking the rows found, then one pass over the snapshot for the contacts no
+ * row holds any more. Nothing runs while the file is quiet.
  *
  * The store keeps the snapshot in step with its own merges and unmerges (linked(), unlinked()),
  * so that they are not reported a second time.
@@ -79,14 +82,24 @@ private:
     void onFileEvent();
     void watchPaths();
     void check();
-    void report(const LinkSnapshot &before, const LinkSnapshot &after);
+    typedef std::vector<std::pair<QString, QString>> Links; // contact URI, person URI
+    bool readChanges(Links *added);
+    Links takeUnseen();
+    void report(Links removed, Links added);
+
+    // A contact's person, and the pass of check() that last found the row.
+    struct Entry {
+        QString personUri;
+        quint32 seenInPass = 0;
+    };
 
     QSqlDatabase m_database;
     QString m_path;
     QString m_folder;
     QFileSystemWatcher *m_files = nullptr;
     QTimer m_debounce;
-    LinkSnapshot m_links;
+    QHash<QString, Entry> m_links;
+    quint32 m_pass = 0;
     qint64 m_dataVersion = -1;
     std::function<bool()> m_hasListeners;
     bool m_watching = false;
