@@ -1,5 +1,6 @@
 #include "storewatcher_p.h"
 #include "orvelcore_debug.h"
+#include "transaction_p.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -133,7 +134,7 @@ void StoreWatcher::onFileEvent()
     }
 }
 
-qint64 StoreWatcher::dataVersion() const
+qint64 StoreWatcher::dataVersion(bool *busy) const
 {
     if (!m_database.isOpen()) {
         return -1;
@@ -141,6 +142,9 @@ qint64 StoreWatcher::dataVersion() const
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next()) {
+        if (busy) {
+            *busy = isBusy(query.lastError());
+        }
         return -1;
     }
     return query.value(0).toLongLong();
@@ -194,19 +198,29 @@ void StoreWatcher::check()
         stop();
         return;
     }
-    const qint64 version = dataVersion();
+    // Another process in the middle of its commit must not block this thread: come back
+    // later instead.
+    const NoBusyWait noWait(m_database);
+    bool busy = false;
+    const qint64 version = dataVersion(&busy);
     if (version < 0 || version == m_dataVersion) {
+        if (busy) {
+            m_debounce.start();
+        }
         return;
     }
     QElapsedTimer reading;
     reading.start();
     ++m_pass;
     Links added;
-    const bool read = readChanges(&added);
+    const bool read = readChanges(&added, &busy);
     m_debounce.setInterval(int(qBound(qint64(s_debounceMs), s_idleFactor * reading.elapsed(), qint64(s_longestDebounceMs))));
     if (!read) {
-        // Damaged or locked: keep what was last reported, try again on the next change.
+        // Keep what was last reported. Locked: try again shortly; damaged: on the next change.
         qCDebug(ORVEL_CORE_LOG) << "Couldn't read the person database's changes";
+        if (busy) {
+            m_debounce.start();
+        }
         return;
     }
     m_dataVersion = version;
@@ -220,7 +234,7 @@ void StoreWatcher::check()
 
 // Marks every row's contact as seen in this pass and collects those whose person is new.
 // The snapshot's persons stay as they are until the whole table has been read.
-bool StoreWatcher::readChanges(Links *added)
+bool StoreWatcher::readChanges(Links *added, bool *busy)
 {
     if (!m_database.isOpen()) {
         return false;
@@ -228,6 +242,7 @@ bool StoreWatcher::readChanges(Links *added)
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT personID, contactID FROM persons"))) {
+        *busy = isBusy(query.lastError());
         return false;
     }
     const int prefixSize = personUriPrefix.size();
@@ -244,6 +259,7 @@ bool StoreWatcher::readChanges(Links *added)
         added->emplace_back(contactUri, personUriPrefix + id);
     }
     // A read that broke off half way would look like a mass unmerge.
+    *busy = isBusy(query.lastError());
     return !query.lastError().isValid();
 }
 

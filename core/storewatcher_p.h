@@ -59,8 +59,8 @@ public:
     /** Stops watching and drops the snapshot. */
     void stop();
 
-    /** The database's current data version, or -1 when it cannot be read. */
-    qint64 dataVersion() const;
+    /** The database's current data version, or -1 (with @p busy set when locked). */
+    qint64 dataVersion(bool *busy = nullptr) const;
 
     void linked(const QString &contactUri, const QString &personUri);
     void unlinked(const QString &contactUri);
@@ -83,7 +83,7 @@ private:
     void watchPaths();
     void check();
     typedef std::vector<std::pair<QString, QString>> Links; // contact URI, person URI
-    bool readChanges(Links *added);
+    bool readChanges(Links *added, bool *busy);
     Links takeUnseen();
     void report(Links removed, Links added);
 

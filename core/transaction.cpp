@@ -15,22 +15,36 @@ namespace
 // However busy others keep the file, a merge gives up after this long.
 const qint64 s_longestWaitMs = 60000;
 
-bool isBusy(const QSqlError &error)
-{
-    return (error.nativeErrorCode().toInt() & 0xff) == 5; // SQLITE_BUSY, extended or not
-}
-
-int busyTimeoutMs(const QSqlDatabase &database)
-{
-    QSqlQuery query(database);
-    return query.exec(QStringLiteral("PRAGMA busy_timeout")) && query.next() ? query.value(0).toInt() : 0;
-}
-
 void setBusyTimeoutMs(const QSqlDatabase &database, int milliseconds)
 {
     QSqlQuery query(database);
     query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(milliseconds));
 }
+}
+
+bool isBusy(const QSqlError &error)
+{
+    return (error.nativeErrorCode().toInt() & 0xff) == 5; // SQLITE_BUSY, extended or not
+}
+
+NoBusyWait::NoBusyWait(const QSqlDatabase &database)
+    : m_database(database)
+{
+    QSqlQuery query(m_database);
+    if (query.exec(QStringLiteral("PRAGMA busy_timeout")) && query.next()) {
+        m_timeoutMs = query.value(0).toInt();
+    }
+    setBusyTimeoutMs(m_database, 0);
+}
+
+NoBusyWait::~NoBusyWait()
+{
+    setBusyTimeoutMs(m_database, m_timeoutMs);
+}
+
+int NoBusyWait::timeoutMs() const
+{
+    return m_timeoutMs;
 }
 
 // QSqlDatabase::transaction() would issue a deferred BEGIN, which takes the write lock only at
@@ -55,8 +69,8 @@ Transaction::Transaction(const QSqlDatabase &database)
 // while nobody commits: a file that other writers keep changing is busy, not stuck.
 bool Transaction::beginWhenFree(QSqlQuery *query)
 {
-    const int timeoutMs = busyTimeoutMs(m_database);
-    setBusyTimeoutMs(m_database, 0);
+    const NoBusyWait noWait(m_database);
+    const int timeoutMs = noWait.timeoutMs();
     bool begun = query->exec(QStringLiteral("BEGIN IMMEDIATE"));
     QElapsedTimer waited;
     waited.start();
@@ -72,7 +86,6 @@ bool Transaction::beginWhenFree(QSqlQuery *query)
             sinceProgress.restart();
         }
     }
-    setBusyTimeoutMs(m_database, timeoutMs);
     return begun;
 }
 

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void otherConnectionsChangesAreAnnounced();
     void ownChangesAreAnnouncedOnce_data();
     void ownChangesAreAnnouncedOnce();
+    void changeSeenWhileLockedArrivesAfterTheLock();
     void linksThatCouldNotBeReadComeLater_data();
     void linksThatCouldNotBeReadComeLater();
 
@@ -731,6 +732,27 @@ void PersonManagerTest::ownChangesAreAnnouncedOnce()
 
     QCOMPARE(firstArguments(removed), removedContacts);
     QCOMPARE(firstArguments(added), addedContacts + QStringList({"zz:other", "zz:end"}));
+}
+
+// A change noticed while another connection holds the file locked is read once the lock is
+// gone, though the file does not change again.
+void PersonManagerTest::changeSeenWhileLockedArrivesAfterTheLock()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}});
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+    QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(timeout.exec("PRAGMA busy_timeout = 100"));
+
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('test:b', 1)"));
+    QVERIFY(file.exec("BEGIN EXCLUSIVE"));
+    // Long enough for the store to notice the insert and find the file locked.
+    QTest::qWait(300);
+    QCOMPARE(added.count(), 0);
+    QVERIFY(file.exec("ROLLBACK"));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 10000);
+    QCOMPARE(firstArguments(added), QStringList{"test:b"});
 }
 
 // A reader that found the file locked holds no links: once the file changes and can be read
