@@ -427,9 +427,10 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
         return ExitFailure;
     }
     // The link first: a card deleted while its link stays would pull any later card with its
-    // URI into the old person. Unmerging a contact without a link changes nothing.
+    // URI into the old person.
     const QString person = book->store()->personUriForContact(uri);
-    if (!book->store()->unmergeContact(uri)) {
+    const bool mayBeLinked = !person.isEmpty() || !book->store()->lastError().isEmpty();
+    if (mayBeLinked && !book->store()->unmergeContact(uri)) {
         console->error(QStringLiteral("the link of %1 could not be removed from the person database (%2); the contact was not deleted")
                            .arg(uri, book->store()->lastError()));
         return ExitFailure;
