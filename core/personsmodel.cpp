@@ -16,6 +16,12 @@
 #include <QUrl>
 #include <QVector>
 
+#include <vector>
+
+#include <algorithm>
+#include <cstring>
+
+
 // Q_INIT_RESOURCE declares the init function in the enclosing namespace, so it cannot be
 // called from inside Orvel.
 static void initOrvelCoreResources()
@@ -44,6 +50,11 @@ class RowSlots
 public:
     int append()
     {
+        // Until the first removal every node is 0, so is the new one: the build appends many.
+        if (m_removed == 0) {
+            m_tree.append(0);
+            return m_tree.size() - 1;
+        }
         // A Fenwick node i covers (i - lowbit(i), i]; the new element itself is 0.
         const int i = m_tree.size() + 1;
         m_tree.append(removedBefore(i - 1) - removedBefore(i - (i & -i)));
@@ -88,6 +99,28 @@ private:
     QVector<int> m_tree;
     int m_removed = 0;
 };
+
+// A contact URI as a key that hashes its length and last characters only: the URIs of a
+// source share long prefixes and differ at the end, and the build looks up every contact.
+struct UriKey {
+    const QString *uri;
+
+    bool operator==(const UriKey &other) const
+    {
+        return *uri == *other.uri;
+    }
+};
+
+uint qHash(const UriKey &key, uint seed)
+{
+    // The last eight characters as two words, mixed by a multiplication.
+    const QString &uri = *key.uri;
+    quint64 words[2] = {0, 0};
+    const int tail = std::min(uri.size(), 8);
+    std::memcpy(words, uri.constData() + uri.size() - tail, size_t(tail) * sizeof(QChar));
+    const quint64 mixed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^ quint64(uri.size());
+    return uint(mixed >> 32) ^ uint(mixed) ^ seed;
+}
 
 bool hasGuiApplication()
 {
@@ -170,7 +203,8 @@ public:
 
     void loadPersons();
     void addPerson(const MetaContact &metaContact);
-    void appendPerson(const MetaContact &metaContact);
+    void appendPerson(MetaContact &&metaContact);
+    void indexPersons() const;
     void removePerson(const QString &personUri);
     void notifyPersonChanged(const QString &personUri);
     void removeContactRow(int personRow, int contactRow, const QString &contactUri);
@@ -185,8 +219,10 @@ public:
 
     PersonsModel *const q;
     QHash<QString, QString> contactToPerson;
-    // Person URI to the slot of its row; rowOf() turns the slot into the current row.
-    QHash<QString, int> personIndex;
+    // Person URI to the slot of its row; rowOf() turns the slot into the current row. Built
+    // by the first lookup rather than by the build: listing the rows needs none.
+    mutable QHash<QString, int> personIndex;
+    mutable bool isPersonIndexed = false;
     RowSlots rowSlots;
     QVector<MetaContact> metaContacts;
     QVector<QSharedPointer<AllContactsMonitor>> monitors;
@@ -210,6 +246,7 @@ QString PersonsModelPrivate::personUriOf(const QString &contactUri) const
 
 int PersonsModelPrivate::rowOf(const QString &personUri) const
 {
+    indexPersons();
     const auto it = personIndex.constFind(personUri);
     return it == personIndex.cend() ? -1 : rowSlots.row(*it);
 }
@@ -225,11 +262,7 @@ AbstractContact::Ptr PersonsModelPrivate::contactAt(const QModelIndex &index) co
     if (personRow >= quintptr(metaContacts.size())) {
         return {};
     }
-    const AbstractContact::List contacts = metaContacts.at(int(personRow)).contacts();
-    if (index.row() < 0 || index.row() >= contacts.size()) {
-        return {};
-    }
-    return contacts.at(index.row());
+    return metaContacts.at(int(personRow)).contactAt(index.row());
 }
 
 void PersonsModelPrivate::loadPersons()
@@ -253,14 +286,36 @@ void PersonsModelPrivate::loadPersons()
     const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
     contactToPerson.reserve(links.size());
     metaContacts.reserve(contacts.size());
-    personIndex.reserve(contacts.size());
+
+    QHash<UriKey, int> linkedPositions;
+    linkedPositions.reserve(links.size());
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        linkedPositions.insert(UriKey{&it.value()}, linkedPositions.size());
+    }
+
+    // One pass over the map finds the linked contacts and keeps the others for later rows.
+    QVector<AbstractContact::Ptr> linkedContacts(linkedPositions.size());
+    std::vector<QMap<QString, AbstractContact::Ptr>::const_iterator> unlinked;
+    unlinked.reserve(size_t(contacts.size()));
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        if (!it.value()) {
+            continue;
+        }
+        const auto linked = linkedPositions.isEmpty() ? linkedPositions.cend() : linkedPositions.constFind(UriKey{&it.key()});
+        if (linked == linkedPositions.cend()) {
+            unlinked.push_back(it);
+        } else {
+            linkedContacts[*linked] = it.value();
+        }
+    }
+
     const QList<QString> personUris = links.uniqueKeys();
     for (const QString &personUri : personUris) {
         QMap<QString, AbstractContact::Ptr> personContacts;
         for (auto it = links.constFind(personUri); it != links.cend() && it.key() == personUri; ++it) {
             const QString &contactUri = it.value();
             contactToPerson.insert(contactUri, personUri);
-            const AbstractContact::Ptr contact = contacts.value(contactUri);
+            const AbstractContact::Ptr &contact = linkedContacts.at(linkedPositions.value(UriKey{&contactUri}));
             if (contact) {
                 personContacts.insert(contactUri, contact);
             }
@@ -270,11 +325,11 @@ void PersonsModelPrivate::loadPersons()
         }
     }
 
-    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-        if (it.value() && !contactToPerson.contains(it.key())) {
-            appendPerson(MetaContact(it.key(), it.value()));
-        }
+    for (const auto &it : unlinked) {
+        metaContacts.append(MetaContact(it.key(), it.value()));
     }
+    // Nothing was removed yet, so the slots are the rows.
+    rowSlots.reset(metaContacts.size());
 
     for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
         connect(monitor.data(), &AllContactsMonitor::contactAdded, this, &PersonsModelPrivate::onContactAdded);
@@ -283,17 +338,33 @@ void PersonsModelPrivate::loadPersons()
     }
 }
 
-void PersonsModelPrivate::appendPerson(const MetaContact &metaContact)
+void PersonsModelPrivate::appendPerson(MetaContact &&metaContact)
 {
-    metaContacts.append(metaContact);
-    personIndex.insert(metaContact.personUri(), rowSlots.append());
+    const int slot = rowSlots.append();
+    if (isPersonIndexed) {
+        personIndex.insert(metaContact.personUri(), slot);
+    }
+    metaContacts.append(std::move(metaContact));
+}
+
+// Until the first lookup no row was removed, so every slot is still its row.
+void PersonsModelPrivate::indexPersons() const
+{
+    if (isPersonIndexed) {
+        return;
+    }
+    personIndex.reserve(metaContacts.size());
+    for (int row = 0; row < metaContacts.size(); ++row) {
+        personIndex.insert(metaContacts.at(row).personUri(), row);
+    }
+    isPersonIndexed = true;
 }
 
 void PersonsModelPrivate::addPerson(const MetaContact &metaContact)
 {
     const int row = metaContacts.size();
     q->beginInsertRows(QModelIndex(), row, row);
-    appendPerson(metaContact);
+    appendPerson(MetaContact(metaContact));
     q->endInsertRows();
 }
 
@@ -384,14 +455,14 @@ void PersonsModelPrivate::onContactAdded(const QString &contactUri, const Abstra
         return;
     }
 
-    const QStringList contactUris = metaContacts.at(row).contactUris();
-    if (contactUris.contains(contactUri)) {
+    const MetaContact &person = metaContacts.at(row);
+    if (person.indexOf(contactUri) >= 0) {
         qCWarning(ORVEL_CORE_LOG) << "Source emitted contactAdded for a contact we already know about " << contactUri;
         onContactChanged(contactUri, contact);
         return;
     }
 
-    const int contactRow = contactUris.size();
+    const int contactRow = person.contactCount();
     q->beginInsertRows(q->index(row, 0), contactRow, contactRow);
     metaContacts[row].insertContact(contactUri, contact);
     q->endInsertRows();
@@ -420,7 +491,7 @@ void PersonsModelPrivate::onContactRemoved(const QString &contactUri)
     if (row < 0) {
         return;
     }
-    const int contactRow = metaContacts.at(row).contactUris().indexOf(contactUri);
+    const int contactRow = metaContacts.at(row).indexOf(contactUri);
     if (contactRow < 0) {
         return;
     }
@@ -446,11 +517,11 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
     if (oldRow < 0) {
         return;
     }
-    const int contactRow = metaContacts.at(oldRow).contactUris().indexOf(contactUri);
+    const int contactRow = metaContacts.at(oldRow).indexOf(contactUri);
     if (contactRow < 0) {
         return;
     }
-    const AbstractContact::Ptr contact = metaContacts.at(oldRow).contacts().at(contactRow);
+    const AbstractContact::Ptr contact = metaContacts.at(oldRow).contactAt(contactRow);
 
     removeContactRow(oldRow, contactRow, contactUri);
     const int oldRowAfter = rowOf(oldPersonUri);
@@ -465,7 +536,7 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
         addPerson(MetaContact(newPersonUri, QMap<QString, AbstractContact::Ptr>{{contactUri, contact}}));
         return;
     }
-    const int newContactRow = metaContacts.at(newRow).contactUris().size();
+    const int newContactRow = metaContacts.at(newRow).contactCount();
     q->beginInsertRows(q->index(newRow, 0), newContactRow, newContactRow);
     metaContacts[newRow].insertContact(contactUri, contact);
     q->endInsertRows();
@@ -476,12 +547,12 @@ void PersonsModelPrivate::onContactRemovedFromPerson(const QString &contactUri)
 {
     const QString personUri = personUriOf(contactUri);
     const int row = rowOf(personUri);
-    const int contactRow = row < 0 ? -1 : metaContacts.at(row).contactUris().indexOf(contactUri);
+    const int contactRow = row < 0 ? -1 : metaContacts.at(row).indexOf(contactUri);
     if (contactRow < 0) {
         contactToPerson.remove(contactUri);
         return;
     }
-    const AbstractContact::Ptr contact = metaContacts[row].contact(contactUri);
+    const AbstractContact::Ptr contact = metaContacts.at(row).contactAt(contactRow);
 
     removeContactRow(row, contactRow, contactUri);
     contactToPerson.remove(contactUri);
@@ -557,7 +628,7 @@ int PersonsModel::rowCount(const QModelIndex &parent) const
     if (d->isContactRow(parent) || parent.column() != 0 || parent.row() >= d->metaContacts.size()) {
         return 0;
     }
-    return d->metaContacts.at(parent.row()).contactUris().size();
+    return d->metaContacts.at(parent.row()).contactCount();
 }
 
 int PersonsModel::columnCount(const QModelIndex &parent) const
@@ -584,7 +655,7 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
 
     QString personUri;
     AbstractContact::Ptr contact;
-    AbstractContact::List contacts;
+    const MetaContact *person = nullptr;
     if (d->isContactRow(index)) {
         if (role == ContactsVCardRole) {
             return QVariant::fromValue(AbstractContact::List());
@@ -598,10 +669,9 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
         if (index.row() >= d->metaContacts.size()) {
             return QVariant();
         }
-        const MetaContact &person = d->metaContacts.at(index.row());
-        personUri = person.personUri();
-        contact = person.mergedContact();
-        contacts = person.contacts();
+        person = &d->metaContacts.at(index.row());
+        personUri = person->personUri();
+        contact = person->mergedContact();
     }
 
     switch (role) {
@@ -614,7 +684,7 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
     case PersonVCardRole:
         return QVariant::fromValue(contact);
     case ContactsVCardRole:
-        return QVariant::fromValue(contacts);
+        return QVariant::fromValue(person ? person->contacts() : AbstractContact::List());
     case GroupsRole:
         return contact->customProperty(AbstractContact::GroupsProperty);
     case PhoneNumberRole:
