@@ -306,6 +306,8 @@ void duplicatesAllPairs(benchmark::State &state, int persons)
 }
 
 // What any search must do: read every row's name through the model once and file it in a hash.
+// The name is the one the rule compares, that of the row's contact (a model may answer
+// FormattedNameRole otherwise).
 void duplicatesFloor(benchmark::State &state, int persons)
 {
     const Dataset &data = world->dataset(contactCountForPersons(persons));
@@ -317,7 +319,8 @@ void duplicatesFloor(benchmark::State &state, int persons)
         QHash<QString, int> rowsByName;
         rowsByName.reserve(rows);
         for (int i = 0; i < rows; ++i) {
-            rowsByName.insert(model->index(i, 0).data(PersonsModel::FormattedNameRole).toString(), i);
+            const AbstractContact::Ptr contact = model->index(i, 0).data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
+            rowsByName.insert(contact->customProperty(AbstractContact::NameProperty).toString(), i);
         }
         timing.stop();
         state.counters["names"] = rowsByName.size();
