@@ -1,6 +1,7 @@
 #include "addressbook.h"
 
 #include "console.h"
+#include "loadwait.h"
 
 #include "basepersonsdatasource.h"
 #include "job.h"
@@ -93,18 +94,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     }
 
     m_model = std::make_unique<PersonsModel>();
-    bool initialized = false;
-    bool success = false;
-    QEventLoop loop;
-    const QMetaObject::Connection initialization = connect(m_model.get(), &PersonsModel::modelInitialized, &loop, [&](bool ok) {
-        initialized = true;
-        success = ok;
-        loop.quit();
-    });
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(settings.timeoutSeconds * 1000);
+    LoadWait loading(m_model.get(), settings.timeoutSeconds * 1000);
 
     QTimer progress;
     QElapsedTimer elapsed;
@@ -117,16 +107,15 @@ bool AddressBook::open(const Settings &settings, QString *error)
         });
         progress.start(100);
     }
-    loop.exec();
-    disconnect(initialization);
+    const LoadWait::Outcome outcome = loading.wait();
     progress.stop();
     m_console->progress(QString());
 
-    if (!initialized) {
-        *error = QStringLiteral("the data sources did not finish loading within %1 s (see --timeout)").arg(settings.timeoutSeconds);
+    if (outcome == LoadWait::Stalled) {
+        *error = QStringLiteral("the data sources made no progress for %1 s (see --timeout)").arg(settings.timeoutSeconds);
         return false;
     }
-    if (!success) {
+    if (outcome == LoadWait::LoadedWithErrors) {
         // The source has said which folder; what it could read is still worth showing.
         m_console->error(QStringLiteral("warning: not every address book could be read"));
     }
