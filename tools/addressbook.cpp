@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 using Orvel::AbstractContact;
 using Orvel::PersonsModel;
@@ -199,11 +200,16 @@ QString AddressBook::contactUri(const QModelIndex &contactRow) const
     }
     auto it = m_uriOfContact.constFind(contact.data());
     if (it == m_uriOfContact.cend()) {
-        // Sources add contacts while we run (orvel add): look again.
+        // Sources add contacts while we run (orvel add): look again. Each source's map is
+        // read as it is; merging them into one map first would cost a sorted insertion each.
         m_uriOfContact.clear();
-        const QMap<QString, AbstractContact::Ptr> all = contacts();
-        for (auto c = all.cbegin(); c != all.cend(); ++c) {
-            m_uriOfContact.insert(c.value().data(), c.key());
+        const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+        for (Orvel::BasePersonsDataSource *source : sources) {
+            const QMap<QString, AbstractContact::Ptr> contacts = source->allContactsMonitor()->contacts();
+            m_uriOfContact.reserve(m_uriOfContact.size() + contacts.size());
+            for (auto c = contacts.cbegin(); c != contacts.cend(); ++c) {
+                m_uriOfContact.insert(c.value().data(), c.key());
+            }
         }
         it = m_uriOfContact.constFind(contact.data());
     }
@@ -229,32 +235,56 @@ PersonSummary AddressBook::summary(const QModelIndex &personRow) const
     return person;
 }
 
-bool AddressBook::lessThan(const QModelIndex &left, const QModelIndex &right) const
+namespace
+{
+const QCollator &nameCollator()
 {
     static const QCollator collator = []() {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int byName = collator.compare(left.data(PersonsModel::FormattedNameRole).toString(),
-                                        right.data(PersonsModel::FormattedNameRole).toString());
+    return collator;
+}
+}
+
+bool AddressBook::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const int byName = nameCollator().compare(left.data(PersonsModel::FormattedNameRole).toString(),
+                                              right.data(PersonsModel::FormattedNameRole).toString());
     if (byName != 0) {
         return byName < 0;
     }
     return left.data(PersonsModel::PersonUriRole).toString() < right.data(PersonsModel::PersonUriRole).toString();
 }
 
+// The order of lessThan(), with each person's name and URI read once rather than at every
+// comparison. (Collation keys would be quicker still, but in the C locale Qt makes them
+// case-sensitive while its comparison is not.)
 QList<QModelIndex> AddressBook::sortedPersons() const
 {
-    QList<QModelIndex> rows;
+    struct Person {
+        QString name;
+        QString uri;
+        QModelIndex index;
+    };
     const int count = m_model->rowCount();
-    rows.reserve(count);
+    std::vector<Person> persons;
+    persons.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        rows.append(m_model->index(i, 0));
+        const QModelIndex index = m_model->index(i, 0);
+        persons.push_back(Person{index.data(PersonsModel::FormattedNameRole).toString(), index.data(PersonsModel::PersonUriRole).toString(), index});
     }
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &left, const QModelIndex &right) {
-        return lessThan(left, right);
+    const QCollator &collator = nameCollator();
+    std::sort(persons.begin(), persons.end(), [&collator](const Person &left, const Person &right) {
+        const int byName = collator.compare(left.name, right.name);
+        return byName != 0 ? byName < 0 : left.uri < right.uri;
     });
+    QList<QModelIndex> rows;
+    rows.reserve(count);
+    for (const Person &person : persons) {
+        rows.append(person.index);
+    }
     return rows;
 }
 
