@@ -239,6 +239,27 @@ void modelBuild(benchmark::State &state, int contacts)
     state.counters["persons"] = data.personCount;
 }
 
+// The build, then the first lookup of a person, which makes the model index its persons.
+void modelBuildAndLookup(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    const QString personUri = data.unlinkedUris.value(data.unlinkedUris.size() / 2);
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        auto model = std::make_unique<PersonsModel>();
+        const QModelIndex found = model->indexForPersonUri(personUri);
+        timing.stop();
+        if (!check(state, found.isValid() && model->rowCount() == data.personCount, "the model did not find the person")) {
+            break;
+        }
+    }
+}
+
 // What any build must do: visit every contact of the source's shared map once, and read
 // every link.
 void modelBuildFloor(benchmark::State &state, int contacts)
@@ -830,6 +851,9 @@ void registerAll(const Mode &mode)
         });
         add("build/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
             modelBuild(s, contacts);
+        });
+        add("build_lookup/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
+            modelBuildAndLookup(s, contacts);
         });
     }
 

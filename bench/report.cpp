@@ -311,6 +311,15 @@ bool printReport(const Collector &collector, bool smoke)
                           "visit every contact + allPersons(): " + formatTime(time(floor)), time(floor), "<= 2", atMost(2));
         }
     }
+    for (int n : {1000, 10000, 100000}) {
+        const Result *lookup = table.get("build_lookup/" + std::to_string(n));
+        const Result *floor = table.get("build_floor/" + std::to_string(n));
+        if (lookup && floor) {
+            // The person index waits for the first lookup; this row shows what it costs.
+            table.compare("1. the same, with the first person lookup", time(lookup), formatTime(time(lookup)),
+                          "visit every contact + allPersons(): " + formatTime(time(floor)), time(floor));
+        }
+    }
     const Result *build10k = table.get("build/10000");
     const Result *build100k = table.get("build/100000");
     const Result *floor10k = table.get("build_floor/10000");

@@ -229,6 +229,8 @@ public:
     int initialFetchCount = 0;
     bool isInitialized = false;
     bool hasError = false;
+    // Whether index() ever made an index of a contact row, which a view may have kept.
+    mutable bool hasGivenContactIndexes = false;
 
 public Q_SLOTS:
     void onMonitorInitialFetchComplete(bool success = true);
@@ -383,9 +385,13 @@ void PersonsModelPrivate::removePerson(const QString &personUri)
 }
 
 // Qt moves the persistent indexes of the person rows below a removed one, but not those of
-// their contact rows, whose internal id still names the old person row.
+// their contact rows, whose internal id still names the old person row. A model whose contact
+// rows were never asked for has none: listing every persistent index costs a heap block each.
 void PersonsModelPrivate::renumberContactIndexesAfter(int removedPersonRow)
 {
+    if (!hasGivenContactIndexes) {
+        return;
+    }
     const QModelIndexList persistent = q->persistentIndexList();
     QModelIndexList from;
     QModelIndexList to;
@@ -603,6 +609,7 @@ QModelIndex PersonsModel::index(int row, int column, const QModelIndex &parent) 
     if (!parent.isValid()) {
         return createIndex(row, column, PersonRowId);
     }
+    d->hasGivenContactIndexes = true;
     return createIndex(row, column, quintptr(parent.row()));
 }
 
