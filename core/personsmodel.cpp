@@ -122,6 +122,27 @@ uint qHash(const UriKey &key, uint seed)
     return uint(mixed >> 32) ^ uint(mixed) ^ seed;
 }
 
+using ContactEntry = QMap<QString, AbstractContact::Ptr>::const_iterator;
+
+// At 100,000 contacts the keys and contacts a build reads are rarely in the cache; asking for
+// them some entries ahead overlaps the waits instead of taking them one after another.
+constexpr size_t prefetchDistance = 8;
+
+// The key's string header with the line after it, which holds the end of a typical URI, and
+// the contact, whose reference count the build takes.
+void prefetchEntry(const ContactEntry &entry)
+{
+#if defined(__GNUC__)
+    // data_ptr() hands out the string's header without detaching it.
+    const char *key = reinterpret_cast<const char *>(const_cast<QString &>(entry.key()).data_ptr());
+    __builtin_prefetch(key);
+    __builtin_prefetch(key + 64);
+    __builtin_prefetch(entry.value().data());
+#else
+    Q_UNUSED(entry)
+#endif
+}
+
 bool hasGuiApplication()
 {
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
@@ -295,20 +316,32 @@ void PersonsModelPrivate::loadPersons()
         linkedPositions.insert(UriKey{&it.value()}, linkedPositions.size());
     }
 
-    // One pass over the map finds the linked contacts and keeps the others for later rows.
+    // One walk over the map: linked contacts are put aside for their persons, the others
+    // become the persons of the rows after those. A second iterator runs ahead and asks for
+    // the memory the first one is about to read.
     QVector<AbstractContact::Ptr> linkedContacts(linkedPositions.size());
-    std::vector<QMap<QString, AbstractContact::Ptr>::const_iterator> unlinked;
-    unlinked.reserve(size_t(contacts.size()));
+    std::vector<MetaContact> singles;
+    singles.reserve(size_t(contacts.size()));
+    auto ahead = contacts.cbegin();
+    for (size_t k = 0; k < prefetchDistance && ahead != contacts.cend(); ++k, ++ahead) {
+        prefetchEntry(ahead);
+    }
     for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        if (ahead != contacts.cend()) {
+            prefetchEntry(ahead);
+            ++ahead;
+        }
         if (!it.value()) {
             continue;
         }
-        const auto linked = linkedPositions.isEmpty() ? linkedPositions.cend() : linkedPositions.constFind(UriKey{&it.key()});
-        if (linked == linkedPositions.cend()) {
-            unlinked.push_back(it);
-        } else {
-            linkedContacts[*linked] = it.value();
+        if (!linkedPositions.isEmpty()) {
+            const auto linked = linkedPositions.constFind(UriKey{&it.key()});
+            if (linked != linkedPositions.cend()) {
+                linkedContacts[*linked] = it.value();
+                continue;
+            }
         }
+        singles.emplace_back(it.key(), it.value());
     }
 
     const QList<QString> personUris = links.uniqueKeys();
@@ -327,8 +360,9 @@ void PersonsModelPrivate::loadPersons()
         }
     }
 
-    for (const auto &it : unlinked) {
-        metaContacts.append(MetaContact(it.key(), it.value()));
+    metaContacts.reserve(metaContacts.size() + int(singles.size()));
+    for (MetaContact &person : singles) {
+        metaContacts.append(std::move(person));
     }
     // Nothing was removed yet, so the slots are the rows.
     rowSlots.reset(metaContacts.size());
