@@ -737,8 +737,8 @@ void modelMemory(benchmark::State &state, int contacts)
     }
 }
 
-// Run in the child: the dataset and its links first, then the build alone between two
-// readings of the heap and around a reset of the peak. Prints the heap the model holds, the
+// Run in the child: the dataset and its links first, then the build and a first lookup alone
+// between two readings of the heap and around a reset of the peak. Prints the heap the model holds, the
 // peak's growth during the build, the peak itself, the persons and a contact's heap.
 int measureBuildMemory(int contacts)
 {
@@ -751,9 +751,11 @@ int measureBuildMemory(int contacts)
     const long long residentBefore = residentMemory();
     resetPeakMemory();
     auto model = std::make_unique<PersonsModel>();
+    // The first lookup makes the model index its persons; the index is part of its memory.
+    const bool found = model->indexForPersonUri(data.unlinkedUris.value(0)).isValid();
     const long long peak = peakMemory();
     const qint64 heapAfter = heapInUse();
-    if (model->rowCount() != data.personCount) {
+    if (!found || model->rowCount() != data.personCount) {
         return 1;
     }
     std::printf("%lld %lld %lld %d %lld\n", (long long)(heapAfter - heapBefore), std::max(0LL, peak - residentBefore), peak,

@@ -453,10 +453,10 @@ bool printReport(const Collector &collector, bool smoke)
         const double perPerson = table.counter(memory, "bytes_per_person");
         const double perContact = table.counter(memory, "contact_bytes");
         const std::string met = perPerson <= 300 ? "yes" : "NO";
-        table.add({"7. Model heap per person beyond the contacts" + in, formatBytes(perPerson), "a contact itself: " + formatBytes(perContact),
+        table.add({"7. Model heap per person beyond the contacts, person index included" + in, formatBytes(perPerson), "a contact itself: " + formatBytes(perContact),
                    formatRatio(perPerson / perContact), "<= 300 B", met});
         table.add({"7. Model heap in all" + in, formatBytes(table.counter(memory, "model_bytes")), "", "", "", ""});
-        table.add({"7. Peak memory of the build alone" + in, formatBytes(table.counter(memory, "build_peak_growth")),
+        table.add({"7. Peak memory of the build alone (and a first lookup)" + in, formatBytes(table.counter(memory, "build_peak_growth")),
                    "the process's peak, dataset included: " + formatBytes(table.counter(memory, "build_peak_rss")), "", "", ""});
     }
     table.add({"7. Peak memory of the whole run", formatBytes(double(runPeakMemory())), "", "", "", ""});
