@@ -100,27 +100,85 @@ private:
     int m_removed = 0;
 };
 
-// A contact URI as a key that hashes its length and last characters only: the URIs of a
-// source share long prefixes and differ at the end, and the build looks up every contact.
-struct UriKey {
-    const QString *uri;
-
-    bool operator==(const UriKey &other) const
-    {
-        return *uri == *other.uri;
-    }
-};
-
-uint qHash(const UriKey &key, uint seed)
+// A hash of a URI's length and last eight characters: the URIs of a source share long
+// prefixes and differ at the end, and the build hashes every contact's.
+uint tailHash(const QString &uri)
 {
-    // The last eight characters as two words, mixed by a multiplication.
-    const QString &uri = *key.uri;
     quint64 words[2] = {0, 0};
     const int tail = std::min(uri.size(), 8);
     std::memcpy(words, uri.constData() + uri.size() - tail, size_t(tail) * sizeof(QChar));
     const quint64 mixed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^ quint64(uri.size());
-    return uint(mixed >> 32) ^ uint(mixed) ^ seed;
+    return uint(mixed >> 32) ^ uint(mixed);
 }
+
+// The contact URIs of the links, looked up once for every contact of the map. An open table
+// in one block: a lookup reads the strings only when the hashes agree, and touches no node.
+class LinkedUris
+{
+public:
+    explicit LinkedUris(const QMultiHash<QString, QString> &links)
+    {
+        int capacity = 16;
+        while (capacity < 2 * links.size()) {
+            capacity *= 2;
+        }
+        m_slots.resize(size_t(capacity));
+        m_uris.reserve(size_t(links.size()));
+        for (auto it = links.cbegin(); it != links.cend(); ++it) {
+            insert(it.value());
+        }
+    }
+
+    int size() const
+    {
+        return int(m_uris.size());
+    }
+
+    // The position of @p uri among the distinct linked URIs, or -1.
+    int find(const QString &uri) const
+    {
+        const uint hash = tailHash(uri);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                return -1;
+            }
+            if (slot.hash == hash && *m_uris[size_t(slot.position)] == uri) {
+                return slot.position;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint hash = 0;
+        int position = -1;
+    };
+
+    size_t mask() const
+    {
+        return m_slots.size() - 1;
+    }
+
+    void insert(const QString &uri)
+    {
+        const uint hash = tailHash(uri);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                slot = Slot{hash, int(m_uris.size())};
+                m_uris.push_back(&uri);
+                return;
+            }
+            if (slot.hash == hash && *m_uris[size_t(slot.position)] == uri) {
+                return;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<const QString *> m_uris;
+};
 
 using ContactEntry = QMap<QString, AbstractContact::Ptr>::const_iterator;
 
@@ -310,16 +368,12 @@ void PersonsModelPrivate::loadPersons()
     contactToPerson.reserve(links.size());
     metaContacts.reserve(contacts.size());
 
-    QHash<UriKey, int> linkedPositions;
-    linkedPositions.reserve(links.size());
-    for (auto it = links.cbegin(); it != links.cend(); ++it) {
-        linkedPositions.insert(UriKey{&it.value()}, linkedPositions.size());
-    }
+    const LinkedUris linkedUris(links);
 
     // One walk over the map: linked contacts are put aside for their persons, the others
     // become the persons of the rows after those. A second iterator runs ahead and asks for
     // the memory the first one is about to read.
-    QVector<AbstractContact::Ptr> linkedContacts(linkedPositions.size());
+    QVector<AbstractContact::Ptr> linkedContacts(linkedUris.size());
     std::vector<MetaContact> singles;
     singles.reserve(size_t(contacts.size()));
     auto ahead = contacts.cbegin();
@@ -334,10 +388,10 @@ void PersonsModelPrivate::loadPersons()
         if (!it.value()) {
             continue;
         }
-        if (!linkedPositions.isEmpty()) {
-            const auto linked = linkedPositions.constFind(UriKey{&it.key()});
-            if (linked != linkedPositions.cend()) {
-                linkedContacts[*linked] = it.value();
+        if (linkedUris.size() > 0) {
+            const int linked = linkedUris.find(it.key());
+            if (linked >= 0) {
+                linkedContacts[linked] = it.value();
                 continue;
             }
         }
@@ -350,7 +404,7 @@ void PersonsModelPrivate::loadPersons()
         for (auto it = links.constFind(personUri); it != links.cend() && it.key() == personUri; ++it) {
             const QString &contactUri = it.value();
             contactToPerson.insert(contactUri, personUri);
-            const AbstractContact::Ptr &contact = linkedContacts.at(linkedPositions.value(UriKey{&contactUri}));
+            const AbstractContact::Ptr &contact = linkedContacts.at(linkedUris.find(contactUri));
             if (contact) {
                 personContacts.insert(contactUri, contact);
             }
