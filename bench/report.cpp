@@ -316,7 +316,7 @@ bool printReport(const Collector &collector, bool smoke)
         const Result *floor = table.get("build_floor/" + std::to_string(n));
         if (lookup && floor) {
             // The person index waits for the first lookup; this row shows what it costs.
-            table.compare("1. the same, with the first person lookup", time(lookup), formatTime(time(lookup)),
+            table.compare("1. Model build and a first person lookup, " + grouped(n) + " contacts", time(lookup), formatTime(time(lookup)),
                           "visit every contact + allPersons(): " + formatTime(time(floor)), time(floor));
         }
     }
