@@ -281,6 +281,13 @@ public:
     AbstractContact::Ptr contactAt(const QModelIndex &index) const;
 
     void loadPersons();
+    QMap<QString, AbstractContact::Ptr> collectContacts() const;
+    std::vector<MetaContact> splitContacts(const QMap<QString, AbstractContact::Ptr> &contacts, const LinkedUris &linkedUris,
+                                           QVector<AbstractContact::Ptr> *linkedContacts) const;
+    void appendLinkedPersons(const QMultiHash<QString, QString> &links, const LinkedUris &linkedUris,
+                             const QVector<AbstractContact::Ptr> &linkedContacts);
+    void appendSingles(std::vector<MetaContact> *singles);
+    void followMonitors();
     void addPerson(const MetaContact &metaContact);
     void appendPerson(MetaContact &&metaContact);
     void indexPersons() const;
@@ -348,6 +355,19 @@ AbstractContact::Ptr PersonsModelPrivate::contactAt(const QModelIndex &index) co
 
 void PersonsModelPrivate::loadPersons()
 {
+    const QMap<QString, AbstractContact::Ptr> contacts = collectContacts();
+    // Nobody can watch a model under construction: rows are appended without notifications.
+    const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+    const LinkedUris linkedUris(links);
+    QVector<AbstractContact::Ptr> linkedContacts(linkedUris.size());
+    std::vector<MetaContact> singles = splitContacts(contacts, linkedUris, &linkedContacts);
+    appendLinkedPersons(links, linkedUris, linkedContacts);
+    appendSingles(&singles);
+    followMonitors();
+}
+
+QMap<QString, AbstractContact::Ptr> PersonsModelPrivate::collectContacts() const
+{
     // The first source's map is shared, not copied; only further sources make it a copy.
     QMap<QString, AbstractContact::Ptr> contacts;
     for (int i = 0; i < monitors.size(); ++i) {
@@ -362,18 +382,15 @@ void PersonsModelPrivate::loadPersons()
             }
         }
     }
+    return contacts;
+}
 
-    // Nobody can watch a model under construction: rows are appended without notifications.
-    const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
-    contactToPerson.reserve(links.size());
-    metaContacts.reserve(contacts.size());
-
-    const LinkedUris linkedUris(links);
-
-    // One walk over the map: linked contacts are put aside for their persons, the others
-    // become the persons of the rows after those. A second iterator runs ahead and asks for
-    // the memory the first one is about to read.
-    QVector<AbstractContact::Ptr> linkedContacts(linkedUris.size());
+// One walk over the map: linked contacts go to their place in @p linkedContacts, the others
+// come back as persons of their own. A second iterator runs ahead and asks for the memory the
+// first one is about to read.
+std::vector<MetaContact> PersonsModelPrivate::splitContacts(const QMap<QString, AbstractContact::Ptr> &contacts, const LinkedUris &linkedUris,
+                                                            QVector<AbstractContact::Ptr> *linkedContacts) const
+{
     std::vector<MetaContact> singles;
     singles.reserve(size_t(contacts.size()));
     auto ahead = contacts.cbegin();
@@ -391,13 +408,20 @@ void PersonsModelPrivate::loadPersons()
         if (linkedUris.size() > 0) {
             const int linked = linkedUris.find(it.key());
             if (linked >= 0) {
-                linkedContacts[linked] = it.value();
+                (*linkedContacts)[linked] = it.value();
                 continue;
             }
         }
         singles.emplace_back(it.key(), it.value());
     }
+    return singles;
+}
 
+// The persons of the links come first, in the order of the links' person URIs.
+void PersonsModelPrivate::appendLinkedPersons(const QMultiHash<QString, QString> &links, const LinkedUris &linkedUris,
+                                              const QVector<AbstractContact::Ptr> &linkedContacts)
+{
+    contactToPerson.reserve(links.size());
     const QList<QString> personUris = links.uniqueKeys();
     for (const QString &personUri : personUris) {
         QMap<QString, AbstractContact::Ptr> personContacts;
@@ -413,14 +437,20 @@ void PersonsModelPrivate::loadPersons()
             appendPerson(MetaContact(personUri, personContacts));
         }
     }
+}
 
-    metaContacts.reserve(metaContacts.size() + int(singles.size()));
-    for (MetaContact &person : singles) {
+void PersonsModelPrivate::appendSingles(std::vector<MetaContact> *singles)
+{
+    metaContacts.reserve(metaContacts.size() + int(singles->size()));
+    for (MetaContact &person : *singles) {
         metaContacts.append(std::move(person));
     }
     // Nothing was removed yet, so the slots are the rows.
     rowSlots.reset(metaContacts.size());
+}
 
+void PersonsModelPrivate::followMonitors()
+{
     for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
         connect(monitor.data(), &AllContactsMonitor::contactAdded, this, &PersonsModelPrivate::onContactAdded);
         connect(monitor.data(), &AllContactsMonitor::contactChanged, this, &PersonsModelPrivate::onContactChanged);
