@@ -272,9 +272,14 @@ else
 fi
 
 step "a data-source plugin of another project, with orvel_add_plugin()"
-quietly "$work/plugin-configure.log" cmake -S "$here/plugin" -B "$work/plugin" -DCMAKE_PREFIX_PATH="$prefix"
-quietly "$work/plugin-build.log" cmake --build "$work/plugin" -j "$jobs" --verbose
-check "it linked with -Wl,--no-undefined" grep -q -e '-Wl,--no-undefined' "$work/plugin-build.log"
+if cmake -S "$here/plugin" -B "$work/plugin" -DCMAKE_PREFIX_PATH="$prefix" >"$work/plugin-build.log" 2>&1 &&
+    cmake --build "$work/plugin" -j "$jobs" --verbose >>"$work/plugin-build.log" 2>&1; then
+    ok "it builds"
+    check "it linked with -Wl,--no-undefined" grep -q -e '-Wl,--no-undefined' "$work/plugin-build.log"
+else
+    cat "$work/plugin-build.log" >&2
+    bad "it builds, with -Wl,--no-undefined"
+fi
 mkdir -p "$work/no-cards"
 # run_pair <plugin folder> <command...>: with that plugin folder first and no vCards.
 run_pair() {
