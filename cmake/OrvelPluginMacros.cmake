@@ -9,7 +9,8 @@
 # A plugin module that links Orvel::Backend (everything ORVEL_PLUGIN_FACTORY_WITH_JSON needs)
 # and LIBRARIES, with nothing left unresolved. Data sources are found in orvel/datasource,
 # action providers in orvel/actions, field-widget factories in orvel/widgets (these link
-# Orvel::Widgets as well, as do actions that read PersonData or mark their kind). The plugin's JSON metadata is the file its factory macro names;
+# Orvel::Widgets as well; an action that reads PersonData links Orvel::Core, one that marks its
+# kind with Orvel::ActionType Orvel::Widgets). The plugin's JSON metadata is the file its factory macro names;
 # list it in SOURCES so that a change rebuilds the plugin.
 #
 # The module is built into <build>/plugins/<namespace>/, so QT_PLUGIN_PATH=<build>/plugins
