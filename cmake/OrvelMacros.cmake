@@ -65,10 +65,10 @@ function(orvel_library target)
 endfunction()
 
 # orvel_version_symbols(<target>)
-# Tags every exported symbol of <target> with the version node ORVEL_1.0, and the ones that
-# only other Orvel libraries may use (listed in <target>.private beside the CMakeLists.txt: one
-# extern "C++" glob a line, on demangled names, without blanks) with ORVEL_PRIVATE, so that a user linking them sees it in
-# the binary's version needs.
+# Tags every exported symbol of <target> with the version node ORVEL_1.0, as the API, and those
+# only the other Orvel libraries may use with ORVEL_PRIVATE, so that a program linking them
+# shows it in its version needs. The private ones are listed in <target>.private beside the
+# CMakeLists.txt: one extern "C++" glob a line, on demangled names, without blanks.
 function(orvel_version_symbols target)
     set(private_list ${CMAKE_CURRENT_SOURCE_DIR}/${target}.private)
     set(patterns "")
