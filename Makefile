@@ -1,4 +1,5 @@
-# Front door of the project. Every target installs what it needs first (make deps).
+# Front door of the project. Every target installs the Debian packages it needs first: the build's
+# (make deps), and those that only the tests, sanitizers, fuzzers or benchmarks need.
 #   make demo      build and run the main job
 #   make test      build and run every test (but the interop tests)
 #   make test-interop  the vCard source with Radicale, vdirsyncer and khard (installs them)
@@ -16,30 +17,29 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 FUZZ_TIME ?= 60
 
-# Debian packages the build, the tests and the tools need.
+# Debian packages the build needs (make deps). What only the tests, the sanitizer and fuzz
+# builds and the benchmarks need comes with those targets.
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
-	qtdeclarative5-dev qtdeclarative5-dev-tools qml-module-qttest \
-	qml-module-qtquick2 qml-module-qtquick-window2 \
-	libsqlite3-dev libbenchmark-dev \
-	clang libclang-rt-14-dev llvm
+	qtdeclarative5-dev qtdeclarative5-dev-tools \
+	qml-module-qtquick2 qml-module-qtquick-window2
+# The QML module the QML tests import besides those the build's type dump loads.
+TEST_PACKAGES := qml-module-qttest
+# llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.
+ASAN_PACKAGES := $(TEST_PACKAGES) llvm
+FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
+BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev
 
 # What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
 INTEROP_PACKAGES := radicale vdirsyncer khard
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps interop-deps install-packages test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
+.PHONY: deps test-deps asan-deps fuzz-deps bench-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
 
-deps:
-	@$(MAKE) --no-print-directory install-packages PACKAGES="$(DEB_PACKAGES)"
-
-interop-deps:
-	@$(MAKE) --no-print-directory install-packages PACKAGES="$(INTEROP_PACKAGES)"
-
-# Installs those of PACKAGES that are missing, through apt; nothing when all are there.
-install-packages:
-	@missing=$$(for p in $(PACKAGES); do \
+# $(call apt_install,<packages>): installs those of <packages> that are not installed yet.
+define apt_install
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -47,6 +47,25 @@ install-packages:
 		$(SUDO) apt-get update -q && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call apt_install,$(DEB_PACKAGES))
+
+test-deps: deps
+	$(call apt_install,$(TEST_PACKAGES))
+
+asan-deps: deps
+	$(call apt_install,$(ASAN_PACKAGES))
+
+fuzz-deps: deps
+	$(call apt_install,$(FUZZ_PACKAGES))
+
+bench-deps: deps
+	$(call apt_install,$(BENCH_PACKAGES))
+
+interop-deps: test-deps
+	$(call apt_install,$(INTEROP_PACKAGES))
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
@@ -55,11 +74,11 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The interop tests need programs that `make deps` does not install; test-interop runs them.
-test: build
+test: build test-deps
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE interop
 
 # ORVEL_INTEROP_REQUIRED turns a missing program into a failure instead of a skip.
-test-interop: interop-deps build
+test-interop: build interop-deps
 	cd $(BUILD_DIR) && ORVEL_INTEROP_REQUIRED=1 ctest --output-on-failure -L interop
 
 # Any sanitizer report fails the run that made it: errors abort, leaks at exit set the exit code.
@@ -70,7 +89,7 @@ SANITIZER_ENV := \
 
 # The tests record full stacks on every allocation, so that the suppressions can match Qt's
 # frames. The fuzzers run without: the one suppression they need matches without them.
-test-asan: deps
+test-asan: asan-deps
 	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
 	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_BASE):fast_unwind_on_malloc=0 \
@@ -81,7 +100,7 @@ test-asan: deps
 FUZZ_DIR := $(BUILD_DIR)-fuzz
 FUZZERS := store vcard avatar
 
-fuzz-smoke: deps
+fuzz-smoke: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DORVEL_BUILD_FUZZERS=ON -DORVEL_ENABLE_SANITIZERS=ON -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
@@ -117,7 +136,7 @@ demo: build
 # The benchmarks build in a folder of their own, always optimised, so the main build stays as it is.
 BENCH_DIR ?= $(BUILD_DIR)-bench
 
-bench-build: deps
+bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
 		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
 	cmake --build $(BENCH_DIR) --target orvel-bench -j $(JOBS)

@@ -1,10 +1,27 @@
 #include "orveli18n.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
 #include <libintl.h>
 
 namespace
 {
 const char orvelDomain[] = "orvel5";
+
+// The installed catalogs, found from where this library was loaded, so that a moved
+// installation keeps its translations.
+QByteArray installedLocaleFolder()
+{
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&installedLocaleFolder), &info) == 0 || !info.dli_fname) {
+        return QByteArrayLiteral(ORVEL_INSTALL_LOCALE_PATH);
+    }
+    const QString libraryFolder = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return QFile::encodeName(QDir::cleanPath(libraryFolder + QLatin1Char('/') + QLatin1String(ORVEL_LOCALE_PATH_FROM_LIBDIR)));
+}
 
 // Binding is process-wide state of gettext; do it once, before the first lookup.
 void bindOrvelDomain()
@@ -12,7 +29,7 @@ void bindOrvelDomain()
     static const bool bound = [] {
         QByteArray folder = qgetenv("ORVEL_LOCALE_DIR");
         if (folder.isEmpty()) {
-            folder = QByteArrayLiteral(ORVEL_INSTALL_LOCALE_PATH);
+            folder = installedLocaleFolder();
         }
         bindtextdomain(orvelDomain, folder.constData());
         bind_textdomain_codeset(orvelDomain, "UTF-8");

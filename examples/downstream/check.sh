@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Installs Orvel into a fresh prefix, checks what landed there, then builds the downstream
-# example against it (with CMake and with pkg-config) and runs it on the bundled sample.
+# Installs Orvel into a fresh prefix, checks what landed there (RUNPATHs, package files, symbol
+# versions), then builds the downstream example against it (with CMake and with pkg-config) and
+# runs it on the bundled sample; builds a C++14 project and the data-source plugin in plugin/
+# against it, loads that plugin in a C++ program and under qmlscene, and does it all again
+# after moving the installation to another folder.
 #
 #   examples/downstream/check.sh [PREFIX]
 #
-# PREFIX must be empty or missing; without it a temporary folder is used and removed. Nothing
-# outside PREFIX and a temporary work folder is written: the programs run with a home of their
-# own, so the user's person database is never opened. JOBS sets the build's parallelism.
+# PREFIX must be empty or missing; without it a temporary folder is used and removed (a given
+# PREFIX is moved away for a while and put back). Besides installing qmlscene and the QtTest QML
+# module when they are missing, nothing outside PREFIX and a temporary work folder is written:
+# the programs run with a home of their own, so the user's person database is never opened.
+# JOBS sets the build's parallelism.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,6 +50,18 @@ quietly() { # quietly <log> <command...>
     fi
 }
 
+# The QML checks run qmlscene and qmltestrunner with the QtTest module; Debian packages them apart.
+qt_bins=$(qmake -query QT_INSTALL_BINS 2>/dev/null || true)
+missing=$(for p in qmlscene qml-module-qttest; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || printf '%s ' "$p"
+done)
+if [ -n "$missing" ] && command -v apt-get >/dev/null; then
+    step "installing $missing"
+    sudo=$([ "$(id -u)" = 0 ] || echo sudo)
+    # shellcheck disable=SC2086
+    quietly "$work/apt.log" sh -c "$sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing"
+fi
+
 step "building Orvel and installing it into $prefix"
 quietly "$work/configure.log" cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
@@ -76,11 +93,14 @@ for header in abstractcontact abstracteditablecontact allcontactsmonitor contact
     match duplicatesfinder matchessolver \
     actions persondetailsview persondetailsdialog abstractfieldwidgetfactory mergedialog mergedelegate \
     personavatardelegate \
-    orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export; do
+    orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export \
+    pluginfactory pluginmetadata job orvel_version; do
     check "include/Orvel/$header.h" test -f "$prefix/include/Orvel/$header.h"
 done
 check "no private headers installed" test -z "$(find "$prefix/include" -name '*_p.h')"
-for file in OrvelConfig.cmake OrvelConfigVersion.cmake OrvelTargets.cmake; do
+check "the translation helpers are not installed" test ! -e "$prefix/include/Orvel/orveli18n.h"
+for file in OrvelConfig.cmake OrvelConfigVersion.cmake OrvelPluginMacros.cmake OrvelPlatformTargets.cmake \
+    OrvelPlatformWidgetsTargets.cmake OrvelBackendTargets.cmake OrvelCoreTargets.cmake OrvelWidgetsTargets.cmake; do
     check "cmake/Orvel/$file" test -f "$libdir/cmake/Orvel/$file"
 done
 check "QML module org.quendal.orvel" test -f "$qmldir/org/quendal/orvel/qmldir" -a -f "$qmldir/org/quendal/orvel/libOrvelDeclarative.so"
@@ -91,6 +111,47 @@ check "action plugin orvel/actions/orvel_sendemail" test -f "$plugindir/orvel/ac
 check "no test or demo plugins" test -z "$(find "$plugindir" -name '*test*' -o -name '*demo*')"
 check "translations" test -f "$prefix/share/locale/de/LC_MESSAGES/orvel5.mo"
 check "the orvel command" test -x "$prefix/bin/orvel"
+
+step "a relocatable installation"
+# Every installed binary finds the Orvel libraries relative to itself.
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH) *Library runpath: \[\(.*\)\]/\1/p'; }
+check_runpath() { # check_runpath <file> <expected RUNPATH>
+    local found
+    found=$(runpath "$1")
+    if [ "$found" = "$2" ]; then
+        ok "RUNPATH of ${1#"$prefix"/} is $2"
+    else
+        bad "RUNPATH of ${1#"$prefix"/} is '$found', not $2"
+    fi
+}
+# shellcheck disable=SC2016 # $ORIGIN is the dynamic loader's, not the shell's
+for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
+    check_runpath "$libdir/lib$lib.so.1.0.0" '$ORIGIN'
+done
+# shellcheck disable=SC2016
+{
+    check_runpath "$prefix/bin/orvel" '$ORIGIN/../lib'
+    check_runpath "$plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
+    check_runpath "$plugindir/orvel/actions/orvel_sendemail.so" '$ORIGIN/../../../..'
+    check_runpath "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" '$ORIGIN/../../../../..'
+}
+absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel" "$libdir/pkgconfig" || true)
+if [ -z "$absolute" ]; then
+    ok "no absolute paths in the CMake and pkg-config files"
+else
+    bad "absolute paths in: $absolute"
+fi
+
+step "symbol versions"
+# versioned <library> <version node> <demangled name>: the library exports the symbol in that node.
+versioned() {
+    objdump -T "$libdir/lib$1.so.1.0.0" | c++filt | grep -F -- "$3" | grep -q -F -- " $2 "
+}
+check "public API of OrvelCore is in ORVEL_1.0" versioned OrvelCore ORVEL_1.0 'Orvel::PersonsModel::rowCount('
+check "picture reading of OrvelCore is in ORVEL_PRIVATE" versioned OrvelCore ORVEL_PRIVATE 'Orvel::readPicture('
+check "translation helpers of OrvelPlatform are in ORVEL_PRIVATE" versioned OrvelPlatform ORVEL_PRIVATE 'Orvel::i18nd('
+check "every function OrvelBackend exports has a version" \
+    sh -c "! objdump -T '$libdir/libOrvelBackend.so.1.0.0' | grep ' \.text' | grep -q -v -e ' ORVEL_1.0 ' -e ' ORVEL_PRIVATE '"
 
 # The programs below run in a home of their own.
 mkdir -p "$work/home" "$work/runtime"
@@ -134,7 +195,7 @@ cat "$work/pkgconfig.err" >&2
 check "the pkg-config build counts the sample" test "$output" = "$expected"
 
 step "the installed QML module"
-qmltestrunner=$(qmake -query QT_INSTALL_BINS 2>/dev/null)/qmltestrunner
+qmltestrunner="$qt_bins/qmltestrunner"
 if [ -x "$qmltestrunner" ]; then
     mkdir -p "$work/qml"
     cat >"$work/qml/tst_module.qml" <<'EOF'
@@ -164,6 +225,203 @@ EOF
 else
     echo "   skipped: no qmltestrunner"
 fi
+
+step "a Core-only project on C++14, with find_package(Orvel COMPONENTS Core)"
+# The targets carry C++17, so this project compiles; it never needs Qt Widgets.
+mkdir -p "$work/coreonly-src"
+cat >"$work/coreonly-src/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(OrvelCoreOnly LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 14)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+find_package(Orvel 1.0 CONFIG REQUIRED COMPONENTS Core)
+add_executable(coreonly main.cpp)
+target_link_libraries(coreonly PRIVATE Orvel::Core)
+EOF
+cat >"$work/coreonly-src/main.cpp" <<'EOF'
+#include <Orvel/orvel_version.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/pluginfactory.h>
+
+#include <cstdio>
+
+static_assert(ORVEL_VERSION >= ORVEL_VERSION_CHECK(1, 0, 0), "Orvel 1.0 or later");
+static_assert(ORVEL_VERSION < ORVEL_VERSION_CHECK(ORVEL_VERSION_MAJOR, ORVEL_VERSION_MINOR, ORVEL_VERSION_PATCH + 1), "");
+
+int main()
+{
+    std::printf("%s %d\n", ORVEL_VERSION_STRING, int(__cplusplus >= 201703L));
+    return 0;
+}
+EOF
+if cmake -S "$work/coreonly-src" -B "$work/coreonly" -DCMAKE_PREFIX_PATH="$prefix" >"$work/coreonly.log" 2>&1 &&
+    cmake --build "$work/coreonly" >>"$work/coreonly.log" 2>&1; then
+    ok "a C++14 project builds: the targets ask for C++17"
+    check "it did not look for Qt Widgets" sh -c "! grep -q '^Qt5Widgets_DIR' '$work/coreonly/CMakeCache.txt'"
+    check "it sees version 1.0.0 and compiles as C++17" test "$("$work/coreonly/coreonly")" = "1.0.0 1"
+else
+    cat "$work/coreonly.log" >&2
+    bad "a C++14 project builds against Orvel::Core"
+fi
+
+step "a C++14 compile with the pkg-config flags"
+# shellcheck disable=SC2046
+if c++ -std=c++14 -fsyntax-only "$work/coreonly-src/main.cpp" \
+    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelCore) >"$work/cxx14.log" 2>&1; then
+    bad "a C++14 compile is refused"
+else
+    check "it is refused, and the first error says C++17 is needed" \
+        sh -c "grep -m 1 'error' '$work/cxx14.log' | grep -q 'need C++17'"
+fi
+
+step "a data-source plugin of another project, with orvel_add_plugin()"
+if cmake -S "$here/plugin" -B "$work/plugin" -DCMAKE_PREFIX_PATH="$prefix" >"$work/plugin-build.log" 2>&1 &&
+    cmake --build "$work/plugin" -j "$jobs" --verbose >>"$work/plugin-build.log" 2>&1; then
+    ok "it builds"
+    check "it linked with -Wl,--no-undefined" grep -q -e '-Wl,--no-undefined' "$work/plugin-build.log"
+else
+    cat "$work/plugin-build.log" >&2
+    bad "it builds, with -Wl,--no-undefined"
+fi
+mkdir -p "$work/no-cards"
+# run_pair <plugin folder> <command...>: with that plugin folder first and no vCards.
+run_pair() {
+    local folder=$1
+    shift
+    run env ORVEL_VCARD_PATH="$work/no-cards" QT_PLUGIN_PATH="$folder:$plugindir" "$@"
+}
+pair_expected="Ada Lovelace
+Alan Turing"
+output=$(run_pair "$work/plugin/plugins" "$work/plugin/orvel-pair-list" 2>"$work/pair.err") || true
+cat "$work/pair.err" >&2
+check "a C++ program lists its two contacts" test "$output" = "$pair_expected"
+
+# qmlscene loads the QML module, and with it the Orvel libraries, local to that module: the
+# plugin finds the plugin factory only through libraries it names itself.
+mkdir -p "$work/qmlscene"
+cat >"$work/qmlscene/pair.qml" <<'EOF'
+import QtQuick 2.15
+import org.quendal.orvel 1.0
+
+Item {
+    function check() {
+        var names = [];
+        for (var row = 0; row < persons.rowCount(); ++row) {
+            names.push(persons.data(persons.index(row, 0), Qt.DisplayRole));
+        }
+        names.sort();
+        console.log("persons:", names.join(", "));
+        Qt.exit(names.join(", ") === "Ada Lovelace, Alan Turing" ? 0 : 1);
+    }
+
+    PersonsModel {
+        id: persons
+        onModelInitialized: check()
+    }
+
+    Timer {
+        interval: 60000
+        running: true
+        onTriggered: {
+            console.log("the data sources did not load");
+            Qt.exit(1);
+        }
+    }
+
+    Component.onCompleted: {
+        if (persons.isInitialized) {
+            check();
+        }
+    }
+}
+EOF
+# under_qmlscene <plugin folder> <description>
+qmlscene="$qt_bins/qmlscene"
+under_qmlscene() {
+    if [ ! -x "$qmlscene" ]; then
+        echo "   skipped: no qmlscene"
+        return
+    fi
+    if output=$(run_pair "$1" "$qmlscene" "$work/qmlscene/pair.qml" 2>&1); then
+        ok "$2"
+    else
+        printf '%s\n' "$output" >&2
+        bad "$2"
+    fi
+}
+under_qmlscene "$work/plugin/plugins" "qmlscene shows its two contacts"
+
+step "the same plugin, built with the pkg-config flags of OrvelBackend only"
+mkdir -p "$work/pcplugin/orvel/datasource"
+pc_cflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelBackend)
+pc_libs=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --libs OrvelBackend)
+moc="$qt_bins/moc"
+# shellcheck disable=SC2086
+if "$moc" $pc_cflags "$here/plugin/pairsource.cpp" -o "$work/pcplugin/pairsource.moc" >"$work/pcplugin.log" 2>&1 &&
+    c++ -std=c++17 -fPIC -shared -Wl,--no-undefined -I"$work/pcplugin" $pc_cflags "$here/plugin/pairsource.cpp" \
+        -o "$work/pcplugin/orvel/datasource/orvel_pair.so" $pc_libs >>"$work/pcplugin.log" 2>&1; then
+    ok "it links with -Wl,--no-undefined"
+    output=$(run_pair "$work/pcplugin" "$work/plugin/orvel-pair-list" 2>"$work/pcpair.err") || true
+    cat "$work/pcpair.err" >&2
+    check "a C++ program lists its two contacts" test "$output" = "$pair_expected"
+    under_qmlscene "$work/pcplugin" "qmlscene shows its two contacts"
+else
+    cat "$work/pcplugin.log" >&2
+    bad "it links with -Wl,--no-undefined"
+fi
+
+step "the installation moved to another folder"
+moved="$work/moved"
+mv "$prefix" "$moved"
+# A prefix the caller gave is put back however this ends.
+trap 'if [ -d "$moved" ] && [ ! -e "$prefix" ]; then mv "$moved" "$prefix"; fi; rm -rf "$work"' EXIT
+moved_libdir="$moved/${libdir#"$prefix"/}"
+plugindir="$moved_libdir/qt5/plugins"
+qmldir="$moved_libdir/qt5/qml"
+if output=$(run "$moved/bin/orvel" --db "$work/persondb-moved" persons 2>&1); then
+    check "orvel persons still lists the sample's 59 cards" test "$(printf '%s\n' "$output" | grep -c '^vcard://')" = 59
+else
+    printf '%s\n' "$output" >&2
+    bad "orvel persons, moved"
+fi
+under_qmlscene "$work/plugin/plugins" "qmlscene still loads the QML module and the plugin"
+if cmake -S "$here/plugin" -B "$work/plugin-moved" -DCMAKE_PREFIX_PATH="$moved" >"$work/plugin-moved.log" 2>&1 &&
+    cmake --build "$work/plugin-moved" -j "$jobs" >>"$work/plugin-moved.log" 2>&1; then
+    check "find_package(Orvel) takes the package from its new folder" \
+        grep -q "Orvel_DIR:PATH=$moved_libdir/cmake/Orvel" "$work/plugin-moved/CMakeCache.txt"
+    output=$(run_pair "$work/plugin-moved/plugins" "$work/plugin-moved/orvel-pair-list" 2>&1) || true
+    check "the plugin built against it lists its two contacts" test "$output" = "$pair_expected"
+else
+    cat "$work/plugin-moved.log" >&2
+    bad "the plugin builds against the moved package"
+fi
+cat >"$work/reasons.cpp" <<'EOF'
+#include <Orvel/match.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv); // takes the locale of the environment
+    const Orvel::Match match({Orvel::Match::EmailMatch}, QPersistentModelIndex(), QPersistentModelIndex());
+    std::printf("%s\n", qPrintable(match.matchReasons().join(QLatin1Char(','))));
+    return 0;
+}
+EOF
+# shellcheck disable=SC2046
+if c++ -std=c++17 -fPIC "$work/reasons.cpp" -o "$work/reasons" \
+    $(PKG_CONFIG_PATH="$moved_libdir/pkgconfig" pkg-config --cflags --libs OrvelCore) \
+    -Wl,-rpath,"$moved_libdir" >"$work/reasons.log" 2>&1; then
+    ok "pkg-config builds against the moved package"
+    check "the moved libraries find their translations" \
+        test "$(run env LC_ALL=C.UTF-8 LANGUAGE=de "$work/reasons" 2>&1)" = "E-Mail"
+else
+    cat "$work/reasons.log" >&2
+    bad "pkg-config builds against the moved package"
+fi
+mv "$moved" "$prefix"
 
 echo "downstream: $passes passed, $failures failed"
 if [ "$failures" -gt 0 ]; then
