@@ -662,7 +662,8 @@ qint64 vcardEditSeen(Orvel::AllContactsMonitor *monitor, const QString &folder, 
     if (name.isEmpty() || !file.open(QIODevice::ReadWrite)) {
         return -1;
     }
-    QByteArray data = file.readAll();
+    const QByteArray original = file.readAll();
+    QByteArray data = original;
     data.replace("NOTE:", "NOTE:" + QByteArray::number(run) + ' ');
     QEventLoop loop;
     bool seen = false;
@@ -678,7 +679,12 @@ qint64 vcardEditSeen(Orvel::AllContactsMonitor *monitor, const QString &folder, 
     }
     file.close();
     loop.exec();
-    return seen ? clock.elapsed() : -1;
+    const qint64 elapsed = clock.elapsed();
+    // The other figures read the same folder and check its size.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(original) != original.size()) {
+        return -1;
+    }
+    return seen ? elapsed : -1;
 }
 
 // Loads the folder with change tracking on; once loaded, an edit of one card must be seen.
@@ -731,15 +737,8 @@ void vcardRead(benchmark::State &state, int cards)
     const QString folder = world->vcardFolder(cards, &bytes);
     Timing timing(state);
     for (auto _ : state) {
-        qint64 read = 0;
         timing.start();
-        const QStringList names = QDir(folder).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
-        for (const QString &name : names) {
-            QFile file(folder + QLatin1Char('/') + name);
-            if (file.open(QIODevice::ReadOnly)) {
-                read += file.readAll().size();
-            }
-        }
+        const qint64 read = readFolder(folder);
         timing.stop();
         if (!check(state, read == bytes, "the vCard files could not be read back")) {
             break;
