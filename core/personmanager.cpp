@@ -4,6 +4,8 @@
 #include "storewatcher_p.h"
 #include "transaction_p.h"
 
+#include "orvelconstants.h"
+
 #include <QDir>
 #include <QMetaMethod>
 #include <QSqlDatabase>
@@ -15,7 +17,7 @@
 
 namespace
 {
-const QString personUriPrefix = QStringLiteral("orvel://");
+const QString personUriPrefix = QLatin1String(Orvel::PersonUriPrefix);
 const QString connectionBaseName = QStringLiteral("orvelPersonsManager");
 
 // Registering a taken connection name makes Qt drop the old connection, which would leave the

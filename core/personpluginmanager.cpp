@@ -3,6 +3,7 @@
 
 #include "basepersonsdatasource.h"
 #include "basepersonsdatasourcev2.h"
+#include "orvelconstants.h"
 #include "pluginfactory.h"
 #include "pluginmetadata.h"
 
@@ -42,7 +43,7 @@ void PersonPluginManagerPrivate::loadDataSourcePluginsIfNeeded()
     if (loadedDataSourcePlugins || !autoloadDataSourcePlugins) {
         return;
     }
-    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
+    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QLatin1String(DataSourcePluginNamespace));
     for (const PluginMetaData &data : plugins) {
         const auto result = PluginFactory::instantiatePlugin<BasePersonsDataSource>(data, nullptr, QVariantList());
         if (!result.plugin) {
