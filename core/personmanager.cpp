@@ -7,7 +7,9 @@
 #include "orvelconstants.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaMethod>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -143,10 +145,24 @@ public:
         return personUriPrefix + QString::number(lowest);
     }
 
+    // A later caller of instance() who names another file would otherwise merge into this one
+    // unawares. Said once per file named, so that a caller in a loop does not flood the log.
+    void warnIfOtherPath(const QString &databasePath)
+    {
+        const QString asked = QDir::cleanPath(QFileInfo(databasePath).absoluteFilePath());
+        const QString used = QDir::cleanPath(QFileInfo(database.databaseName()).absoluteFilePath());
+        if (asked == used || warnedPaths.contains(asked)) {
+            return;
+        }
+        warnedPaths.insert(asked);
+        qCWarning(ORVEL_CORE_LOG) << "The person store is already open on" << used << "; ignoring the database path" << asked;
+    }
+
     QSqlDatabase database;
     QString connectionName;
     mutable QString lastError;
     Orvel::StoreWatcher *watcher = nullptr;
+    QSet<QString> warnedPaths;
 };
 
 PersonManager *PersonManager::instance(const QString &databasePath)
@@ -160,6 +176,8 @@ PersonManager *PersonManager::instance(const QString &databasePath)
             path = folder + QStringLiteral("persondb");
         }
         s_instance = new PersonManager(path);
+    } else if (!databasePath.isEmpty()) {
+        s_instance->d->warnIfOtherPath(databasePath);
     }
     return s_instance;
 }
