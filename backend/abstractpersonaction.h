@@ -6,10 +6,13 @@
 #include <QList>
 #include <QObject>
 
+#include <memory>
+
 class QAction;
 
 namespace Orvel
 {
+class AbstractPersonActionPrivate;
 class PersonData;
 
 /**
@@ -34,6 +37,7 @@ public:
 
 private:
     Q_DISABLE_COPY(AbstractPersonAction)
+    const std::unique_ptr<AbstractPersonActionPrivate> d;
 };
 
 }

@@ -51,8 +51,14 @@ ContactMonitor *BasePersonsDataSource::createContactMonitor(const QString &conta
     return new DefaultContactMonitor(contactUri, allContactsMonitor());
 }
 
+// Empty for now: it is there so that members can be added without changing the class size.
+class BasePersonsDataSourceV2Private
+{
+};
+
 BasePersonsDataSourceV2::BasePersonsDataSourceV2(QObject *parent, const QVariantList &args)
     : BasePersonsDataSource(parent, args)
+    , d(new BasePersonsDataSourceV2Private)
 {
 }
 

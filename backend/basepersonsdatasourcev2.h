@@ -5,8 +5,11 @@
 
 #include <QVariantMap>
 
+#include <memory>
+
 namespace Orvel
 {
+class BasePersonsDataSourceV2Private;
 
 /**
  * A data source that can also create and delete contacts.
@@ -29,6 +32,7 @@ public:
 
 private:
     Q_DISABLE_COPY(BasePersonsDataSourceV2)
+    const std::unique_ptr<BasePersonsDataSourceV2Private> d;
 };
 
 }

@@ -2,9 +2,15 @@
 
 using namespace Orvel;
 
+class DefaultContactMonitorPrivate
+{
+public:
+    QSharedPointer<AllContactsMonitor> allContactsMonitor;
+};
+
 DefaultContactMonitor::DefaultContactMonitor(const QString &contactUri, const QSharedPointer<AllContactsMonitor> &allContactsMonitor)
     : ContactMonitor(contactUri)
-    , m_allContactsMonitor(allContactsMonitor)
+    , d(new DefaultContactMonitorPrivate{allContactsMonitor})
 {
     connect(allContactsMonitor.data(), &AllContactsMonitor::contactAdded, this, &DefaultContactMonitor::onContactAdded);
     connect(allContactsMonitor.data(), &AllContactsMonitor::contactRemoved, this, &DefaultContactMonitor::onContactRemoved);
@@ -20,7 +26,7 @@ DefaultContactMonitor::DefaultContactMonitor(const QString &contactUri, const QS
 DefaultContactMonitor::~DefaultContactMonitor()
 {
     // Release the all-contacts monitor before the base part goes; this may destroy it.
-    m_allContactsMonitor.reset();
+    d->allContactsMonitor.reset();
 }
 
 void DefaultContactMonitor::onContactAdded(const QString &contactUri, const AbstractContact::Ptr &contact)

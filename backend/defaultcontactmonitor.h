@@ -7,6 +7,10 @@
 
 #include <QSharedPointer>
 
+#include <memory>
+
+class DefaultContactMonitorPrivate;
+
 /**
  * The contact monitor a data source creates unless it provides its own: it follows one
  * contact URI by filtering the signals of the source's all-contacts monitor, which it keeps
@@ -26,7 +30,7 @@ private Q_SLOTS:
 
 private:
     Q_DISABLE_COPY(DefaultContactMonitor)
-    QSharedPointer<Orvel::AllContactsMonitor> m_allContactsMonitor;
+    const std::unique_ptr<DefaultContactMonitorPrivate> d;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "abstracteditablecontact.h"
 #include "basepersonsdatasource.h"
 #include "contactmonitor.h"
+#include "orvelconstants.h"
 
 #include <QMap>
 #include <QSharedPointer>
@@ -47,7 +48,7 @@ PersonData::PersonData(const QString &id, QObject *parent)
     }
 
     QString personUri;
-    if (id.startsWith(QLatin1String("orvel://"))) {
+    if (id.startsWith(QLatin1String(PersonUriPrefix))) {
         personUri = id;
     } else {
         personUri = PersonManager::instance()->personUriForContact(id);

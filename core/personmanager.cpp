@@ -4,8 +4,12 @@
 #include "storewatcher_p.h"
 #include "transaction_p.h"
 
+#include "orvelconstants.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaMethod>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,7 +19,7 @@
 
 namespace
 {
-const QString personUriPrefix = QStringLiteral("orvel://");
+const QString personUriPrefix = QLatin1String(Orvel::PersonUriPrefix);
 const QString connectionBaseName = QStringLiteral("orvelPersonsManager");
 
 // Registering a taken connection name makes Qt drop the old connection, which would leave the
@@ -141,10 +145,24 @@ public:
         return personUriPrefix + QString::number(lowest);
     }
 
+    // A later caller of instance() who names another file would otherwise merge into this one
+    // unawares. Said once per file named, so that a caller in a loop does not flood the log.
+    void warnIfOtherPath(const QString &databasePath)
+    {
+        const QString asked = QDir::cleanPath(QFileInfo(databasePath).absoluteFilePath());
+        const QString used = QDir::cleanPath(QFileInfo(database.databaseName()).absoluteFilePath());
+        if (asked == used || warnedPaths.contains(asked)) {
+            return;
+        }
+        warnedPaths.insert(asked);
+        qCWarning(ORVEL_CORE_LOG) << "The person store is already open on" << used << "; ignoring the database path" << asked;
+    }
+
     QSqlDatabase database;
     QString connectionName;
     mutable QString lastError;
     Orvel::StoreWatcher *watcher = nullptr;
+    QSet<QString> warnedPaths;
 };
 
 PersonManager *PersonManager::instance(const QString &databasePath)
@@ -158,6 +176,8 @@ PersonManager *PersonManager::instance(const QString &databasePath)
             path = folder + QStringLiteral("persondb");
         }
         s_instance = new PersonManager(path);
+    } else if (!databasePath.isEmpty()) {
+        s_instance->d->warnIfOtherPath(databasePath);
     }
     return s_instance;
 }

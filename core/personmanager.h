@@ -31,7 +31,7 @@ public:
     /**
      * The store of this process, created on the first call on @p databasePath, or on
      * "orvel/persondb" below the generic data location when none is given. Later calls ignore
-     * the path. The instance is never deleted.
+     * the path; one that names another file is warned about once. The instance is never deleted.
      */
     static PersonManager *instance(const QString &databasePath = QString());
 

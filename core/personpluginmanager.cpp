@@ -3,6 +3,7 @@
 
 #include "basepersonsdatasource.h"
 #include "basepersonsdatasourcev2.h"
+#include "orvelconstants.h"
 #include "pluginfactory.h"
 #include "pluginmetadata.h"
 
@@ -19,9 +20,14 @@ public:
     ~PersonPluginManagerPrivate();
 
     void loadDataSourcePluginsIfNeeded();
+    void loadDataSourcePlugins(const QStringList &wantedIds);
+    BasePersonsDataSource *createDataSource(const PluginMetaData &data) const;
+    void file(BasePersonsDataSource *source);
+    QString missingSource(const QStringList &sourceIds) const;
     bool holds(BasePersonsDataSource *source) const;
 
     QHash<QString, BasePersonsDataSource *> dataSourcePlugins;
+    QHash<QString, QVariantMap> settings;
     bool autoloadDataSourcePlugins = true;
     bool loadedDataSourcePlugins = false;
     QMutex mutex;
@@ -42,23 +48,62 @@ void PersonPluginManagerPrivate::loadDataSourcePluginsIfNeeded()
     if (loadedDataSourcePlugins || !autoloadDataSourcePlugins) {
         return;
     }
-    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
+    loadDataSourcePlugins(QStringList());
+}
+
+// Every plugin is created, whatever is wanted: a source's id is known only once it exists.
+void PersonPluginManagerPrivate::loadDataSourcePlugins(const QStringList &wantedIds)
+{
+    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QLatin1String(DataSourcePluginNamespace));
     for (const PluginMetaData &data : plugins) {
-        const auto result = PluginFactory::instantiatePlugin<BasePersonsDataSource>(data, nullptr, QVariantList());
-        if (!result.plugin) {
-            qCWarning(ORVEL_CORE_LOG) << "Failed to create data source " << result.errorText << data.fileName();
+        BasePersonsDataSource *source = createDataSource(data);
+        if (!source) {
             continue;
         }
-        BasePersonsDataSource *source = result.plugin;
-        const QString sourceId = source->sourceId();
-        if (!dataSourcePlugins.contains(sourceId)) {
-            dataSourcePlugins.insert(sourceId, source);
+        if (wantedIds.isEmpty() || wantedIds.contains(source->sourceId())) {
+            file(source);
         } else {
-            source->deleteLater();
-            qCDebug(ORVEL_CORE_LOG) << "Plugin" << sourceId << "was already loaded manually, ignoring...";
+            delete source;
         }
     }
     loadedDataSourcePlugins = true;
+}
+
+BasePersonsDataSource *PersonPluginManagerPrivate::createDataSource(const PluginMetaData &data) const
+{
+    const auto found = settings.constFind(data.pluginId());
+    const QVariantList args = found == settings.cend() ? QVariantList() : QVariantList{found.value()};
+    const auto result = PluginFactory::instantiatePlugin<BasePersonsDataSource>(data, nullptr, args);
+    if (!result.plugin) {
+        qCWarning(ORVEL_CORE_LOG) << "Failed to create data source " << result.errorText << data.fileName();
+    }
+    return result.plugin;
+}
+
+void PersonPluginManagerPrivate::file(BasePersonsDataSource *source)
+{
+    const QString sourceId = source->sourceId();
+    if (!dataSourcePlugins.contains(sourceId)) {
+        dataSourcePlugins.insert(sourceId, source);
+    } else {
+        source->deleteLater();
+        qCDebug(ORVEL_CORE_LOG) << "Plugin" << sourceId << "was already loaded manually, ignoring...";
+    }
+}
+
+// What is wrong with the table for a caller who wants @p sourceIds (any source when empty).
+QString PersonPluginManagerPrivate::missingSource(const QStringList &sourceIds) const
+{
+    const QString folder = QLatin1String(DataSourcePluginNamespace);
+    if (sourceIds.isEmpty() && dataSourcePlugins.isEmpty()) {
+        return QStringLiteral("no data sources found in the plugin folder %1 (is QT_PLUGIN_PATH set?)").arg(folder);
+    }
+    for (const QString &id : sourceIds) {
+        if (!dataSourcePlugins.contains(id)) {
+            return QStringLiteral("no data source \"%1\" in the plugin folder %2 (is QT_PLUGIN_PATH set?)").arg(id, folder);
+        }
+    }
+    return QString();
 }
 
 bool PersonPluginManagerPrivate::holds(BasePersonsDataSource *source) const
@@ -147,6 +192,34 @@ bool PersonPluginManager::deleteContact(const QString &uri)
         }
     }
     return ret;
+}
+
+void PersonPluginManager::setDataSourceSettings(const QString &sourceId, const QVariantMap &settings)
+{
+    PersonPluginManagerPrivate *d = s_instance;
+    QMutexLocker locker(&d->mutex);
+    d->settings.insert(sourceId, settings);
+}
+
+QVariantMap PersonPluginManager::dataSourceSettings(const QString &sourceId)
+{
+    PersonPluginManagerPrivate *d = s_instance;
+    QMutexLocker locker(&d->mutex);
+    return d->settings.value(sourceId);
+}
+
+bool PersonPluginManager::loadDataSources(const QStringList &sourceIds, QString *error)
+{
+    PersonPluginManagerPrivate *d = s_instance;
+    QMutexLocker locker(&d->mutex);
+    if (!d->loadedDataSourcePlugins) {
+        d->loadDataSourcePlugins(sourceIds);
+    }
+    const QString missing = d->missingSource(sourceIds);
+    if (error) {
+        *error = missing;
+    }
+    return missing.isEmpty();
 }
 
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace Orvel
@@ -54,6 +55,32 @@ ORVELCORE_EXPORT bool addContact(const QVariantMap &properties);
 
 /** Asks every source that can delete contacts to delete @p uri; true if any of them did. */
 ORVELCORE_EXPORT bool deleteContact(const QString &uri);
+
+/**
+ * Gives the source @p sourceId its @p settings (replacing any given before), so that an
+ * application can configure a source without the environment. A plugin created afterwards
+ * by this registry receives them as a QVariantMap, the first element of its constructor's
+ * argument list, when the "Id" of its metadata is @p sourceId (plugins keep it equal to their
+ * sourceId()); plugins without settings get an empty list, as before. Sources already created
+ * are not told. Which keys a source reads is up to the source: the vCard source reads
+ * "folders" (a list of address-book folders) and "bookNames" (the file recording its book
+ * names), each falling back to its environment variable.
+ */
+ORVELCORE_EXPORT void setDataSourceSettings(const QString &sourceId, const QVariantMap &settings);
+
+/** The settings given to the source @p sourceId; empty when none were. */
+ORVELCORE_EXPORT QVariantMap dataSourceSettings(const QString &sourceId);
+
+/**
+ * Loads the data-source plugins now and keeps only the sources whose sourceId() is one of
+ * @p sourceIds (all of them when @p sourceIds is empty); plugins are not loaded again later.
+ * Sources handed in before stay. When plugins were loaded already, nothing is loaded and the
+ * sources are only checked.
+ *
+ * Returns false, with one line in @p error (if not null), when a source of @p sourceIds is
+ * missing afterwards or, for an empty @p sourceIds, when there is no source at all.
+ */
+ORVELCORE_EXPORT bool loadDataSources(const QStringList &sourceIds, QString *error = nullptr);
 
 }
 }

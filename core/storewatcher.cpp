@@ -2,6 +2,8 @@
 #include "orvelcore_debug.h"
 #include "transaction_p.h"
 
+#include "orvelconstants.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -16,7 +18,7 @@ namespace Orvel
 
 namespace
 {
-const QString personUriPrefix = QStringLiteral("orvel://");
+const QString personUriPrefix = QLatin1String(PersonUriPrefix);
 
 // Long enough to take a burst of events (a merge writes the file and the journal several
 // times) as one, short enough that a change shows at once to a person looking at it.

@@ -5,18 +5,16 @@
 
 #include "basepersonsdatasource.h"
 #include "job.h"
+#include "orvelconstants.h"
 #include "personmanager.h"
 #include "personpluginmanager.h"
 #include "personsmodel.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -54,6 +52,7 @@ AddressBook::~AddressBook() = default;
 
 bool AddressBook::open(const Settings &settings, QString *error)
 {
+    QVariantMap vcardSettings;
     if (!settings.sourceDirs.isEmpty()) {
         QStringList folders;
         for (const QString &dir : settings.sourceDirs) {
@@ -62,16 +61,9 @@ bool AddressBook::open(const Settings &settings, QString *error)
                 *error = QStringLiteral("no such folder: %1").arg(dir);
                 return false;
             }
-            const QString path = info.absoluteFilePath();
-            // The vCard source reads a colon-separated list.
-            if (path.contains(QLatin1Char(':'))) {
-                *error = QStringLiteral("folder names with a colon cannot be used: %1").arg(dir);
-                return false;
-            }
-            folders.append(path);
+            folders.append(info.absoluteFilePath());
         }
-        // Read by the vCard source when it is created, so it must be set before the plugins load.
-        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folders.join(QLatin1Char(':'))));
+        vcardSettings.insert(QStringLiteral("folders"), folders);
     }
 
     // The store's path is fixed by its first user; nothing may touch it before this.
@@ -89,10 +81,14 @@ bool AddressBook::open(const Settings &settings, QString *error)
         }
         m_store = PersonManager::instance(info.absoluteFilePath());
         // The names of the vCard books go with the links that use them.
-        qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(info.absoluteFilePath() + QLatin1String(".vcard-books")));
+        vcardSettings.insert(QStringLiteral("bookNames"), info.absoluteFilePath() + QLatin1String(".vcard-books"));
     }
 
-    if (!loadSources(settings, error)) {
+    // Read by the vCard source when it is created, so given before the plugins load.
+    if (!vcardSettings.isEmpty()) {
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("vcard"), vcardSettings);
+    }
+    if (!Orvel::PersonPluginManager::loadDataSources(settings.sourceIds, error)) {
         return false;
     }
 
@@ -131,41 +127,6 @@ bool AddressBook::open(const Settings &settings, QString *error)
     return true;
 }
 
-bool AddressBook::loadSources(const Settings &settings, QString *error)
-{
-    if (settings.sourceIds.isEmpty()) {
-        if (Orvel::PersonPluginManager::dataSourcePlugins().isEmpty()) {
-            *error = QStringLiteral("no data sources found in the plugin folder orvel/datasource (is QT_PLUGIN_PATH set?)");
-            return false;
-        }
-        return true;
-    }
-
-    // Only the chosen sources: create the plugins here and hand in the wanted ones.
-    Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-    QSet<QString> found;
-    const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
-    for (const Orvel::PluginMetaData &plugin : plugins) {
-        const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(plugin);
-        if (!result) {
-            continue;
-        }
-        std::unique_ptr<Orvel::BasePersonsDataSource> source(result.plugin);
-        const QString id = source->sourceId();
-        if (settings.sourceIds.contains(id) && !found.contains(id)) {
-            found.insert(id);
-            Orvel::PersonPluginManager::addDataSource(id, source.release());
-        }
-    }
-    for (const QString &id : settings.sourceIds) {
-        if (!found.contains(id)) {
-            *error = QStringLiteral("no data source \"%1\" in the plugin folder orvel/datasource").arg(id);
-            return false;
-        }
-    }
-    return true;
-}
-
 PersonManager *AddressBook::store() const
 {
     return m_store;
@@ -193,7 +154,7 @@ QMap<QString, AbstractContact::Ptr> AddressBook::contacts() const
 QModelIndex AddressBook::personIndex(const QString &uri) const
 {
     const QModelIndex index = m_model->indexForPersonUri(uri);
-    if (index.isValid() || uri.startsWith(QLatin1String("orvel://"))) {
+    if (index.isValid() || uri.startsWith(QLatin1String(Orvel::PersonUriPrefix))) {
         return index;
     }
     const QString personUri = m_store->personUriForContact(uri);

@@ -71,7 +71,6 @@ public:
     void run(Orvel::Job *job);
 
 private:
-    bool loadSources(const Settings &settings, QString *error);
     void showProgress();
 
     Console *const m_console;

@@ -8,6 +8,7 @@
 #include "duplicatesfinder.h"
 #include "match.h"
 #include "matchessolver.h"
+#include "orvelconstants.h"
 #include "personmanager.h"
 #include "personpluginmanager.h"
 #include "personsmodel.h"
@@ -27,7 +28,7 @@ using Orvel::PersonsModel;
 
 namespace
 {
-const QLatin1String s_personPrefix("orvel://");
+const QLatin1String s_personPrefix(Orvel::PersonUriPrefix);
 
 // What 'show' prints, in this order.
 const QStringList &shownKeys()

@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QWidget;
 
 namespace Orvel
 {
+class AbstractFieldWidgetFactoryPrivate;
 class PersonData;
 
 /**
@@ -37,6 +40,7 @@ public:
 
 private:
     Q_DISABLE_COPY(AbstractFieldWidgetFactory)
+    const std::unique_ptr<AbstractFieldWidgetFactoryPrivate> d;
 };
 
 }

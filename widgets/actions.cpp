@@ -3,6 +3,7 @@
 #include "orvelwidgets_debug.h"
 
 #include "abstractpersonaction.h"
+#include "orvelconstants.h"
 #include "persondata.h"
 #include "pluginfactory.h"
 #include "pluginmetadata.h"
@@ -46,7 +47,7 @@ QList<QAction *> actionsForPerson(const QString &uri, QObject *parent)
     const PersonData person(uri);
 
     QList<AbstractPersonAction *> providers;
-    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QStringLiteral("orvel/actions"));
+    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QLatin1String(ActionPluginNamespace));
     for (const PluginMetaData &data : plugins) {
         const auto result = PluginFactory::instantiatePlugin<AbstractPersonAction>(data, nullptr, {});
         if (result.plugin) {

@@ -10,11 +10,11 @@
 #include <QLabel>
 #include <QPainter>
 
-QSize MergeDelegate::s_decorationSize(35, 35);
-QSize MergeDelegate::s_arrowSize(15, 15);
-
 namespace
 {
+QSize s_decorationSize(35, 35);
+QSize s_arrowSize(15, 15);
+
 constexpr int MaxPhotos = 5;
 constexpr int PhotoSpacing = 5;
 
@@ -44,6 +44,26 @@ MergeDelegate::~MergeDelegate() = default;
 QSize MergeDelegate::pictureSize()
 {
     return s_decorationSize;
+}
+
+QSize MergeDelegate::decorationSize()
+{
+    return s_decorationSize;
+}
+
+void MergeDelegate::setDecorationSize(const QSize &size)
+{
+    s_decorationSize = size;
+}
+
+QSize MergeDelegate::arrowSize()
+{
+    return s_arrowSize;
+}
+
+void MergeDelegate::setArrowSize(const QSize &size)
+{
+    s_arrowSize = size;
 }
 
 void MergeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

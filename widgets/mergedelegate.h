@@ -25,15 +25,19 @@ public:
     explicit MergeDelegate(QAbstractItemView *parent);
     ~MergeDelegate() override;
 
-    /** The size of the photos: s_decorationSize. */
+    /** The size of the photos: decorationSize(). */
     static QSize pictureSize();
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    /** The size of the photos, 35 x 35 unless set otherwise; read at every paint. */
+    static QSize decorationSize();
+    /** Sets the size of the photos for every delegate of the process. */
+    static void setDecorationSize(const QSize &size);
+    /** The size of the extend and contract arrows, 15 x 15 unless set otherwise; read when a delegate is built. */
+    static QSize arrowSize();
+    /** Sets the size of the arrows for the delegates built afterwards. */
+    static void setArrowSize(const QSize &size);
 
-    /** The size of the photos, 35 x 35. */
-    static QSize s_decorationSize;
-    /** The size of the extend and contract arrows, 15 x 15; read when a delegate is built. */
-    static QSize s_arrowSize;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 public Q_SLOTS:
     /** Contracts the row of @p parent if it is extended, and extends it otherwise. */

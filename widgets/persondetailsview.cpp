@@ -6,6 +6,7 @@
 #include "orvelwidgets_debug.h"
 
 #include "abstractcontact.h"
+#include "orvelconstants.h"
 #include "orveli18n.h"
 #include "persondata.h"
 #include "pluginfactory.h"
@@ -111,7 +112,7 @@ void PersonDetailsViewPrivate::loadFactories()
     ownedFactories.push_back(std::make_unique<CoreFieldsPlugin>(AbstractContact::AllEmailsProperty));
     ownedFactories.push_back(std::make_unique<EmailFieldsPlugin>());
 
-    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QStringLiteral("orvel/widgets"));
+    const QVector<PluginMetaData> plugins = PluginMetaData::findPlugins(QLatin1String(FieldWidgetPluginNamespace));
     for (const PluginMetaData &data : plugins) {
         const auto result = PluginFactory::instantiatePlugin<AbstractFieldWidgetFactory>(data, nullptr, {});
         if (result.plugin) {

@@ -54,6 +54,7 @@ void PluginLoadingTest::loadsPluginUnderItsSourceIdOnce()
     QVERIFY(source);
     QCOMPARE(source->sourceId(), QStringLiteral("fakeplugin"));
     QCOMPARE(PersonPluginManager::dataSource(QStringLiteral("fakeplugin")), source);
+    QCOMPARE(source->property("creationArgs").toList(), QVariantList());
     QVERIFY(source->addressBook());
     QCOMPARE(source->addressBook()->contacts().keys(), (QStringList{QStringLiteral("fakeplugin://1"), QStringLiteral("fakeplugin://2")}));
 

@@ -165,6 +165,8 @@ void CardDavSyncTest::initTestCase()
     QVERIFY(m_khard.configure(m_dir.filePath(QStringLiteral("khard")), m_bookPath));
 
     qputenv("ORVEL_VCARD_PATH", QFile::encodeName(m_bookPath));
+    // The book names the orvel command keeps beside this database, not those of earlier runs.
+    qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(m_dir.filePath(QStringLiteral("persondb.vcard-books"))));
     QVERIFY(source());
     m_model = std::make_unique<PersonsModel>();
     m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get());

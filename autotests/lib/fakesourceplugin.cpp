@@ -27,7 +27,8 @@ public:
     FakePluginSource(QObject *parent, const QVariantList &args)
         : OrvelTest::FakeContactSource(makeBook(), parent)
     {
-        Q_UNUSED(args)
+        // What the plugin manager handed in, for the tests of source settings.
+        setProperty("creationArgs", args);
         addressBook()->setParent(this);
     }
 };

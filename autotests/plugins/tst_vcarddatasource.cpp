@@ -165,6 +165,8 @@ private Q_SLOTS:
     void missingFolderFailsTheFetch();
     void folderMadeAfterLoading();
     void defaultFolder();
+    void settingsBeforeEnvironment_data();
+    void settingsBeforeEnvironment();
     void urisStableAcrossRestart();
     void duplicateUidsStayApart();
     void cardsWithoutUidKeepTheirUris_data();
@@ -341,6 +343,49 @@ void VCardDataSourceTest::defaultFolder()
 
 // Merge links are stored by URI: renaming a file, editing a card with a UID, or adding cards
 // around one without must not change it.
+void VCardDataSourceTest::settingsBeforeEnvironment_data()
+{
+    QTest::addColumn<QVariant>("folders"); // invalid: no "folders" key
+    QTest::addColumn<bool>("bookNamesGiven");
+    QTest::addColumn<QStringList>("uris");
+
+    QTest::newRow("folders from the settings") << QVariant(QStringList{"given"}) << false << QStringList{"vcard://given/gina"};
+    QTest::newRow("one folder as a text") << QVariant(QStringLiteral("given")) << false << QStringList{"vcard://given/gina"};
+    QTest::newRow("no folders given: the environment's") << QVariant() << false << QStringList{"vcard://fromenv/erik"};
+    QTest::newRow("book names file from the settings") << QVariant(QStringList{"given"}) << true << QStringList{"vcard://given/gina"};
+}
+
+// Folders and the book names file given in the creation arguments win over the environment,
+// which still serves for what they leave out.
+void VCardDataSourceTest::settingsBeforeEnvironment()
+{
+    QFETCH(QVariant, folders);
+    QFETCH(bool, bookNamesGiven);
+    QFETCH(QStringList, uris);
+
+    QVERIFY(writeFile(path(QStringLiteral("given/gina.vcf")), simpleCard(QStringLiteral("gina"), QStringLiteral("Gina"))));
+    QVERIFY(writeFile(path(QStringLiteral("fromenv/erik.vcf")), simpleCard(QStringLiteral("erik"), QStringLiteral("Erik"))));
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(path(QStringLiteral("fromenv"))));
+    QVariantMap settings;
+    if (folders.isValid()) {
+        settings.insert(QStringLiteral("folders"), folders.userType() == QMetaType::QString ? QVariant(path(folders.toString()))
+                                                                                             : QVariant(QStringList{path(folders.toStringList().first())}));
+    }
+    const QString bookNames = path(QStringLiteral("names/vcard-books"));
+    if (bookNamesGiven) {
+        settings.insert(QStringLiteral("bookNames"), bookNames);
+    }
+
+    VCardDataSource source(nullptr, {settings});
+    const QSharedPointer<AllContactsMonitor> monitor = source.allContactsMonitor();
+    QSignalSpy fetched(monitor.data(), &AllContactsMonitor::initialFetchComplete);
+    QVERIFY(fetched.isValid());
+    QVERIFY(fetched.wait(10000));
+    QCOMPARE(monitor->contacts().keys(), uris);
+    QCOMPARE(QFileInfo::exists(bookNames), bookNamesGiven);
+    QCOMPARE(QFileInfo::exists(bookNamesFile()), !bookNamesGiven);
+}
+
 void VCardDataSourceTest::urisStableAcrossRestart()
 {
     const QByteArray bert = simpleCard(QString(), "Bert");

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void initTestCase();
     void defaultFileIsCreated();
     void laterPathIsIgnored();
+    void ignoredPathIsWarnedOnce_data();
+    void ignoredPathIsWarnedOnce();
     void freeFunctionsUseTheInstance();
 
 private:
@@ -49,6 +51,57 @@ void PersonManagerInstanceTest::laterPathIsIgnored()
     QCOMPARE(PersonManager::instance(path), store);
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(store->personUriForContact("test:a"), QStringLiteral("orvel://1"));
+}
+
+namespace
+{
+QStringList s_coreWarnings;
+
+void collectCoreWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "lumo.orvel.core") == 0) {
+        s_coreWarnings.append(message);
+    }
+}
+}
+
+void PersonManagerInstanceTest::ignoredPathIsWarnedOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("another file") << QStringLiteral("{tmp}/other/persondb") << true;
+    QTest::newRow("another file, relative") << QStringLiteral("persondb-elsewhere") << true;
+    QTest::newRow("the store's own file") << QStringLiteral("{store}/persondb") << false;
+    QTest::newRow("the store's own file, spelt otherwise") << QStringLiteral("{store}/../orvel/./persondb") << false;
+    QTest::newRow("no path") << QString() << false;
+}
+
+// A path given after the store exists is still ignored, but one naming another file is logged,
+// once, with both files.
+void PersonManagerInstanceTest::ignoredPathIsWarnedOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, warned);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    path.replace(QLatin1String("{tmp}"), dir.path()).replace(QLatin1String("{store}"), m_folder);
+    PersonManager *store = PersonManager::instance();
+    s_coreWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectCoreWarnings);
+    PersonManager *first = PersonManager::instance(path);
+    PersonManager *second = PersonManager::instance(path);
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(first, store);
+    QCOMPARE(second, store);
+    QVERIFY(!warned || !QFileInfo::exists(path));
+    QCOMPARE(s_coreWarnings.size(), warned ? 1 : 0);
+    if (warned) {
+        QVERIFY2(s_coreWarnings.first().contains(QDir::cleanPath(QFileInfo(path).absoluteFilePath())), qPrintable(s_coreWarnings.first()));
+        QVERIFY2(s_coreWarnings.first().contains(QFileInfo(m_folder + QStringLiteral("/persondb")).absoluteFilePath()), qPrintable(s_coreWarnings.first()));
+    }
 }
 
 void PersonManagerInstanceTest::freeFunctionsUseTheInstance()

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -150,6 +151,53 @@ private Q_SLOTS:
         QVERIFY(image.pixelColor(lineX, rect.top() + 3) != windowColour);
         QVERIFY(image.pixelColor(lineX, rect.bottom() - 3) != windowColour);
         QVERIFY(image.pixelColor(lineX + 1, rect.center().y()) != windowColour);
+    }
+
+    // The sizes the dialog's rows are laid out for.
+    void defaultSizes()
+    {
+        QCOMPARE(MergeDelegate::decorationSize(), QSize(35, 35));
+        QCOMPARE(MergeDelegate::pictureSize(), QSize(35, 35));
+        QCOMPARE(MergeDelegate::arrowSize(), QSize(15, 15));
+    }
+
+    // A photo size set for the process is what pictureSize() answers and what every delegate paints.
+    void setDecorationSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+
+        QTest::newRow("smaller photos") << QSize(20, 20);
+        QTest::newRow("larger photos") << QSize(48, 48);
+    }
+    void setDecorationSize()
+    {
+        QFETCH(QSize, size);
+
+        const QSize original = MergeDelegate::decorationSize();
+        MergeDelegate::setDecorationSize(size);
+        const auto restore = qScopeGuard([original]() {
+            MergeDelegate::setDecorationSize(original);
+        });
+        QCOMPARE(MergeDelegate::pictureSize(), size);
+
+        QStandardItem *group = addGroup(QString(), {QStringLiteral("P0"), QStringLiteral("P1")});
+        QListView view;
+        view.setModel(&m_rows);
+        MergeDelegate delegate(&view);
+        QImage image(400, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 300, size.height());
+        option.state = QStyle::State_Enabled;
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, group->index());
+        }
+
+        const int second = option.rect.width() / 2 + size.width() + 5;
+        QCOMPARE(image.pixelColor(second, 0), photoColours().at(1));
+        QCOMPARE(image.pixelColor(second + size.width() - 1, size.height() - 1), photoColours().at(1));
+        QVERIFY(image.pixelColor(second + size.width(), size.height() / 2) != photoColours().at(1));
     }
 
     // A click extends a row without touching the others, and a second click contracts it.

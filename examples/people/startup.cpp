@@ -1,20 +1,14 @@
 #include "startup.h"
 
-#include "basepersonsdatasource.h"
 #include "personmanager.h"
 #include "personpluginmanager.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
-#include <QSet>
 #include <QStandardPaths>
-
-#include <memory>
 
 StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile)
 {
@@ -63,39 +57,6 @@ StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &d
     return options;
 }
 
-namespace
-{
-bool chooseSources(const QStringList &sourceIds, QString *error)
-{
-    if (sourceIds.isEmpty()) {
-        return true;
-    }
-    // Only the chosen sources: the others (a demo plugin in the build tree, say) stay unloaded.
-    Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
-    QSet<QString> found;
-    const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
-    for (const Orvel::PluginMetaData &plugin : plugins) {
-        const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(plugin);
-        if (!result) {
-            continue;
-        }
-        std::unique_ptr<Orvel::BasePersonsDataSource> dataSource(result.plugin);
-        const QString id = dataSource->sourceId();
-        if (sourceIds.contains(id) && !found.contains(id)) {
-            found.insert(id);
-            Orvel::PersonPluginManager::addDataSource(id, dataSource.release());
-        }
-    }
-    for (const QString &id : sourceIds) {
-        if (!found.contains(id)) {
-            *error = QStringLiteral("no data source \"%1\" in the plugin folder orvel/datasource (is QT_PLUGIN_PATH set?)").arg(id);
-            return false;
-        }
-    }
-    return true;
-}
-}
-
 void useInstalledIconTheme()
 {
     // Without a desktop session (Xvfb, offscreen) Qt knows no icon theme: fall back on one
@@ -138,6 +99,7 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
     }
 #endif
 
+    QVariantMap vcardSettings;
     if (!options.sourceDirs.isEmpty()) {
         QStringList folders;
         for (const QString &dir : options.sourceDirs) {
@@ -146,16 +108,9 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
                 *error = QStringLiteral("no such folder: %1").arg(dir);
                 return false;
             }
-            const QString path = info.absoluteFilePath();
-            // The vCard source reads a colon-separated list.
-            if (path.contains(QLatin1Char(':'))) {
-                *error = QStringLiteral("folder names with a colon cannot be used: %1").arg(dir);
-                return false;
-            }
-            folders.append(path);
+            folders.append(info.absoluteFilePath());
         }
-        // Read when the vCard source is created.
-        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folders.join(QLatin1Char(':'))));
+        vcardSettings.insert(QStringLiteral("folders"), folders);
     }
 
     if (!options.databasePath.isEmpty()) {
@@ -170,10 +125,15 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
         }
         PersonManager::instance(info.absoluteFilePath());
         // The names of the vCard books go with the links that use them.
-        qputenv("ORVEL_VCARD_BOOKS", QFile::encodeName(info.absoluteFilePath() + QLatin1String(".vcard-books")));
+        vcardSettings.insert(QStringLiteral("bookNames"), info.absoluteFilePath() + QLatin1String(".vcard-books"));
     }
 
     useInstalledIconTheme();
 
-    return chooseSources(options.sourceIds, error);
+    // Read by the vCard source when it is created. Only the chosen sources are loaded: the
+    // others (a demo plugin in the build tree, say) stay out.
+    if (!vcardSettings.isEmpty()) {
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("vcard"), vcardSettings);
+    }
+    return options.sourceIds.isEmpty() || Orvel::PersonPluginManager::loadDataSources(options.sourceIds, error);
 }

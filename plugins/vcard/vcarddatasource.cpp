@@ -43,12 +43,17 @@ private:
 class VCardDataSourcePrivate
 {
 public:
+    explicit VCardDataSourcePrivate(const QVariantMap &settings)
+        : store(settings)
+    {
+    }
+
     VCardStore store;
 };
 
 VCardDataSource::VCardDataSource(QObject *parent, const QVariantList &args)
     : BasePersonsDataSourceV2(parent, args)
-    , d(std::make_unique<VCardDataSourcePrivate>())
+    , d(std::make_unique<VCardDataSourcePrivate>(args.value(0).toMap()))
 {
 }
 

@@ -7,8 +7,9 @@
 
 class VCardDataSourcePrivate;
 
-// Contacts from the vCard files of the folders in ORVEL_VCARD_PATH (colon-separated), or of
-// <generic data location>/orvel/addressbooks. Each folder is an address book, or holds one
+// Contacts from the vCard files of the folders in its settings (the first of args, a map:
+// "folders", "bookNames"; see PersonPluginManager::setDataSourceSettings()), else of those in
+// ORVEL_VCARD_PATH (colon-separated), or of <generic data location>/orvel/addressbooks. Each folder is an address book, or holds one
 // address book per subfolder. Source id and URI scheme: "vcard".
 class VCardDataSource : public Orvel::BasePersonsDataSourceV2
 {

@@ -87,13 +87,27 @@ QStringList stringList(const QVariant &value)
 // Kept with the settings rather than as a cache: losing it could hand a name to another folder.
 // A program working on a person database of its own (the command's and the apps' --db) keeps
 // the record beside it, so that trying them on other folders never renames the user's books.
-QString bookNamesPath()
+QString bookNamesPath(const QVariantMap &settings)
 {
+    const QString given = settings.value(QStringLiteral("bookNames")).toString();
+    if (!given.isEmpty()) {
+        return given;
+    }
     const QString chosen = qEnvironmentVariable("ORVEL_VCARD_BOOKS");
     if (!chosen.isEmpty()) {
         return chosen;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
+}
+
+// The settings' folders (given as a list or as one folder), else ORVEL_VCARD_PATH.
+QStringList configuredFolders(const QVariantMap &settings)
+{
+    const auto given = settings.constFind(QStringLiteral("folders"));
+    if (given != settings.cend()) {
+        return stringList(given.value());
+    }
+    return qEnvironmentVariable("ORVEL_VCARD_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
 // The folder name as a host name: what QUrl accepts.
@@ -192,18 +206,17 @@ bool onlyCardOfFile(const VCardFile &file)
 }
 
 VCardStore::VCardStore(QObject *parent)
-    : QObject(parent)
+    : VCardStore(QVariantMap(), parent)
 {
-    const QStringList configured = qEnvironmentVariable("ORVEL_VCARD_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+}
+
+VCardStore::VCardStore(const QVariantMap &settings, QObject *parent)
+    : QObject(parent)
+    , m_bookNamesPath(bookNamesPath(settings))
+{
+    const QStringList configured = configuredFolders(settings);
     for (const QString &folder : configured) {
-        const QString path = cleanPath(folder);
-        if (std::none_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &root) {
-                return root.path == path;
-            })) {
-            Root root;
-            root.path = path;
-            m_roots.append(root);
-        }
+        addRoot(folder);
     }
     if (m_roots.isEmpty()) {
         Root root;
@@ -220,6 +233,18 @@ VCardStore::VCardStore(QObject *parent)
 }
 
 VCardStore::~VCardStore() = default;
+
+void VCardStore::addRoot(const QString &folder)
+{
+    const QString path = cleanPath(folder);
+    if (std::none_of(m_roots.cbegin(), m_roots.cend(), [&path](const Root &root) {
+            return root.path == path;
+        })) {
+        Root root;
+        root.path = path;
+        m_roots.append(root);
+    }
+}
 
 QStringList VCardStore::folders() const
 {
@@ -427,7 +452,7 @@ void VCardStore::loadBookNames()
 QHash<QString, QString> VCardStore::readBookNames() const
 {
     QHash<QString, QString> names;
-    QFile file(bookNamesPath());
+    QFile file(m_bookNamesPath);
     if (!file.open(QIODevice::ReadOnly)) {
         return names;
     }
@@ -453,7 +478,7 @@ void VCardStore::saveBookNames()
             m_bookNames.insert(it.key(), it.value());
         }
     }
-    const QString path = bookNamesPath();
+    const QString path = m_bookNamesPath;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ class VCardStore : public QObject
 public:
     /** Reads the folders from ORVEL_VCARD_PATH, or uses the default folder. */
     explicit VCardStore(QObject *parent = nullptr);
+    /**
+     * The folders of @p settings' "folders" (a list, or one folder) and the book names file of
+     * its "bookNames"; either one missing is read from the environment as above.
+     */
+    explicit VCardStore(const QVariantMap &settings, QObject *parent = nullptr);
     ~VCardStore() override;
 
     QStringList folders() const;
@@ -169,7 +175,10 @@ private:
     void rescanFolders(const QSet<QString> &folders, QSet<QString> *done);
     void rereadFiles(const QSet<QString> &files, const QSet<QString> &done);
 
+    void addRoot(const QString &folder);
+
     QList<Root> m_roots;
+    QString m_bookNamesPath;
     std::vector<std::unique_ptr<AddressBook>> m_books;
     QHash<QString, QString> m_bookNames; // book label -> canonical folder path
     bool m_bookNamesLoaded = false;
