@@ -15,11 +15,11 @@ QString nameFromN(const VCardCard &card)
         if (property.name != "N") {
             continue;
         }
-        // family; given; additional; prefixes; suffixes
-        const QStringList parts = VCardFormat::split(property.value, QLatin1Char(';'));
+        // family; given; additional; prefixes; suffixes, each a list; an escaped comma is text
+        const QStringList parts = VCardFormat::splitEscaped(property.value, QLatin1Char(';'));
         QStringList words;
         for (int index : {3, 1, 2, 0, 4}) {
-            const QString part = parts.value(index).split(QLatin1Char(',')).join(QLatin1Char(' ')).simplified();
+            const QString part = VCardFormat::split(parts.value(index), QLatin1Char(',')).join(QLatin1Char(' ')).simplified();
             if (!part.isEmpty()) {
                 words.append(part);
             }

@@ -890,9 +890,16 @@ private:
         pending.card.properties.append(property);
     }
 
+    // Exports that forget the last END:VCARD end with a whole line; a file that stops in the
+    // middle of a line is taken as one still being written.
+    bool endsAfterWholeLine() const
+    {
+        return m_data.endsWith('\n') || m_data.endsWith('\r');
+    }
+
     void keepCard(PendingCard &pending, int cardStart)
     {
-        if (!pending.finished) {
+        if (!pending.finished && (pending.depth > 1 || !endsAfterWholeLine())) {
             noteProblem(QStringLiteral("truncated card"));
             return;
         }
@@ -936,7 +943,8 @@ bool readText(const QByteArray &input, VCardFile *file, QByteArray *text)
         file->problem = QStringLiteral("invalid UTF-16 text");
         return false;
     }
-    if (text->contains('\0')) {
+    // A stray NUL byte in a value does not make a file of cards binary.
+    if (text->contains('\0') && !text->toUpper().contains("BEGIN:VCARD")) {
         file->problem = QStringLiteral("binary data");
         return false;
     }
@@ -1035,17 +1043,26 @@ QString VCardFormat::unescape(const QString &text)
 
 QStringList VCardFormat::split(const QString &text, QChar separator)
 {
+    QStringList parts = splitEscaped(text, separator);
+    for (QString &part : parts) {
+        part = unescape(part);
+    }
+    return parts;
+}
+
+QStringList VCardFormat::splitEscaped(const QString &text, QChar separator)
+{
     QStringList parts;
     int start = 0;
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\\')) {
             ++i;
         } else if (text.at(i) == separator) {
-            parts.append(unescape(text.mid(start, i - start)));
+            parts.append(text.mid(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(unescape(text.mid(start)));
+    parts.append(text.mid(start));
     return parts;
 }
 

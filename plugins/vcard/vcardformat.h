@@ -89,6 +89,8 @@ bool removeCard(VCardFile &file, int index);
 QString unescape(const QString &text);
 /** Splits at separators not escaped with a backslash; parts are unescaped. */
 QStringList split(const QString &text, QChar separator);
+/** Like split(), with the parts' escapes kept, for parts that hold lists of their own. */
+QStringList splitEscaped(const QString &text, QChar separator);
 QString escape(const QString &text);
 
 /**
