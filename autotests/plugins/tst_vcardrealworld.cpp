@@ -243,6 +243,10 @@ private Q_SLOTS:
     void unchangedFileWritesBackAsRead();
     void editLeavesEverythingElse_data();
     void editLeavesEverythingElse();
+    void deleteLeavesTheOtherCards_data();
+    void deleteLeavesTheOtherCards();
+    void picturesAsExportersWriteThem_data();
+    void picturesAsExportersWriteThem();
     void orvelListsAFolderOfExports();
 };
 
@@ -470,6 +474,105 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     AbstractEditableContact *edited = loaded.named(key == AbstractContact::NameProperty ? value.toString() : name);
     QVERIFY(edited);
     QCOMPARE(edited->customProperty(key), value);
+}
+
+void VCardRealWorldTest::deleteLeavesTheOtherCards_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("Nokia: first card of two") << exportData("Nokia") << QStringLiteral("Björn Schön") << 0;
+    QTest::newRow("Nokia: last card of two") << exportData("Nokia") << "John Doe" << 1;
+    QTest::newRow("Apple: the group card") << exportData("Apple Contacts group") << "Book Club" << 0;
+    QTest::newRow("Apple: the member card") << exportData("Apple Contacts group") << "Rita Reader" << 1;
+    QTest::newRow("4.0: the card after a group card") << exportData("Baikal 4.0 group") << "Sam Singer" << 1;
+    QTest::newRow("2.1 photo ended by a blank line, card after it")
+        << exportData("Android") + exportData("Thunderbird 2") << "Tom Riddle" << 1;
+    QTest::newRow("card before a last card without END")
+        << card30("FN:Gone\n") + lines("BEGIN:VCARD\nVERSION:3.0\nFN:Stays\n") << "Gone" << 0;
+}
+
+// Deleting a card through the source leaves every other card of its file byte for byte.
+void VCardRealWorldTest::deleteLeavesTheOtherCards()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, name);
+    QFETCH(int, index);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
+    QVERIFY(writeFile(path, data));
+    Loaded loaded(dir.filePath(QStringLiteral("book")));
+    QVERIFY(loaded.waitForFetch());
+    const int count = loaded.monitor->contacts().size();
+    AbstractEditableContact *contact = loaded.named(name);
+    QVERIFY(contact);
+    QVERIFY(loaded.source->deleteContact(loaded.monitor->contacts().key(AbstractContact::Ptr(contact))));
+
+    const VCardFile before = VCardFormat::parse(data);
+    const VCardFile after = VCardFormat::parse(readFile(path));
+    QCOMPARE(after.cards.size(), before.cards.size() - 1);
+    for (int c = 0; c < after.cards.size(); ++c) {
+        QCOMPARE(after.cards.at(c).toByteArray(), before.cards.at(c < index ? c : c + 1).toByteArray());
+    }
+    QCOMPARE(loaded.monitor->contacts().size(), count - 1);
+    QVERIFY(!loaded.named(name));
+}
+
+void VCardRealWorldTest::picturesAsExportersWriteThem_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QSize>("picture");
+
+    const QByteArray base64 = png(7, 5).toBase64();
+    const QByteArray after = "EMAIL:after@example.org\n";
+    QTest::newRow("Outlook 2.1: value on the next lines, indented, blank line")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:P\nPHOTO;TYPE=PNG;ENCODING=BASE64:\n" + folded(base64, 72, "  ").prepend("  ") + "\n" + after
+                 + "END:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("Android 2.1: indented by one space, blank line")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:P\n" + folded("PHOTO;ENCODING=BASE64;PNG:" + base64, 76, " ") + "\n" + after + "END:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("2.1 bare BASE64, unindented, no blank line")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:P\nPHOTO;PNG;BASE64:" + folded(base64, 60, QByteArray()) + after + "END:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("2.1 photo last, blank line before END")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:P\nEMAIL:after@example.org\nPHOTO;ENCODING=BASE64;TYPE=PNG:" + folded(base64, 60, QByteArray())
+                 + "\nEND:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("3.0 ENCODING=B upper case, media type")
+        << card30("FN:P\n" + folded("PHOTO;ENCODING=B;TYPE=image/png:" + base64, 75, " ") + after) << QSize(7, 5);
+    QTest::newRow("3.0 ENCODING=BASE64") << card30("FN:P\n" + folded("PHOTO;ENCODING=BASE64;TYPE=PNG:" + base64, 75, " ") + after)
+                                         << QSize(7, 5);
+    QTest::newRow("3.0 TYPE says JPEG, bytes are PNG")
+        << card30("FN:P\n" + folded("PHOTO;ENCODING=b;TYPE=JPEG:" + base64, 75, " ") + after) << QSize(7, 5);
+    QTest::newRow("4.0 data: URI folded with tabs")
+        << lines("BEGIN:VCARD\nVERSION:4.0\nFN:P\n" + folded("PHOTO:data:image/png;base64," + base64, 75, "\t") + after + "END:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("4.0 data: URI with MEDIATYPE parameter")
+        << lines("BEGIN:VCARD\nVERSION:4.0\nFN:P\nPHOTO;MEDIATYPE=image/png:data:image/png;base64," + base64 + "\n" + after + "END:VCARD\n")
+        << QSize(7, 5);
+    QTest::newRow("broken photo, then a good one")
+        << card30("FN:P\nPHOTO;ENCODING=b;TYPE=PNG:bm90IGEgcGljdHVyZQ==\n" + folded("PHOTO;ENCODING=b;TYPE=PNG:" + base64, 75, " ") + after)
+        << QSize(7, 5);
+    QTest::newRow("remote photo only") << card30("FN:P\nPHOTO;VALUE=uri:https://photos.example/p.png\n" + after) << QSize();
+}
+
+// Pictures decode however their exporter wrote them, and the lines after them still read.
+void VCardRealWorldTest::picturesAsExportersWriteThem()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QSize, picture);
+
+    const VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    const VCardContact contact(nullptr, QStringLiteral("vcard://book/x"), file.cards.at(0));
+    QCOMPARE(contact.customProperty(AbstractContact::PictureProperty).value<QImage>().size(), picture.isValid() ? picture : QSize(0, 0));
+    QCOMPARE(contact.customProperty(AbstractContact::AllEmailsProperty).toStringList(), QStringList{"after@example.org"});
+    QCOMPARE(contact.customProperty(AbstractContact::NameProperty).toString(), QStringLiteral("P"));
+    QCOMPARE(file.toByteArray(), data);
 }
 
 // The orvel command on a folder of such exports lists one person per card with its name and
