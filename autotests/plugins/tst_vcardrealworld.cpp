@@ -351,6 +351,23 @@ void VCardRealWorldTest::readsAsAPersonExpects_data()
         << 1 << 0 << "Kei" << none << none << none << noPicture;
     QTest::newRow("very long line") << card30("FN:Long\nNOTE:" + QByteArray(200000, 'n') + "\nEMAIL:long@example.org\n") << 1 << 0
                                     << "Long" << QStringList{"long@example.org"} << none << none << noPicture;
+    QTest::newRow("exports joined with their byte order marks")
+        << "\xEF\xBB\xBF" + card30("FN:First\n") + "\xEF\xBB\xBF" + card30("FN:Second\nEMAIL:second@example.org\n") << 2 << 1 << "Second"
+        << QStringList{"second@example.org"} << none << none << noPicture;
+    QTest::newRow("UTF-16 exports joined with their byte order marks")
+        << "\xFF\xFE" + encode(card30("FN:First\n"), "UTF-16LE") + "\xFF\xFE" + encode(card30("FN:Second\nTEL:+1 555 0100\n"), "UTF-16LE")
+        << 2 << 1 << "Second" << none << QStringList{"+1 555 0100"} << none << noPicture;
+    QTest::newRow("CR CR LF line endings, quoted-printable soft break")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCl=\nler;Anna\nTEL;CELL:+49 170 5550101\n"
+                 "EMAIL;INTERNET:anna@example.de\nEND:VCARD\n",
+                 "\r\r\n")
+        << 1 << 0 << QStringLiteral("Anna Müller") << QStringList{"anna@example.de"} << QStringList{"+49 170 5550101"} << none << noPicture;
+    QTest::newRow("Apple crop rectangle parameter on a photo")
+        << card30("FN:Crop\n" + folded("PHOTO;ENCODING=b;TYPE=PNG;X-ABCROP-RECTANGLE=ABClipRect_1&0&0&4&4&Ih4JLYBtR1L8iyyrd2uOJA==:"
+                                        + png(4, 4).toBase64(),
+                                        75, " ")
+                  + "EMAIL:crop@example.org\n")
+        << 1 << 0 << "Crop" << QStringList{"crop@example.org"} << none << none << QSize(4, 4);
     QTest::newRow("NUL byte in a value") << card30(QByteArray("FN:Nul\nNOTE:a\0b\nEMAIL:nul@example.org\n", 38)) + card30("FN:After\n") << 2
                                          << 0 << "Nul" << QStringList{"nul@example.org"} << none << none << noPicture;
 }

@@ -94,7 +94,8 @@ public:
         int newline = m_data.indexOf(m_break, pos);
         int end = newline < 0 ? m_data.size() : newline;
         *nextLine = newline < 0 ? m_data.size() : newline + 1;
-        if (m_break == '\n' && end > pos && m_data.at(end - 1) == '\r') {
+        // CR CR LF comes of a CRLF file whose line endings were converted once more.
+        while (m_break == '\n' && end > pos && m_data.at(end - 1) == '\r') {
             --end;
         }
         *contentEnd = end;
@@ -744,6 +745,8 @@ QByteArray lineEndingOf(const QByteArray &line)
     return line.endsWith('\r') ? QByteArrayLiteral("\r") : QByteArrayLiteral("\n");
 }
 
+constexpr char Utf8Mark[] = "\xEF\xBB\xBF";
+
 // A card while it is read.
 struct PendingCard {
     VCardCard card;
@@ -776,7 +779,7 @@ public:
 
     void read()
     {
-        m_pos = m_data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        m_pos = m_data.startsWith(Utf8Mark) ? int(sizeof(Utf8Mark)) - 1 : 0;
         while (m_pos < m_data.size()) {
             readOutsideCard();
         }
@@ -807,8 +810,11 @@ private:
     {
         const int lineStart = m_pos;
         const LogicalLine line = nextLine();
-        if (isMarker(line.content, "BEGIN:VCARD")) {
-            readCard(lineStart);
+        // Exports joined into one file keep each one's byte order mark before its BEGIN line;
+        // the mark stays in the text between cards.
+        const int mark = line.content.startsWith(Utf8Mark) ? int(sizeof(Utf8Mark)) - 1 : 0;
+        if (isMarker(line.content.mid(mark), "BEGIN:VCARD")) {
+            readCard(lineStart + mark);
         } else {
             m_sawText = m_sawText || !line.content.trimmed().isEmpty();
         }
