@@ -243,6 +243,8 @@ private Q_SLOTS:
     void unchangedFileWritesBackAsRead();
     void editLeavesEverythingElse_data();
     void editLeavesEverythingElse();
+    void valueWrittenAgainKeepsItsBytes_data();
+    void valueWrittenAgainKeepsItsBytes();
     void deleteLeavesTheOtherCards_data();
     void deleteLeavesTheOtherCards();
     void picturesAsExportersWriteThem_data();
@@ -439,8 +441,31 @@ void VCardRealWorldTest::editLeavesEverythingElse_data()
                                                    << QVariant("Tom M. Riddle") << QByteArray("FN");
     QTest::newRow("Nextcloud 4.0: tel: URI") << exportData("Nextcloud 4.0") << QStringLiteral("Rafael Núñez") << phone
                                              << QVariant("+34-600-555-099") << QByteArray("TEL");
+    QTest::newRow("Nextcloud 4.0: every number, the tel: URI kept")
+        << exportData("Nextcloud 4.0") << QStringLiteral("Rafael Núñez") << QString(AbstractContact::AllPhoneNumbersProperty)
+        << QVariant(QStringList{"+34-600-555-010", "+34-91-555-0199"}) << QByteArray("TEL");
+    QTest::newRow("Android: every number, the unchanged one in its bare-parameter line")
+        << exportData("Android") << QStringLiteral("Jörg Müller") << QString(AbstractContact::AllPhoneNumbersProperty)
+        << QVariant(QStringList{"+49 170 5550101", "+49 30 5550109"}) << QByteArray("TEL");
     QTest::newRow("card after an Apple group") << exportData("Apple Contacts group") << "Rita Reader" << email
                                                << QVariant("rita@books.example") << QByteArray("EMAIL");
+    QTest::newRow("exports joined with their byte order marks")
+        << "\xEF\xBB\xBF" + card30("FN:First\nEMAIL:first@example.org\n") + "\xEF\xBB\xBF" + card30("FN:Second\nEMAIL:second@example.org\n")
+        << "Second" << email << QVariant("two@example.org") << QByteArray("EMAIL");
+    QTest::newRow("CR CR LF line endings")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:Anna\nEMAIL;INTERNET:anna@example.de\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\nb\nEND:VCARD\n",
+                 "\r\r\n")
+        << "Anna" << email << QVariant("anna@example.org") << QByteArray("EMAIL");
+    QTest::newRow("last card without END")
+        << card30("FN:Whole\n") + lines("BEGIN:VCARD\nVERSION:3.0\nFN:Last\nEMAIL:last@example.org\n") << "Last" << email
+        << QVariant("final@example.org") << QByteArray("EMAIL");
+    QTest::newRow("Outlook 2.1 photo on the lines after its name")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nFN:P\nEMAIL;PREF;INTERNET:p@example.org\nPHOTO;TYPE=PNG;ENCODING=BASE64:\n"
+                 + folded(png(7, 5).toBase64(), 72, "  ").prepend("  ") + "\nEND:VCARD\n")
+        << "P" << email << QVariant("q@example.org") << QByteArray("EMAIL");
+    QTest::newRow("iCloud: every e-mail address")
+        << exportData("iCloud") << "Johnny Appleseed" << QString(AbstractContact::AllEmailsProperty)
+        << QVariant(QStringList{"johnny@icloud.example", "johnny@new.example"}) << QByteArray("EMAIL");
     QTest::newRow("old Mac: UTF-16 BE, CR only") << exportData("old Mac Address Book") << QStringLiteral("Søren Østergaard") << email
                                                  << QVariant("soren@home.example") << QByteArray("EMAIL");
 }
@@ -491,6 +516,49 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     AbstractEditableContact *edited = loaded.named(key == AbstractContact::NameProperty ? value.toString() : name);
     QVERIFY(edited);
     QCOMPARE(edited->customProperty(key), value);
+}
+
+void VCardRealWorldTest::valueWrittenAgainKeepsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+
+    QTest::newRow("Outlook: name in Windows-1252") << exportData("Outlook") << QStringLiteral("Hans Müller")
+                                                   << QString(AbstractContact::NameProperty) << QVariant(QStringLiteral("Hans Müller"));
+    QTest::newRow("iCloud: preferred e-mail in a group") << exportData("iCloud") << "Johnny Appleseed"
+                                                         << QString(AbstractContact::EmailProperty) << QVariant("johnny@icloud.example");
+    QTest::newRow("iCloud: every e-mail address, as read")
+        << exportData("iCloud") << "Johnny Appleseed" << QString(AbstractContact::AllEmailsProperty)
+        << QVariant(QStringList{"johnny@icloud.example", "johnny@home.example"});
+    QTest::newRow("Nextcloud 4.0: preferred number of a tel: URI") << exportData("Nextcloud 4.0") << QStringLiteral("Rafael Núñez")
+                                                                   << QString(AbstractContact::PhoneNumberProperty)
+                                                                   << QVariant("+34-600-555-010");
+    QTest::newRow("trailing white space after an address")
+        << card30("FN:Trailing\nEMAIL;type=INTERNET:trail@example.org  \nEMAIL:other@example.org\n") << "Trailing"
+        << QString(AbstractContact::AllEmailsProperty) << QVariant(QStringList{"trail@example.org", "other@example.org"});
+}
+
+// Writing back what a contact shows (as a QML form does on save) leaves the file as it was.
+void VCardRealWorldTest::valueWrittenAgainKeepsItsBytes()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
+    QVERIFY(writeFile(path, data));
+    Loaded loaded(dir.filePath(QStringLiteral("book")));
+    QVERIFY(loaded.waitForFetch());
+    AbstractEditableContact *contact = loaded.named(name);
+    QVERIFY(contact);
+    QCOMPARE(contact->customProperty(key), value);
+    QVERIFY(contact->setCustomProperty(key, value));
+    QCOMPARE(readFile(path), data);
 }
 
 void VCardRealWorldTest::deleteLeavesTheOtherCards_data()

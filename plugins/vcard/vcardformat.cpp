@@ -558,6 +558,27 @@ bool commit(VCardCard &card, const VCardCard &edited)
     return true;
 }
 
+// Whether @p property already reads as @p text exactly: such a line keeps its bytes. A line
+// break is never written as it is, so a text holding one is always written anew.
+bool readsAs(const VCardLine &property, const QString &text)
+{
+    return !text.contains(QLatin1Char('\r')) && VCardFormat::unescape(property.value) == text;
+}
+
+// Whether @p property already holds the list item @p text as a contact shows it (trimmed, a
+// tel: URI as its number), so that writing a list back leaves its unchanged lines alone.
+bool holds(const VCardLine &property, const QString &text)
+{
+    if (text.contains(QLatin1Char('\r'))) {
+        return false;
+    }
+    const QString current = VCardFormat::unescape(property.value).trimmed();
+    if (current == text) {
+        return true;
+    }
+    return property.name == "TEL" && current.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) && current.mid(4) == text;
+}
+
 void assign(const VCardCard &card, VCardLine &property, const QString &text, bool escaped = false)
 {
     // A plain number written over a tel: URI is text again.
@@ -1182,7 +1203,9 @@ bool VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString
     VCardCard edited = card;
     for (VCardLine &property : edited.properties) {
         if (property.name == name) {
-            assign(edited, property, text);
+            if (!readsAs(property, text)) {
+                assign(edited, property, text);
+            }
             return commit(card, edited);
         }
     }
@@ -1207,7 +1230,10 @@ bool VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStrin
     const QList<int> order = edited.preferredOrder(name);
     const int kept = std::min(order.size(), wanted.size());
     for (int i = 0; i < kept; ++i) {
-        assign(edited, edited.properties[order.at(i)], wanted.at(i));
+        VCardLine &property = edited.properties[order.at(i)];
+        if (!holds(property, wanted.at(i))) {
+            assign(edited, property, wanted.at(i));
+        }
     }
     QList<int> extra = order.mid(kept);
     std::sort(extra.begin(), extra.end(), std::greater<int>());
@@ -1239,7 +1265,10 @@ bool VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, cons
         return commit(card, edited);
     }
     if (!order.isEmpty()) {
-        assign(edited, edited.properties[order.first()], value.trimmed());
+        VCardLine &property = edited.properties[order.first()];
+        if (!holds(property, value.trimmed())) {
+            assign(edited, property, value.trimmed());
+        }
         return commit(card, edited);
     }
     VCardLine property;
