@@ -239,6 +239,8 @@ private Q_SLOTS:
 
     void readsAsAPersonExpects_data();
     void readsAsAPersonExpects();
+    void lastCardWithoutEnd_data();
+    void lastCardWithoutEnd();
     void unchangedFileWritesBackAsRead_data();
     void unchangedFileWritesBackAsRead();
     void editLeavesEverythingElse_data();
@@ -397,6 +399,38 @@ void VCardRealWorldTest::readsAsAPersonExpects()
     QCOMPARE(contact.customProperty(AbstractContact::GroupsProperty).toStringList(), groups);
     const QVariant image = contact.customProperty(AbstractContact::PictureProperty);
     QCOMPARE(image.value<QImage>().size(), picture.isValid() ? picture : QSize(0, 0));
+    QCOMPARE(file.toByteArray(), data);
+}
+
+void VCardRealWorldTest::lastCardWithoutEnd_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("names");
+
+    const QByteArray whole = card30("FN:Whole\n");
+    const QByteArray open = lines("BEGIN:VCARD\nVERSION:3.0\nFN:Open\n");
+    QTest::newRow("ends after a whole line") << whole + open << QStringList{"Whole", "Open"};
+    QTest::newRow("ends after blank lines") << whole + open + lines("\n\n") << QStringList{"Whole", "Open"};
+    QTest::newRow("CR only, ends after a whole line") << lines(whole + open, "\r") << QStringList{"Whole", "Open"};
+    QTest::newRow("ends inside a line: still being written") << whole + open.chopped(2) << QStringList{"Whole"};
+    QTest::newRow("LF lines, ends in a lone CR") << lines(whole + open, "\n").chopped(1) + '\r' << QStringList{"Whole"};
+    QTest::newRow("ends inside an AGENT card") << whole + open + lines("AGENT:\nBEGIN:VCARD\nFN:Agent\n") << QStringList{"Whole"};
+}
+
+// An export that forgot its last END shows that card; a file that stops in the middle of a line
+// is being written, and its last card waits for the rest.
+void VCardRealWorldTest::lastCardWithoutEnd()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, names);
+
+    const VCardFile file = VCardFormat::parse(data);
+    QStringList read;
+    for (const VCardCard &card : file.cards) {
+        read += card.texts("FN");
+    }
+    QCOMPARE(read, names);
+    QCOMPARE(file.problem, names.size() == 2 ? QString() : QStringLiteral("truncated card"));
     QCOMPARE(file.toByteArray(), data);
 }
 

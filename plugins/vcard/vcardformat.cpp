@@ -921,7 +921,7 @@ private:
     // middle of a line is taken as one still being written.
     bool endsAfterWholeLine() const
     {
-        return m_data.endsWith('\n') || m_data.endsWith('\r');
+        return m_data.endsWith(lineBreakOf(m_data));
     }
 
     void keepCard(PendingCard &pending, int cardStart)
