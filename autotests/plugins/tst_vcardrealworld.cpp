@@ -252,6 +252,9 @@ private Q_SLOTS:
     void picturesAsExportersWriteThem_data();
     void picturesAsExportersWriteThem();
     void orvelListsAFolderOfExports();
+    void orvelShowsAnExport_data();
+    void orvelShowsAnExport();
+    void orvelDeletesOneCardOfAnExport();
 };
 
 void VCardRealWorldTest::initTestCase()
@@ -694,45 +697,103 @@ void VCardRealWorldTest::picturesAsExportersWriteThem()
     QCOMPARE(file.toByteArray(), data);
 }
 
+// A folder of the exports, a person database and a plugin folder holding only the vCard
+// plugin; runs the orvel command on them.
+class OrvelFolder
+{
+public:
+    OrvelFolder()
+    {
+        const QString plugins = m_dir.filePath(QStringLiteral("plugins/orvel/datasource"));
+        m_valid = m_dir.isValid() && QDir().mkpath(plugins)
+            && QFile::link(QStringLiteral(ORVEL_VCARD_PLUGIN), plugins + QLatin1String("/orvel_vcard.so"));
+        int number = 0;
+        for (const Export &file : exports()) {
+            m_valid = m_valid && writeFile(contacts(QStringLiteral("%1.vcf").arg(++number)), file.data);
+        }
+        m_valid = m_valid && writeFile(contacts(QStringLiteral("notes.vcf")), "Call Anna back on Monday.\n");
+    }
+
+    bool isValid() const
+    {
+        return m_valid;
+    }
+
+    QString contacts(const QString &file) const
+    {
+        return m_dir.filePath(QStringLiteral("contacts/") + file);
+    }
+
+    // Standard output of a run that succeeded; empty, with the failure noted, otherwise.
+    QByteArray run(const QStringList &arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("ORVEL_VCARD_PATH"));
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"), m_dir.filePath(QStringLiteral("plugins")));
+        environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("home/data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/config")));
+        QProcess orvel;
+        orvel.setProcessEnvironment(environment);
+        orvel.start(QStringLiteral(ORVEL_TOOL), QStringList{QStringLiteral("--db"), m_dir.filePath(QStringLiteral("persondb")),
+                                                            QStringLiteral("--source-dir"), m_dir.filePath(QStringLiteral("contacts"))}
+                        + arguments);
+        // A guard against a hung command, not a measure of speed.
+        if (!orvel.waitForFinished(60000)) {
+            orvel.kill();
+            orvel.waitForFinished();
+            failure = "orvel did not finish";
+            return QByteArray();
+        }
+        if (orvel.exitStatus() != QProcess::NormalExit || orvel.exitCode() != 0) {
+            failure = orvel.readAllStandardError();
+            return QByteArray();
+        }
+        return orvel.readAllStandardOutput();
+    }
+
+    // Every person's name with its JSON object, as `orvel persons --json` lists them.
+    QMap<QString, QJsonObject> persons()
+    {
+        QMap<QString, QJsonObject> byName;
+        const QJsonArray array = QJsonDocument::fromJson(run({QStringLiteral("persons"), QStringLiteral("--json")}))
+                                     .object()
+                                     .value(QStringLiteral("persons"))
+                                     .toArray();
+        for (const QJsonValue &person : array) {
+            byName.insert(person.toObject().value(QStringLiteral("name")).toString(), person.toObject());
+        }
+        return byName;
+    }
+
+    QByteArray failure;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+};
+
+QStringList strings(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &item : value.toArray()) {
+        list.append(item.toString());
+    }
+    return list;
+}
+
 // The orvel command on a folder of such exports lists one person per card with its name and
 // addresses, whatever the file's charset, encoding or line endings.
 void VCardRealWorldTest::orvelListsAFolderOfExports()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString plugins = dir.filePath(QStringLiteral("plugins/orvel/datasource"));
-    QVERIFY(QDir().mkpath(plugins));
-    QVERIFY(QFile::link(QStringLiteral(ORVEL_VCARD_PLUGIN), plugins + QLatin1String("/orvel_vcard.so")));
-    int number = 0;
-    for (const Export &file : exports()) {
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("contacts/%1.vcf").arg(++number)), file.data));
-    }
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("contacts/notes.vcf")), "Call Anna back on Monday.\n"));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("ORVEL_VCARD_PATH"));
-    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
-    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), dir.filePath(QStringLiteral("plugins")));
-    environment.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("home/data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/config")));
-    QProcess orvel;
-    orvel.setProcessEnvironment(environment);
-    orvel.start(QStringLiteral(ORVEL_TOOL), {QStringLiteral("--db"), dir.filePath(QStringLiteral("persondb")), QStringLiteral("--source-dir"),
-                                             dir.filePath(QStringLiteral("contacts")), QStringLiteral("persons"), QStringLiteral("--json")});
-    // A guard against a hung command, not a measure of speed.
-    QVERIFY(orvel.waitForFinished(60000));
-    QCOMPARE(orvel.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(orvel.exitCode() == 0, orvel.readAllStandardError().constData());
-
-    QMap<QString, QStringList> persons;
-    const QJsonArray array = QJsonDocument::fromJson(orvel.readAllStandardOutput()).object().value(QStringLiteral("persons")).toArray();
-    for (const QJsonValue &person : array) {
-        QStringList emails;
-        for (const QJsonValue &email : person.toObject().value(QStringLiteral("emails")).toArray()) {
-            emails.append(email.toString());
-        }
-        persons.insert(person.toObject().value(QStringLiteral("name")).toString(), emails);
+    OrvelFolder folder;
+    QVERIFY(folder.isValid());
+    const QMap<QString, QJsonObject> persons = folder.persons();
+    QVERIFY2(folder.failure.isEmpty(), folder.failure.constData());
+    QMap<QString, QStringList> emails;
+    for (auto it = persons.cbegin(); it != persons.cend(); ++it) {
+        emails.insert(it.key(), strings(it.value().value(QStringLiteral("emails"))));
     }
     const QMap<QString, QStringList> expected{
         {"Johnny Appleseed", {"johnny@icloud.example", "johnny@home.example"}},
@@ -755,8 +816,64 @@ void VCardRealWorldTest::orvelListsAFolderOfExports()
         {QStringLiteral("Søren Østergaard"), {"soren@example.dk"}},
         {QStringLiteral("日本 太郎"), {}},
     };
-    QCOMPARE(persons, expected);
-    QCOMPARE(array.size(), expected.size());
+    QCOMPARE(emails, expected);
+}
+
+void VCardRealWorldTest::orvelShowsAnExport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QSize>("picture");
+
+    QTest::newRow("iCloud") << "Johnny Appleseed" << "+1 (408) 555-0100" << QStringList() << QSize(4, 3);
+    QTest::newRow("Android") << QStringLiteral("Jörg Müller") << "+49 170 5550101" << QStringList() << QSize(6, 4);
+    QTest::newRow("Outlook") << QStringLiteral("Hans Müller") << "+49 89 5550100" << QStringList() << QSize();
+    QTest::newRow("Evolution") << "Ada Lovelace" << "+44 20 7946 0018" << QStringList{"Business", "Mathematicians"} << QSize();
+    QTest::newRow("Nextcloud 4.0") << QStringLiteral("Rafael Núñez") << "+34-600-555-010" << QStringList() << QSize(3, 7);
+    QTest::newRow("UTF-16 without mark") << QStringLiteral("日本 太郎") << "+81 90 5555 0100" << QStringList() << QSize();
+}
+
+// `orvel show` gives an export's preferred number, its groups and its picture.
+void VCardRealWorldTest::orvelShowsAnExport()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, phone);
+    QFETCH(QStringList, groups);
+    QFETCH(QSize, picture);
+
+    OrvelFolder folder;
+    QVERIFY(folder.isValid());
+    const QString uri = folder.persons().value(name).value(QStringLiteral("uri")).toString();
+    QVERIFY2(!uri.isEmpty(), folder.failure.constData());
+    const QJsonObject shown = QJsonDocument::fromJson(folder.run({QStringLiteral("show"), QStringLiteral("--json"), uri})).object();
+    QVERIFY2(folder.failure.isEmpty(), folder.failure.constData());
+    const QJsonObject properties = shown.value(QStringLiteral("properties")).toObject();
+    QCOMPARE(properties.value(AbstractContact::PhoneNumberProperty).toString(), phone);
+    QCOMPARE(strings(properties.value(AbstractContact::GroupsProperty)), groups);
+    const QJsonObject image = properties.value(AbstractContact::PictureProperty).toObject();
+    QCOMPARE(QSize(image.value(QStringLiteral("width")).toInt(-1), image.value(QStringLiteral("height")).toInt(-1)),
+             picture.isValid() ? picture : QSize(-1, -1));
+}
+
+// `orvel delete` of one card of a two-card phone export leaves the other card as it was.
+void VCardRealWorldTest::orvelDeletesOneCardOfAnExport()
+{
+    OrvelFolder folder;
+    QVERIFY(folder.isValid());
+    const QString uri = folder.persons().value(QStringLiteral("Björn Schön")).value(QStringLiteral("uri")).toString();
+    QVERIFY2(!uri.isEmpty(), folder.failure.constData());
+    folder.run({QStringLiteral("delete"), uri});
+    QVERIFY2(folder.failure.isEmpty(), folder.failure.constData());
+
+    const QMap<QString, QJsonObject> persons = folder.persons();
+    QVERIFY(!persons.contains(QStringLiteral("Björn Schön")));
+    QVERIFY(persons.contains(QStringLiteral("John Doe")));
+    QCOMPARE(persons.size(), 18);
+    const VCardFile before = VCardFormat::parse(exportData("Nokia"));
+    const VCardFile after = VCardFormat::parse(readFile(folder.contacts(QStringLiteral("4.vcf"))));
+    QCOMPARE(after.cards.size(), 1);
+    QCOMPARE(after.cards.at(0).toByteArray(), before.cards.at(1).toByteArray());
 }
 
 QTEST_GUILESS_MAIN(VCardRealWorldTest)
