@@ -33,15 +33,20 @@ QByteArray lines(QByteArray text, const QByteArray &eol = "\r\n")
     return text.replace("\n", eol);
 }
 
-QByteArray png(int width, int height)
+QByteArray picture(int width, int height, const char *format)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+QByteArray png(int width, int height)
+{
+    return picture(width, height, "PNG");
 }
 
 // @p text cut into lines of @p width, each after the first starting with @p indent.
@@ -484,6 +489,11 @@ void VCardRealWorldTest::editLeavesEverythingElse_data()
     QTest::newRow("Android: every number, the unchanged one in its bare-parameter line")
         << exportData("Android") << QStringLiteral("Jörg Müller") << QString(AbstractContact::AllPhoneNumbersProperty)
         << QVariant(QStringList{"+49 170 5550101", "+49 30 5550109"}) << QByteArray("TEL");
+    QTest::newRow("Sony Ericsson: e-mail of a card holding an AGENT card")
+        << exportData("Sony Ericsson") << QStringLiteral("Åsa Ångström") << email << QVariant("asa@home.example") << QByteArray("EMAIL");
+    QTest::newRow("Evolution: every e-mail address, slots kept")
+        << exportData("Evolution") << "Ada Lovelace" << QString(AbstractContact::AllEmailsProperty)
+        << QVariant(QStringList{"ada@engine.example", "ada@countess.example"}) << QByteArray("EMAIL");
     QTest::newRow("card after an Apple group") << exportData("Apple Contacts group") << "Rita Reader" << email
                                                << QVariant("rita@books.example") << QByteArray("EMAIL");
     QTest::newRow("exports joined with their byte order marks")
@@ -679,6 +689,8 @@ void VCardRealWorldTest::picturesAsExportersWriteThem_data()
     QTest::newRow("broken photo, then a good one")
         << card30("FN:P\nPHOTO;ENCODING=b;TYPE=PNG:bm90IGEgcGljdHVyZQ==\n" + folded("PHOTO;ENCODING=b;TYPE=PNG:" + base64, 75, " ") + after)
         << QSize(7, 5);
+    QTest::newRow("iPhone: JPEG") << card30("FN:P\n" + folded("PHOTO;ENCODING=b;TYPE=JPEG:" + picture(9, 6, "JPEG").toBase64(), 75, " ") + after)
+                                  << QSize(9, 6);
     QTest::newRow("remote photo only") << card30("FN:P\nPHOTO;VALUE=uri:https://photos.example/p.png\n" + after) << QSize();
 }
 
