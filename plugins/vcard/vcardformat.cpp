@@ -558,8 +558,8 @@ bool commit(VCardCard &card, const VCardCard &edited)
     return true;
 }
 
-// Whether @p property already reads as @p text exactly: such a line keeps its bytes. A line
-// break is never written as it is, so a text holding one is always written anew.
+// Whether @p property already reads as @p text exactly: such a line keeps its bytes. The writer
+// drops carriage returns, so a text holding one is always written anew.
 bool readsAs(const VCardLine &property, const QString &text)
 {
     return !text.contains(QLatin1Char('\r')) && VCardFormat::unescape(property.value) == text;
