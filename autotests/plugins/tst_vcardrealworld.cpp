@@ -357,6 +357,9 @@ void VCardRealWorldTest::readsAsAPersonExpects_data()
         << card30("N:Berg\\, van den;Anna\\;Maria;;Dr.;\n") << 1 << 0 << "Dr. Anna;Maria Berg, van den" << none << none << none << noPicture;
     QTest::newRow("N with several given names") << card30("N:Berg;Anna,Maria;;;\n") << 1 << 0 << "Anna Maria Berg" << none << none << none
                                                 << noPicture;
+    QTest::newRow("2.1 N: commas are text")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nN:Smith;John;;;Jr., M.D.\nEND:VCARD\n") << 1 << 0 << "John Smith Jr., M.D." << none << none << none
+        << noPicture;
     QTest::newRow("empty FN, N present") << card30("FN:\nN:Berg;Anna;;;\n") << 1 << 0 << "Anna Berg" << none << none << none << noPicture;
     QTest::newRow("UID:urn:uuid and X- properties")
         << card30("UID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\nX-PHONETIC-FIRST-NAME:Kei\nFN:Kei\nX-SOCIALPROFILE;type=x:kei\n")
