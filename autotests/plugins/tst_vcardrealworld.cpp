@@ -244,6 +244,8 @@ private Q_SLOTS:
 
     void readsAsAPersonExpects_data();
     void readsAsAPersonExpects();
+    void charsetLabelsThatDoNotFit_data();
+    void charsetLabelsThatDoNotFit();
     void lastCardWithoutEnd_data();
     void lastCardWithoutEnd();
     void unchangedFileWritesBackAsRead_data();
@@ -410,6 +412,44 @@ void VCardRealWorldTest::readsAsAPersonExpects()
     QCOMPARE(contact.customProperty(AbstractContact::GroupsProperty).toStringList(), groups);
     const QVariant image = contact.customProperty(AbstractContact::PictureProperty);
     QCOMPARE(image.value<QImage>().size(), picture.isValid() ? picture : QSize(0, 0));
+    QCOMPARE(file.toByteArray(), data);
+}
+
+void VCardRealWorldTest::charsetLabelsThatDoNotFit_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lenientLines");
+
+    const auto card21 = [](const QByteArray &fn) {
+        return lines("BEGIN:VCARD\nVERSION:2.1\n" + fn + "\nEND:VCARD\n");
+    };
+    QTest::newRow("US-ASCII label, Latin-1 bytes") << card21("FN;CHARSET=US-ASCII:Ren\xE9" "e") << QStringLiteral("Renée") << 1;
+    QTest::newRow("US-ASCII label, quoted-printable UTF-8")
+        << card21("FN;CHARSET=US-ASCII;ENCODING=QUOTED-PRINTABLE:Zo=C3=AB") << QStringLiteral("Zoë") << 1;
+    QTest::newRow("US-ASCII label, ASCII") << card21("FN;CHARSET=US-ASCII:Renee") << "Renee" << 0;
+    QTest::newRow("Korean label, Latin-1 bytes") << card21("FN;CHARSET=EUC-KR:Ren\xE9" "e") << QStringLiteral("Renée") << 1;
+    QTest::newRow("Korean label, Korean bytes") << card21("FN;CHARSET=EUC-KR:\xC7\xD1\xB1\xB9") << QStringLiteral("한국") << 0;
+    QTest::newRow("UTF-16 label on UTF-8 text") << card21("FN;CHARSET=UTF-16:Zo\xC3\xAB") << QStringLiteral("Zoë") << 0;
+    QTest::newRow("UTF-16 label in a UTF-16 file")
+        << "\xFF\xFE" + encode(card21("FN;CHARSET=UTF-16:Zo\xC3\xAB"), "UTF-16LE") << QStringLiteral("Zoë") << 0;
+    QTest::newRow("UTF-16 label on quoted-printable UTF-16 bytes")
+        << card21("FN;CHARSET=UTF-16LE;ENCODING=QUOTED-PRINTABLE:Z=00o=00=EB=00") << QStringLiteral("Zoë") << 0;
+    QTest::newRow("replacement character written as such") << card21("FN;CHARSET=UTF-8:Zo\xEF\xBF\xBD") << QStringLiteral("Zo\uFFFD") << 0;
+}
+
+// A charset label that does not fit the bytes it labels loses no text: the bytes are read as if
+// unlabelled, and counted when they needed lenient reading.
+void VCardRealWorldTest::charsetLabelsThatDoNotFit()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, name);
+    QFETCH(int, lenientLines);
+
+    const VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    QCOMPARE(file.cards.at(0).texts("FN"), QStringList{name});
+    QCOMPARE(file.lenientLines, lenientLines);
     QCOMPARE(file.toByteArray(), data);
 }
 

@@ -3,6 +3,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -269,15 +270,33 @@ bool isAscii(const QByteArray &bytes)
     });
 }
 
+// Whether @p codec is a 16- or 32-bit encoding. A line's text is 8-bit here (UTF-16 files are
+// read as UTF-8), so such a label fits only bytes with the zero bytes of wide ASCII text.
+bool labelFits(const QTextCodec *codec, const QByteArray &bytes)
+{
+    static const int wide[] = {1000, 1001, 1013, 1014, 1015, 1017, 1018, 1019}; // UCS-2, UCS-4, UTF-16, UTF-32
+    return bytes.contains('\0') || std::find(std::begin(wide), std::end(wide), codec->mibEnum()) == std::end(wide);
+}
+
+// Some codecs put U+FFFD in place of what they cannot decode without counting it (US-ASCII
+// with 8-bit bytes); a replacement character that is not in the bytes marks such a loss.
+bool lostText(const QString &text, const QByteArray &bytes)
+{
+    return text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD");
+}
+
 // Decodes @p bytes in @p charset (UTF-8 when none is given). Bytes not valid in it, or in a
 // charset this system does not know, are decoded leniently rather than losing the card.
 Decoding decodeText(const QByteArray &bytes, const QByteArray &charset, QString *text)
 {
     QTextCodec *codec = charset.isEmpty() ? QTextCodec::codecForMib(106) : QTextCodec::codecForName(charset);
+    if (codec && !labelFits(codec, bytes)) {
+        codec = QTextCodec::codecForMib(106);
+    }
     if (codec) {
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
         *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-        if (state.invalidChars == 0 && state.remainingChars == 0) {
+        if (state.invalidChars == 0 && state.remainingChars == 0 && !lostText(*text, bytes)) {
             return Decoding::Exact;
         }
     }
