@@ -304,6 +304,11 @@ void VCardRealWorldTest::readsAsAPersonExpects_data()
     QTest::newRow("Sony Ericsson 2.1: AGENT card kept out")
         << exportData("Sony Ericsson") << 1 << 0 << QStringLiteral("Åsa Ångström") << QStringList{"asa@example.se"}
         << QStringList{"+46 70 555 0002"} << none << noPicture;
+    QTest::newRow("2.1 AGENT card begun on the AGENT line")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nN:Boss;Betty\nAGENT:BEGIN:VCARD\nVERSION:2.1\nN:Friday;Fred\nTEL;WORK;VOICE:+1-213-555-1234\n"
+                 "EMAIL;INTERNET:fred@agent.example\nEND:VCARD\nEMAIL;INTERNET:betty@example.com\nTEL;CELL:+1-213-555-0000\nEND:VCARD\n")
+               + card30("FN:After\n")
+        << 2 << 0 << "Betty Boss" << QStringList{"betty@example.com"} << QStringList{"+1-213-555-0000"} << none << noPicture;
     QTest::newRow("Outlook 2.1: Windows-1252 without a label")
         << exportData("Outlook") << 1 << 0 << QStringLiteral("Hans Müller") << QStringList{"hans.mueller@example.de"}
         << QStringList{"+49 89 5550100", "+49 171 5550101"} << none << noPicture;
@@ -534,6 +539,10 @@ void VCardRealWorldTest::editLeavesEverythingElse_data()
         << QVariant(QStringList{"+49 170 5550101", "+49 30 5550109"}) << QByteArray("TEL");
     QTest::newRow("Sony Ericsson: e-mail of a card holding an AGENT card")
         << exportData("Sony Ericsson") << QStringLiteral("Åsa Ångström") << email << QVariant("asa@home.example") << QByteArray("EMAIL");
+    QTest::newRow("2.1: number of a card holding an AGENT card begun on its line")
+        << lines("BEGIN:VCARD\nVERSION:2.1\nN:Boss;Betty\nAGENT:BEGIN:VCARD\nN:Friday;Fred\nTEL;WORK;VOICE:+1-213-555-1234\nEND:VCARD\n"
+                 "TEL;CELL:+1-213-555-0000\nEND:VCARD\n")
+        << "Betty Boss" << phone << QVariant("+1-213-555-0001") << QByteArray("TEL");
     QTest::newRow("Evolution: every e-mail address, slots kept")
         << exportData("Evolution") << "Ada Lovelace" << QString(AbstractContact::AllEmailsProperty)
         << QVariant(QStringList{"ada@engine.example", "ada@countess.example"}) << QByteArray("EMAIL");

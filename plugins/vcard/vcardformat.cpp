@@ -933,6 +933,10 @@ private:
         if (property.name == "VERSION") {
             pending.card.version = property.value.trimmed();
         }
+        if (property.name == "AGENT" && isMarker(property.value.toUtf8(), "BEGIN:VCARD")) {
+            // an embedded card begun on the AGENT line itself
+            ++pending.depth;
+        }
         pending.card.properties.append(property);
     }
 
