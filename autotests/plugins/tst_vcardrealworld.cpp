@@ -248,6 +248,8 @@ private Q_SLOTS:
     void charsetLabelsThatDoNotFit();
     void lastCardWithoutEnd_data();
     void lastCardWithoutEnd();
+    void cardTextAsItsValuesRead_data();
+    void cardTextAsItsValuesRead();
     void unchangedFileWritesBackAsRead_data();
     void unchangedFileWritesBackAsRead();
     void editLeavesEverythingElse_data();
@@ -488,6 +490,34 @@ void VCardRealWorldTest::lastCardWithoutEnd()
     QCOMPARE(read, names);
     QCOMPARE(file.problem, names.size() == 2 ? QString() : QStringLiteral("truncated card"));
     QCOMPARE(file.toByteArray(), data);
+}
+
+void VCardRealWorldTest::cardTextAsItsValuesRead_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("Outlook: Windows-1252") << exportData("Outlook")
+                                           << QStringList{QStringLiteral("FN:Hans Müller"), QStringLiteral(";;Hauptstraße 1;München;;80331")};
+    QTest::newRow("Nextcloud: UTF-8") << exportData("Nextcloud") << QStringList{QStringLiteral("FN:Chloé Dubois")};
+    QTest::newRow("UTF-16") << exportData("UTF-16 without mark") << QStringList{QStringLiteral("FN:日本 太郎")};
+}
+
+// The text of the whole card (the "vcard" property) reads as its values do, whatever bytes they
+// were read from.
+void VCardRealWorldTest::cardTextAsItsValuesRead()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, lines);
+
+    const VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.cards.size(), 1);
+    const VCardContact contact(nullptr, QStringLiteral("vcard://book/x"), file.cards.at(0));
+    const QString text = contact.customProperty(AbstractContact::VCardProperty).toString();
+    for (const QString &line : lines) {
+        QVERIFY2(text.contains(line), qPrintable(line));
+    }
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
 }
 
 void VCardRealWorldTest::unchangedFileWritesBackAsRead_data()

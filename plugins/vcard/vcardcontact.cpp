@@ -162,7 +162,8 @@ QVariant VCardContact::customProperty(const QString &key) const
         return m_picture;
     }
     if (key == VCardProperty) {
-        return QString::fromUtf8(m_card.toByteArray());
+        // Cards read leniently hold other bytes than UTF-8; they are shown as their values are.
+        return VCardFormat::text(m_card.toByteArray());
     }
     return QVariant();
 }

@@ -1065,6 +1065,11 @@ bool VCardFormat::removeCard(VCardFile &file, int index)
     return false;
 }
 
+QString VCardFormat::text(const QByteArray &bytes)
+{
+    return decodeLeniently(bytes);
+}
+
 QString VCardFormat::unescape(const QString &text)
 {
     if (!text.contains(QLatin1Char('\\'))) {
