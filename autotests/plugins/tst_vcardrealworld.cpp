@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -840,8 +841,9 @@ public:
             failure = "orvel did not finish";
             return QByteArray();
         }
+        errors = orvel.readAllStandardError();
         if (orvel.exitStatus() != QProcess::NormalExit || orvel.exitCode() != 0) {
-            failure = orvel.readAllStandardError();
+            failure = errors;
             return QByteArray();
         }
         return orvel.readAllStandardOutput();
@@ -862,6 +864,7 @@ public:
     }
 
     QByteArray failure;
+    QByteArray errors; // of the last run
 
 private:
     QTemporaryDir m_dir;
@@ -911,6 +914,18 @@ void VCardRealWorldTest::orvelListsAFolderOfExports()
         {QStringLiteral("日本 太郎"), {}},
     };
     QCOMPARE(emails, expected);
+
+    // Warned about: the one export read leniently, with its counts, and the file that is not a
+    // vCard; every other file was read whole.
+    QStringList warnings = QString::fromUtf8(folder.errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    warnings.sort();
+    QCOMPARE(warnings.size(), 2);
+    const QRegularExpression lenient(QStringLiteral("Read text not valid in its character set as Windows-1252 in \"%1\": 1 cards?, 6 lines$")
+                                         .arg(QRegularExpression::escape(folder.contacts(QStringLiteral("6.vcf")))));
+    QVERIFY2(lenient.match(warnings.at(0)).hasMatch(), qPrintable(warnings.at(0)));
+    QVERIFY2(warnings.at(1).endsWith(
+                 QStringLiteral("Skipped unreadable vCard data in \"%1\" \"no vCard data\"").arg(folder.contacts(QStringLiteral("notes.vcf")))),
+             qPrintable(warnings.at(1)));
 }
 
 void VCardRealWorldTest::orvelShowsAnExport_data()
