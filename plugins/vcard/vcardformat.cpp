@@ -275,7 +275,7 @@ bool isAscii(const QByteArray &bytes)
 bool labelFits(const QTextCodec *codec, const QByteArray &bytes)
 {
     static const int wide[] = {1000, 1001, 1013, 1014, 1015, 1017, 1018, 1019}; // UCS-2, UCS-4, UTF-16, UTF-32
-    return bytes.contains('\0') || std::find(std::begin(wide), std::end(wide), codec->mibEnum()) == std::end(wide);
+    return std::find(std::begin(wide), std::end(wide), codec->mibEnum()) == std::end(wide) || bytes.contains('\0');
 }
 
 // Some codecs put U+FFFD in place of what they cannot decode without counting it (US-ASCII
