@@ -370,6 +370,10 @@ void VCardRealWorldTest::readsAsAPersonExpects_data()
     QTest::newRow("2.1 N: commas are text")
         << lines("BEGIN:VCARD\nVERSION:2.1\nN:Smith;John;;;Jr., M.D.\nEND:VCARD\n") << 1 << 0 << "John Smith Jr., M.D." << none << none << none
         << noPicture;
+    QTest::newRow("4.0 names in two languages, the preferred second")
+        << lines("BEGIN:VCARD\nVERSION:4.0\nFN;ALTID=1;LANGUAGE=ja:\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\n"
+                 "FN;ALTID=1;LANGUAGE=en;PREF=1:Taro Yamada\nEND:VCARD\n")
+        << 1 << 0 << "Taro Yamada" << none << none << none << noPicture;
     QTest::newRow("empty FN, N present") << card30("FN:\nN:Berg;Anna;;;\n") << 1 << 0 << "Anna Berg" << none << none << none << noPicture;
     QTest::newRow("UID:urn:uuid and X- properties")
         << card30("UID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\nX-PHONETIC-FIRST-NAME:Kei\nFN:Kei\nX-SOCIALPROFILE;type=x:kei\n")
