@@ -255,6 +255,8 @@ private Q_SLOTS:
     void unchangedFileWritesBackAsRead();
     void editLeavesEverythingElse_data();
     void editLeavesEverythingElse();
+    void addedLineLeavesEverythingElse_data();
+    void addedLineLeavesEverythingElse();
     void valueWrittenAgainKeepsItsBytes_data();
     void valueWrittenAgainKeepsItsBytes();
     void deleteLeavesTheOtherCards_data();
@@ -650,6 +652,80 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     AbstractEditableContact *edited = loaded.named(key == AbstractContact::NameProperty ? value.toString() : name);
     QVERIFY(edited);
     QCOMPARE(edited->customProperty(key), value);
+}
+
+void VCardRealWorldTest::addedLineLeavesEverythingElse_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    const QString email = AbstractContact::EmailProperty;
+    const QString phone = AbstractContact::PhoneNumberProperty;
+    QTest::newRow("Nokia: e-mail for the second card") << exportData("Nokia") << "John Doe" << email << "john@example.org";
+    QTest::newRow("Android: e-mail after a blank-line photo")
+        << exportData("Android").replace("EMAIL;HOME:joerg@home.example\r\nEMAIL;PREF;INTERNET:joerg@work.example\r\n", "")
+        << QStringLiteral("Jörg Müller") << email << "joerg@example.org";
+    QTest::newRow("last card without END") << card30("FN:Whole\n") + lines("BEGIN:VCARD\nVERSION:3.0\nFN:Last\n") << "Last" << phone
+                                           << "+1 555 0100";
+    QTest::newRow("old Mac: UTF-16 BE, CR only") << exportData("old Mac Address Book") << QStringLiteral("Søren Østergaard") << phone
+                                                 << "+45 55 55 01 00";
+    QTest::newRow("CR CR LF line endings") << lines("BEGIN:VCARD\nVERSION:2.1\nFN:Anna\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\nb\nEND:VCARD\n", "\r\r\n")
+                                           << "Anna" << email << "anna@example.org";
+    QTest::newRow("Thunderbird 2: lower case, VERSION last")
+        << exportData("Thunderbird 2").replace("email;internet:tom@example.org\n", "") << "Tom Riddle" << email << "tom@example.org";
+}
+
+// A value for a card without one adds one line; every other byte of the file stays as it was,
+// and the card reads the value.
+void VCardRealWorldTest::addedLineLeavesEverythingElse()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, name);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
+    QVERIFY(writeFile(path, data));
+    Loaded loaded(dir.filePath(QStringLiteral("book")));
+    QVERIFY(loaded.waitForFetch());
+    const int count = loaded.monitor->contacts().size();
+    AbstractEditableContact *contact = loaded.named(name);
+    QVERIFY(contact);
+    QVERIFY(!contact->customProperty(key).isValid());
+    QVERIFY(contact->setCustomProperty(key, value));
+
+    const VCardFile before = VCardFormat::parse(data);
+    const VCardFile after = VCardFormat::parse(readFile(path));
+    QCOMPARE(after.encoding, before.encoding);
+    QCOMPARE(after.gaps, before.gaps);
+    QCOMPARE(after.cards.size(), before.cards.size());
+    int added = 0;
+    for (int c = 0; c < after.cards.size(); ++c) {
+        QByteArrayList old;
+        for (const VCardLine &line : before.cards.at(c).properties) {
+            old.append(line.raw);
+        }
+        QByteArrayList now;
+        for (const VCardLine &line : after.cards.at(c).properties) {
+            if (!old.contains(line.raw)) {
+                ++added;
+                QVERIFY2(line.raw.endsWith(after.cards.at(c).eol), line.raw.constData());
+                continue;
+            }
+            now.append(line.raw);
+        }
+        QCOMPARE(now, old);
+        QCOMPARE(after.cards.at(c).begin, before.cards.at(c).begin);
+        QCOMPARE(after.cards.at(c).end, before.cards.at(c).end);
+    }
+    QCOMPARE(added, 1);
+    QCOMPARE(loaded.monitor->contacts().size(), count);
+    QVERIFY(loaded.named(name));
+    QCOMPARE(loaded.named(name)->customProperty(key).toString(), value);
 }
 
 void VCardRealWorldTest::valueWrittenAgainKeepsItsBytes_data()
