@@ -351,6 +351,14 @@ void VCardRealWorldTest::readsAsAPersonExpects_data()
     QTest::newRow("quoted parameter values with commas and colons")
         << card30("FN:Desk\nEMAIL:other@example.org\nEMAIL;TYPE=\"work,pref\";X-LABEL=\"Desk: 2, left\":desk@example.org\n") << 1 << 0
         << "Desk" << QStringList{"desk@example.org", "other@example.org"} << none << none << noPicture;
+    QTest::newRow("quoted LABEL and GEO with colons, commas, escaped line breaks and caret escapes")
+        << lines("BEGIN:VCARD\nVERSION:4.0\nFN:John Q. Public\n"
+                 "ADR;GEO=\"geo:12.3457,78.910\";LABEL=\"Mr. John Q. Public, Esq.\\nMail Drop: TNE QB\\n^'Main^' Street\":"
+                 ";;123 Main Street;Any Town;CA;91921-1234;U.S.A.\n"
+                 "TEL;TYPE=WORK,VOICE,MSG:+1-213-555-1234\nTEL;TYPE=HOME,VOICE,PREF,MSG:+1-213-555-9876\n"
+                 "EMAIL;TYPE=work:jqpublic@xyz.example.com\nEND:VCARD\n")
+        << 1 << 0 << "John Q. Public" << QStringList{"jqpublic@xyz.example.com"} << QStringList{"+1-213-555-9876", "+1-213-555-1234"} << none
+        << noPicture;
     QTest::newRow("TYPE=pref beats PREF=2") << card30("FN:P\nEMAIL;PREF=2:two@example.org\nEMAIL;TYPE=pref:pref@example.org\n") << 1
                                             << 0 << "P" << QStringList{"pref@example.org", "two@example.org"} << none << none << noPicture;
     QTest::newRow("fold inside a UTF-8 sequence")
