@@ -201,17 +201,17 @@ QByteArray card30(const QByteArray &body)
     return lines("BEGIN:VCARD\nVERSION:3.0\n") + body + lines("END:VCARD\n");
 }
 
-// A source over one folder, with its all-contacts monitor.
+// A source over the folder of one export, with its all-contacts monitor.
 struct Loaded {
-    explicit Loaded(const QString &folder)
+    // Writes @p data as the file @p path and reads its folder.
+    bool read(const QString &path, const QByteArray &data)
     {
-        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(folder));
+        if (!writeFile(path, data)) {
+            return false;
+        }
+        qputenv("ORVEL_VCARD_PATH", QFile::encodeName(QFileInfo(path).absolutePath()));
         source = std::make_unique<VCardDataSource>(nullptr);
         monitor = source->allContactsMonitor();
-    }
-
-    bool waitForFetch()
-    {
         if (monitor->isInitialFetchComplete()) {
             return true;
         }
@@ -627,9 +627,8 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
-    QVERIFY(writeFile(path, data));
-    Loaded loaded(dir.filePath(QStringLiteral("book")));
-    QVERIFY(loaded.waitForFetch());
+    Loaded loaded;
+    QVERIFY(loaded.read(path, data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
@@ -697,9 +696,8 @@ void VCardRealWorldTest::addedLineLeavesEverythingElse()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
-    QVERIFY(writeFile(path, data));
-    Loaded loaded(dir.filePath(QStringLiteral("book")));
-    QVERIFY(loaded.waitForFetch());
+    Loaded loaded;
+    QVERIFY(loaded.read(path, data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
@@ -769,9 +767,8 @@ void VCardRealWorldTest::valueWrittenAgainKeepsItsBytes()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
-    QVERIFY(writeFile(path, data));
-    Loaded loaded(dir.filePath(QStringLiteral("book")));
-    QVERIFY(loaded.waitForFetch());
+    Loaded loaded;
+    QVERIFY(loaded.read(path, data));
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
     QCOMPARE(contact->customProperty(key), value);
@@ -806,9 +803,8 @@ void VCardRealWorldTest::deleteLeavesTheOtherCards()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
-    QVERIFY(writeFile(path, data));
-    Loaded loaded(dir.filePath(QStringLiteral("book")));
-    QVERIFY(loaded.waitForFetch());
+    Loaded loaded;
+    QVERIFY(loaded.read(path, data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
