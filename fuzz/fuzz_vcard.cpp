@@ -120,6 +120,16 @@ void rewriteList(const VCardCard &card, const QByteArray &name)
     }
     expected.removeAll(QString());
     QStringList read = reread.cards.constFirst().texts(name);
+    if (name == "TEL") {
+        // A number already there as a tel: URI keeps its line, and reads as the number.
+        for (QStringList *list : {&expected, &read}) {
+            for (QString &number : *list) {
+                if (number.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)) {
+                    number = number.mid(4);
+                }
+            }
+        }
+    }
     std::sort(expected.begin(), expected.end());
     std::sort(read.begin(), read.end());
     check(read == expected, "a written list reads back differently",

@@ -15,11 +15,15 @@ QString nameFromN(const VCardCard &card)
         if (property.name != "N") {
             continue;
         }
-        // family; given; additional; prefixes; suffixes
-        const QStringList parts = VCardFormat::split(property.value, QLatin1Char(';'));
+        // family; given; additional; prefixes; suffixes. From 3.0 on each is a list, and an
+        // escaped comma is text; 2.1 has no lists, so its commas are text too.
+        const QStringList parts = VCardFormat::splitEscaped(property.value, QLatin1Char(';'));
+        const bool lists = !card.version.startsWith(QLatin1String("2."));
         QStringList words;
         for (int index : {3, 1, 2, 0, 4}) {
-            const QString part = parts.value(index).split(QLatin1Char(',')).join(QLatin1Char(' ')).simplified();
+            const QString component = parts.value(index);
+            const QString part = (lists ? VCardFormat::split(component, QLatin1Char(',')).join(QLatin1Char(' ')) : VCardFormat::unescape(component))
+                                     .simplified();
             if (!part.isEmpty()) {
                 words.append(part);
             }
@@ -158,7 +162,8 @@ QVariant VCardContact::customProperty(const QString &key) const
         return m_picture;
     }
     if (key == VCardProperty) {
-        return QString::fromUtf8(m_card.toByteArray());
+        // Cards read leniently hold other bytes than UTF-8; they are shown as their values are.
+        return VCardFormat::text(m_card.toByteArray());
     }
     return QVariant();
 }

@@ -3,6 +3,7 @@
 #include <QTextCodec>
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -94,7 +95,8 @@ public:
         int newline = m_data.indexOf(m_break, pos);
         int end = newline < 0 ? m_data.size() : newline;
         *nextLine = newline < 0 ? m_data.size() : newline + 1;
-        if (m_break == '\n' && end > pos && m_data.at(end - 1) == '\r') {
+        // CR CR LF comes of a CRLF file whose line endings were converted once more.
+        while (m_break == '\n' && end > pos && m_data.at(end - 1) == '\r') {
             --end;
         }
         *contentEnd = end;
@@ -268,15 +270,33 @@ bool isAscii(const QByteArray &bytes)
     });
 }
 
+// Whether @p codec is a 16- or 32-bit encoding. A line's text is 8-bit here (UTF-16 files are
+// read as UTF-8), so such a label fits only bytes with the zero bytes of wide ASCII text.
+bool labelFits(const QTextCodec *codec, const QByteArray &bytes)
+{
+    static const int wide[] = {1000, 1001, 1013, 1014, 1015, 1017, 1018, 1019}; // UCS-2, UCS-4, UTF-16, UTF-32
+    return std::find(std::begin(wide), std::end(wide), codec->mibEnum()) == std::end(wide) || bytes.contains('\0');
+}
+
+// Some codecs put U+FFFD in place of what they cannot decode without counting it (US-ASCII
+// with 8-bit bytes); a replacement character that is not in the bytes marks such a loss.
+bool lostText(const QString &text, const QByteArray &bytes)
+{
+    return text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD");
+}
+
 // Decodes @p bytes in @p charset (UTF-8 when none is given). Bytes not valid in it, or in a
 // charset this system does not know, are decoded leniently rather than losing the card.
 Decoding decodeText(const QByteArray &bytes, const QByteArray &charset, QString *text)
 {
     QTextCodec *codec = charset.isEmpty() ? QTextCodec::codecForMib(106) : QTextCodec::codecForName(charset);
+    if (codec && !labelFits(codec, bytes)) {
+        codec = QTextCodec::codecForMib(106);
+    }
     if (codec) {
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
         *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-        if (state.invalidChars == 0 && state.remainingChars == 0) {
+        if (state.invalidChars == 0 && state.remainingChars == 0 && !lostText(*text, bytes)) {
             return Decoding::Exact;
         }
     }
@@ -557,6 +577,27 @@ bool commit(VCardCard &card, const VCardCard &edited)
     return true;
 }
 
+// Whether @p property already reads as @p text exactly: such a line keeps its bytes. The writer
+// drops carriage returns, so a text holding one is always written anew.
+bool readsAs(const VCardLine &property, const QString &text)
+{
+    return !text.contains(QLatin1Char('\r')) && VCardFormat::unescape(property.value) == text;
+}
+
+// Whether @p property already holds the list item @p text as a contact shows it (trimmed, a
+// tel: URI as its number), so that writing a list back leaves its unchanged lines alone.
+bool holds(const VCardLine &property, const QString &text)
+{
+    if (text.contains(QLatin1Char('\r'))) {
+        return false;
+    }
+    const QString current = VCardFormat::unescape(property.value).trimmed();
+    if (current == text) {
+        return true;
+    }
+    return property.name == "TEL" && current.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive) && current.mid(4) == text;
+}
+
 void assign(const VCardCard &card, VCardLine &property, const QString &text, bool escaped = false)
 {
     // A plain number written over a tel: URI is text again.
@@ -744,6 +785,8 @@ QByteArray lineEndingOf(const QByteArray &line)
     return line.endsWith('\r') ? QByteArrayLiteral("\r") : QByteArrayLiteral("\n");
 }
 
+constexpr char Utf8Mark[] = "\xEF\xBB\xBF";
+
 // A card while it is read.
 struct PendingCard {
     VCardCard card;
@@ -776,7 +819,7 @@ public:
 
     void read()
     {
-        m_pos = m_data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        m_pos = m_data.startsWith(Utf8Mark) ? int(sizeof(Utf8Mark)) - 1 : 0;
         while (m_pos < m_data.size()) {
             readOutsideCard();
         }
@@ -807,8 +850,11 @@ private:
     {
         const int lineStart = m_pos;
         const LogicalLine line = nextLine();
-        if (isMarker(line.content, "BEGIN:VCARD")) {
-            readCard(lineStart);
+        // Exports joined into one file keep each one's byte order mark before its BEGIN line;
+        // the mark stays in the text between cards.
+        const int mark = line.content.startsWith(Utf8Mark) ? int(sizeof(Utf8Mark)) - 1 : 0;
+        if (isMarker(line.content.mid(mark), "BEGIN:VCARD")) {
+            readCard(lineStart + mark);
         } else {
             m_sawText = m_sawText || !line.content.trimmed().isEmpty();
         }
@@ -887,12 +933,23 @@ private:
         if (property.name == "VERSION") {
             pending.card.version = property.value.trimmed();
         }
+        if (property.name == "AGENT" && isMarker(property.value.toUtf8(), "BEGIN:VCARD")) {
+            // an embedded card begun on the AGENT line itself
+            ++pending.depth;
+        }
         pending.card.properties.append(property);
+    }
+
+    // Exports that forget the last END:VCARD end with a whole line; a file that stops in the
+    // middle of a line is taken as one still being written.
+    bool endsAfterWholeLine() const
+    {
+        return m_data.endsWith(lineBreakOf(m_data));
     }
 
     void keepCard(PendingCard &pending, int cardStart)
     {
-        if (!pending.finished) {
+        if (!pending.finished && (pending.depth > 1 || !endsAfterWholeLine())) {
             noteProblem(QStringLiteral("truncated card"));
             return;
         }
@@ -936,7 +993,8 @@ bool readText(const QByteArray &input, VCardFile *file, QByteArray *text)
         file->problem = QStringLiteral("invalid UTF-16 text");
         return false;
     }
-    if (text->contains('\0')) {
+    // A stray NUL byte in a value does not make a file of cards binary.
+    if (text->contains('\0') && !text->toUpper().contains("BEGIN:VCARD")) {
         file->problem = QStringLiteral("binary data");
         return false;
     }
@@ -1007,6 +1065,11 @@ bool VCardFormat::removeCard(VCardFile &file, int index)
     return false;
 }
 
+QString VCardFormat::text(const QByteArray &bytes)
+{
+    return decodeLeniently(bytes);
+}
+
 QString VCardFormat::unescape(const QString &text)
 {
     if (!text.contains(QLatin1Char('\\'))) {
@@ -1035,17 +1098,26 @@ QString VCardFormat::unescape(const QString &text)
 
 QStringList VCardFormat::split(const QString &text, QChar separator)
 {
+    QStringList parts = splitEscaped(text, separator);
+    for (QString &part : parts) {
+        part = unescape(part);
+    }
+    return parts;
+}
+
+QStringList VCardFormat::splitEscaped(const QString &text, QChar separator)
+{
     QStringList parts;
     int start = 0;
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('\\')) {
             ++i;
         } else if (text.at(i) == separator) {
-            parts.append(unescape(text.mid(start, i - start)));
+            parts.append(text.mid(start, i - start));
             start = i + 1;
         }
     }
-    parts.append(unescape(text.mid(start)));
+    parts.append(text.mid(start));
     return parts;
 }
 
@@ -1159,7 +1231,9 @@ bool VCardFormat::setText(VCardCard &card, const QByteArray &name, const QString
     VCardCard edited = card;
     for (VCardLine &property : edited.properties) {
         if (property.name == name) {
-            assign(edited, property, text);
+            if (!readsAs(property, text)) {
+                assign(edited, property, text);
+            }
             return commit(card, edited);
         }
     }
@@ -1184,7 +1258,10 @@ bool VCardFormat::setTexts(VCardCard &card, const QByteArray &name, const QStrin
     const QList<int> order = edited.preferredOrder(name);
     const int kept = std::min(order.size(), wanted.size());
     for (int i = 0; i < kept; ++i) {
-        assign(edited, edited.properties[order.at(i)], wanted.at(i));
+        VCardLine &property = edited.properties[order.at(i)];
+        if (!holds(property, wanted.at(i))) {
+            assign(edited, property, wanted.at(i));
+        }
     }
     QList<int> extra = order.mid(kept);
     std::sort(extra.begin(), extra.end(), std::greater<int>());
@@ -1216,7 +1293,10 @@ bool VCardFormat::setPreferredText(VCardCard &card, const QByteArray &name, cons
         return commit(card, edited);
     }
     if (!order.isEmpty()) {
-        assign(edited, edited.properties[order.first()], value.trimmed());
+        VCardLine &property = edited.properties[order.first()];
+        if (!holds(property, value.trimmed())) {
+            assign(edited, property, value.trimmed());
+        }
         return commit(card, edited);
     }
     VCardLine property;

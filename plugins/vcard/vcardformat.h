@@ -86,9 +86,14 @@ VCardFile parse(const QByteArray &data);
  */
 bool removeCard(VCardFile &file, int index);
 
+/** @p bytes as text: valid UTF-8 as UTF-8, every other byte as Windows-1252, so none is lost. */
+QString text(const QByteArray &bytes);
+
 QString unescape(const QString &text);
 /** Splits at separators not escaped with a backslash; parts are unescaped. */
 QStringList split(const QString &text, QChar separator);
+/** Like split(), with the parts' escapes kept, for parts that hold lists of their own. */
+QStringList splitEscaped(const QString &text, QChar separator);
 QString escape(const QString &text);
 
 /**
