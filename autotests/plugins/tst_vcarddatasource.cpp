@@ -581,7 +581,7 @@ void VCardDataSourceTest::badFilesSkippedWithWarning()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Skipped unreadable vCard data in \".*/book/truncated.vcf\" \"truncated card\"$"));
     // Text not valid in its charset is read leniently: the card is shown, the file named.
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^Read text not valid in its character set as Windows-1252 in \".*/book/latin1.vcf\": 1 cards, 1 lines$"));
+                         QRegularExpression("^Read text not valid in its character set as Windows-1252 in \".*/book/latin1.vcf\": 1 card, 1 line$"));
 
     Loaded loaded({path("book")});
     QVERIFY(loaded.waitForFetch());

@@ -643,7 +643,14 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     int changed = 0;
     for (int c = 0; c < after.cards.size(); ++c) {
         const VCardCard &old = before.cards.at(c);
-        const VCardCard &now = after.cards.at(c);
+        VCardCard now = after.cards.at(c);
+        // A card without UID is given the name of its URI as UID when it is written.
+        if (old.uid().isEmpty() && !now.uid().isEmpty()) {
+            const QList<int> uids = now.preferredOrder("UID");
+            QCOMPARE(uids.size(), 1);
+            QVERIFY(now.uid().startsWith(QLatin1String("sha1-")));
+            now.properties.removeAt(uids.first());
+        }
         QCOMPARE(now.begin, old.begin);
         QCOMPARE(now.end, old.end);
         QCOMPARE(now.properties.size(), old.properties.size());
@@ -718,6 +725,11 @@ void VCardRealWorldTest::addedLineLeavesEverythingElse()
         QByteArrayList now;
         for (const VCardLine &line : after.cards.at(c).properties) {
             if (!old.contains(line.raw)) {
+                // A card without UID is given the name of its URI as UID when it is written.
+                if (line.name == "UID" && before.cards.at(c).uid().isEmpty()) {
+                    QVERIFY(after.cards.at(c).uid().startsWith(QLatin1String("sha1-")));
+                    continue;
+                }
                 ++added;
                 QVERIFY2(line.raw.endsWith(after.cards.at(c).eol), line.raw.constData());
                 continue;
@@ -1004,7 +1016,7 @@ void VCardRealWorldTest::orvelListsAFolderOfExports()
     QStringList warnings = QString::fromUtf8(folder.errors).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     warnings.sort();
     QCOMPARE(warnings.size(), 2);
-    const QRegularExpression lenient(QStringLiteral("Read text not valid in its character set as Windows-1252 in \"%1\": 1 cards?, 6 lines$")
+    const QRegularExpression lenient(QStringLiteral("Read text not valid in its character set as Windows-1252 in \"%1\": 1 card, 6 lines$")
                                          .arg(QRegularExpression::escape(folder.contacts(QStringLiteral("6.vcf")))));
     QVERIFY2(lenient.match(warnings.at(0)).hasMatch(), qPrintable(warnings.at(0)));
     QVERIFY2(warnings.at(1).endsWith(

@@ -749,7 +749,8 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
     }
     if (file.lenientCards > 0) {
         qCWarning(ORVEL_VCARD_LOG).nospace() << "Read text not valid in its character set as Windows-1252 in " << path << ": "
-                                             << file.lenientCards << " cards, " << file.lenientLines << " lines";
+                                             << file.lenientCards << (file.lenientCards == 1 ? " card, " : " cards, ") << file.lenientLines
+                                             << (file.lenientLines == 1 ? " line" : " lines");
     }
     return file;
 }
@@ -1048,6 +1049,7 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
     }
     return editCard(uri, [&key, &value](Located &found) {
         VCardCard &card = found.file.cards[found.index];
+        const QByteArray unedited = card.toByteArray();
         bool written;
         if (key == AbstractContact::NameProperty) {
             written = VCardFormat::setText(card, "FN", value.toString().trimmed());
@@ -1062,8 +1064,10 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
             QStringList values;
             written = stringList(value, &values) && VCardFormat::setTexts(card, "TEL", values);
         }
-        // The card's name goes into it as its UID, so that the edit keeps its URI.
-        return written && (found.name.byUid || VCardFormat::setText(card, "UID", found.name.name));
+        // The card's name goes into it as its UID, so that the edit keeps its URI; a value
+        // written again changes nothing, not even that.
+        return written
+            && (found.name.byUid || card.toByteArray() == unedited || VCardFormat::setText(card, "UID", found.name.name));
     });
 }
 
