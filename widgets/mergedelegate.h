@@ -28,6 +28,7 @@ public:
     /** The size of the photos: s_decorationSize. */
     static QSize pictureSize();
 
+    /** Paints the row's person, then the photos of its first five duplicates beside it. */
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     /** The size of the photos, 35 x 35. */
