@@ -27,9 +27,10 @@ class ORVELPLATFORM_EXPORT Job : public QObject
 {
     Q_OBJECT
 public:
+    /** The error codes of the base; subclasses number theirs from UserDefinedError on. */
     enum {
-        NoError = 0,
-        KilledJobError = 1,
+        NoError = 0,        ///< the job succeeded, or has not finished
+        KilledJobError = 1, ///< the job was stopped by kill()
         UserDefinedError = 100, ///< first error code free for subclasses
     };
 
