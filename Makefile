@@ -8,6 +8,7 @@
 #   make fuzz-smoke  each fuzz target for FUZZ_TIME seconds (60), built with clang (BUILD_DIR-fuzz)
 #   make bench     build and run the benchmarks, print their table (several minutes)
 #   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
+#   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
 # Variables: BUILD_DIR (build), PREFIX (/usr/local), BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
 BUILD_DIR ?= build
@@ -29,13 +30,15 @@ TEST_PACKAGES := qml-module-qttest
 ASAN_PACKAGES := $(TEST_PACKAGES) llvm
 FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
 BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev
+# Doxygen, and Qt's help generator for the .qch (Debian keeps it in /usr/lib/qt5/bin).
+DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 
 # What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
 INTEROP_PACKAGES := radicale vdirsyncer khard
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test-deps asan-deps fuzz-deps bench-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke
+.PHONY: deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
 
 # $(call apt_install,<packages>): installs those of <packages> that are not installed yet.
 define apt_install
@@ -63,6 +66,9 @@ fuzz-deps: deps
 
 bench-deps: deps
 	$(call apt_install,$(BENCH_PACKAGES))
+
+docs-deps: deps
+	$(call apt_install,$(DOCS_PACKAGES))
 
 interop-deps: test-deps
 	$(call apt_install,$(INTEROP_PACKAGES))
@@ -146,6 +152,15 @@ bench: bench-build
 
 bench-smoke: bench-build
 	$(BENCH_DIR)/bin/orvel-bench --smoke
+
+# The API reference from the installed headers and docs/. Any warning (a public name without
+# documentation, say) fails it. Turns the docs on in BUILD_DIR, so that `make install` installs
+# them too (the HTML under share/doc/Orvel/html, orvel.qch beside it).
+docs: docs-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+		-DORVEL_BUILD_DOCS=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD_DIR) --target docs
+	@echo "API reference: $(BUILD_DIR)/docs/html/index.html, for Qt Creator and Assistant: $(BUILD_DIR)/docs/orvel.qch"
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

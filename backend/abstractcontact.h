@@ -24,9 +24,12 @@ namespace Orvel
 class ORVELBACKEND_EXPORT AbstractContact : public QSharedData
 {
 public:
+    /** The shared handle by which contacts are passed around; meta-type "Orvel::AbstractContact::Ptr". */
     typedef QExplicitlySharedDataPointer<AbstractContact> Ptr;
+    /** A list of contact handles; meta-type "Orvel::AbstractContact::List". */
     typedef QList<AbstractContact::Ptr> List;
 
+    /** A contact with a reference count of zero; hand it out wrapped in a Ptr. */
     AbstractContact();
     virtual ~AbstractContact();
 

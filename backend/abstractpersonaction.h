@@ -26,6 +26,7 @@ class ORVELBACKEND_EXPORT AbstractPersonAction : public QObject
 {
     Q_OBJECT
 public:
+    /** The plugin factory creates the provider with the actions loader's @p parent. */
     explicit AbstractPersonAction(QObject *parent);
     ~AbstractPersonAction() override;
 

@@ -26,12 +26,14 @@ class ORVELBACKEND_EXPORT AllContactsMonitor : public QObject
 {
     Q_OBJECT
 public:
+    /** A monitor whose first load has not finished yet, with no contacts. */
     AllContactsMonitor();
     ~AllContactsMonitor() override;
 
     /** Every contact known now, keyed by contact URI. */
     virtual QMap<QString, AbstractContact::Ptr> contacts();
 
+    /** True once emitInitialFetchComplete() has been called. */
     bool isInitialFetchComplete() const;
     /** Meaningful once isInitialFetchComplete() is true. */
     bool initialFetchSuccess() const;

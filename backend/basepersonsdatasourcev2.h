@@ -21,6 +21,7 @@ class ORVELBACKEND_EXPORT BasePersonsDataSourceV2 : public BasePersonsDataSource
 {
     Q_OBJECT
 public:
+    /** The form the plugin factory calls; @p args is not used. */
     BasePersonsDataSourceV2(QObject *parent, const QVariantList &args = QVariantList());
     ~BasePersonsDataSourceV2() override;
 

@@ -22,6 +22,7 @@ class ORVELBACKEND_EXPORT ContactMonitor : public QObject
 {
     Q_OBJECT
 public:
+    /** A monitor of @p contactUri whose contact is null until a subclass sets it. */
     explicit ContactMonitor(const QString &contactUri);
     ~ContactMonitor() override;
 

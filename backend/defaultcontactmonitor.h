@@ -20,6 +20,10 @@ class ORVELBACKEND_EXPORT DefaultContactMonitor : public Orvel::ContactMonitor
 {
     Q_OBJECT
 public:
+    /**
+     * Follows @p contactUri through @p allContactsMonitor, starting from the contact it knows
+     * now (null when it has none yet).
+     */
     DefaultContactMonitor(const QString &contactUri, const QSharedPointer<Orvel::AllContactsMonitor> &allContactsMonitor);
     ~DefaultContactMonitor() override;
 

@@ -24,6 +24,7 @@ class ORVELCORE_EXPORT Match
 {
     Q_GADGET
 public:
+    /** Why two persons match. */
     enum MatchReason : int {
         NameMatch = 0, ///< the two persons have the same name
         EmailMatch = 1, ///< the two persons share an e-mail address (no search yields it)
@@ -37,6 +38,7 @@ public:
 
     /** Same reasons in the same order, and the same two indexes. */
     bool operator==(const Match &other) const;
+    /** Not operator==(). */
     bool operator!=(const Match &other) const;
     /** Orders by firstIndex, then secondIndex; the reasons play no part. */
     bool operator<(const Match &other) const;
@@ -55,8 +57,11 @@ public:
      */
     static QList<MatchReason> matchAt(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other);
 
+    /** Why the two persons match, in the order found. */
     QList<MatchReason> reasons;
+    /** The top-level row of the first person: never greater than secondIndex. */
     QPersistentModelIndex firstIndex;
+    /** The top-level row of the second person. */
     QPersistentModelIndex secondIndex;
 };
 

@@ -31,9 +31,13 @@ class PersonDataPrivate;
 class ORVELCORE_EXPORT PersonData : public QObject
 {
     Q_OBJECT
+    /** The person's name; see name(). */
     Q_PROPERTY(QString name READ name NOTIFY dataChanged)
+    /** The person's picture or the placeholder avatar; see photo(). */
     Q_PROPERTY(QPixmap photo READ photo NOTIFY dataChanged)
+    /** The themed icon of the person's presence; see presenceIconName(). */
     Q_PROPERTY(QString presenceIconName READ presenceIconName NOTIFY dataChanged)
+    /** Whether the person's one contact can be written; see isEditable(). */
     Q_PROPERTY(bool isEditable READ isEditable CONSTANT)
 public:
     /** @p id is a person URI or a contact URI; an empty one gives an invalid object. */
@@ -47,10 +51,13 @@ public:
     /** The URIs of the contacts the person currently has. */
     QStringList contactUris() const;
 
+    /** The "name" property: the name to show. */
     QString name() const;
+    /** The "email" property: the preferred e-mail address. */
     QString email() const;
     /** The presence word, such as "available". */
     QString presence() const;
+    /** The "picture" property as a URL; empty when it holds an image rather than a URL. */
     QUrl pictureUrl() const;
     /** The person's picture, or the placeholder avatar when there is none that can be shown. */
     QPixmap photo() const;

@@ -84,6 +84,10 @@ public Q_SLOTS:
     bool unmergeContact(const QString &id);
 
 protected:
+    /**
+     * Starts following other processes' changes to the database file when the first receiver
+     * connects to contactAddedToPerson() or contactRemovedFromPerson().
+     */
     void connectNotify(const QMetaMethod &signal) override;
 
 private:

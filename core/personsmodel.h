@@ -23,8 +23,10 @@ class PersonsModelPrivate;
 class ORVELCORE_EXPORT PersonsModel : public QAbstractItemModel
 {
     Q_OBJECT
+    /** Whether every data source has finished its initial fetch; see isInitialized(). */
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY modelInitialized)
 public:
+    /** What data() answers; QML reads the roles by the names of roleNames(). */
     enum Role {
         FormattedNameRole = Qt::DisplayRole, ///< the "name" property
         /**
@@ -48,11 +50,20 @@ public:
     explicit PersonsModel(QObject *parent = nullptr);
     ~PersonsModel() override;
 
+    /** A person row at the top level, or a contact row under the person row @p parent. */
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    /** The person row of a contact row; an invalid index for a person row. */
     QModelIndex parent(const QModelIndex &index) const override;
+    /** The number of persons at the top level, of a person's contacts under it, 0 under a contact. */
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    /** Always 1. */
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    /** What the row answers for @p role (see Role); an invalid QVariant for other roles. */
     QVariant data(const QModelIndex &index, int role) const override;
+    /**
+     * Qt's names, and "personUri", "personVCard", "contactsVCard", "phoneNumber" and
+     * "photoImageProviderUri" for the roles of Role (GroupsRole has none).
+     */
     QHash<int, QByteArray> roleNames() const override;
 
     /** The row of the person @p personUri (a merged person's or a single contact's URI), or an invalid index. */

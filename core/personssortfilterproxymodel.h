@@ -22,8 +22,10 @@ class PersonsSortFilterProxyModelPrivate;
 class ORVELCORE_EXPORT PersonsSortFilterProxyModel : public QSortFilterProxyModel
 {
     Q_OBJECT
+    /** The property keys of which a shown person must have at least one; empty shows all. */
     Q_PROPERTY(QStringList requiredProperties READ requiredProperties WRITE setRequiredProperties)
 public:
+    /** A proxy without a source model and without required properties. */
     explicit PersonsSortFilterProxyModel(QObject *parent = nullptr);
     ~PersonsSortFilterProxyModel() override;
 
@@ -36,6 +38,7 @@ public:
     void setRequiredProperties(const QStringList &requiredProperties);
 
 protected:
+    /** The base class's filter, then the requiredProperties test on the row's contact. */
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:

@@ -27,12 +27,14 @@ class ORVELPLATFORM_EXPORT Job : public QObject
 {
     Q_OBJECT
 public:
+    /** The error codes of the base; subclasses number theirs from UserDefinedError on. */
     enum {
-        NoError = 0,
-        KilledJobError = 1,
+        NoError = 0,        ///< the job succeeded, or has not finished
+        KilledJobError = 1, ///< the job was stopped by kill()
         UserDefinedError = 100, ///< first error code free for subclasses
     };
 
+    /** A job that has not run yet, with no error, deleting itself once finished. */
     explicit Job(QObject *parent = nullptr);
     ~Job() override;
 
@@ -55,16 +57,19 @@ public:
     bool suspend();
     /** Lets a paused job go on if doResume() succeeds. */
     bool resume();
+    /** True between a successful suspend() and the next successful resume(). */
     bool isSuspended() const;
     /** True once result() or, after kill(), finished() has been emitted. */
     bool isFinished() const;
 
     /** NoError, KilledJobError or a code the subclass set. */
     int error() const;
+    /** The text of the error, set by the subclass; empty by default. */
     QString errorText() const;
     /** A text for users about the error; the base gives errorText(). */
     virtual QString errorString() const;
 
+    /** See setAutoDelete(). */
     bool isAutoDelete() const;
     /** Whether the job deletes itself after it has finished; on by default. */
     void setAutoDelete(bool autoDelete);
@@ -76,7 +81,9 @@ Q_SIGNALS:
     void finished(Orvel::Job *job);
 
 protected:
+    /** Sets the code error() answers; call it before emitResult(). */
     void setError(int errorCode);
+    /** Sets the text errorText() answers; call it before emitResult(). */
     void setErrorText(const QString &errorText);
 
     /**

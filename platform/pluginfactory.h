@@ -30,25 +30,29 @@ class ORVELPLATFORM_EXPORT PluginFactory : public QObject
 {
     Q_OBJECT
 public:
+    /** Why a Result holds no object. */
     enum ResultErrorReason {
-        NoError = 0,
+        NoError = 0,              ///< the result holds an object
         InvalidPlugin = 1,        ///< not a plugin of ours, or it failed to load
         InvalidFactory = 2,       ///< the plugin's root object is not a PluginFactory
         InvalidInstantiation = 3, ///< the factory made no object of the requested type
     };
 
+    /** The outcome of loading a factory or creating an object of type @p T from a plugin. */
     template<typename T>
     struct Result {
         T *plugin = nullptr;     ///< the new object, owned by the caller
         QString errorString;     ///< translated error text
         QString errorText;       ///< untranslated error text
-        ResultErrorReason errorReason = NoError;
+        ResultErrorReason errorReason = NoError; ///< NoError when plugin is set
+        /** Whether the result holds an object. */
         explicit operator bool() const
         {
             return plugin != nullptr;
         }
     };
 
+    /** A factory without classes; the plugin's factory class registers them in its constructor. */
     explicit PluginFactory(QObject *parent = nullptr);
     ~PluginFactory() override;
 

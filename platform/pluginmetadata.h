@@ -28,7 +28,9 @@ public:
     PluginMetaData();
     /** Reads the metadata of the plugin file @p fileName without loading it. */
     explicit PluginMetaData(const QString &fileName);
+    /** A copy of @p other; records share their data. */
     PluginMetaData(const PluginMetaData &other);
+    /** Makes this record a copy of @p other. */
     PluginMetaData &operator=(const PluginMetaData &other);
     ~PluginMetaData();
 

@@ -25,6 +25,7 @@ class ORVELWIDGETS_EXPORT AbstractFieldWidgetFactory : public QObject
 {
     Q_OBJECT
 public:
+    /** The plugin factory creates the factory with the details view's @p parent. */
     explicit AbstractFieldWidgetFactory(QObject *parent = nullptr);
     ~AbstractFieldWidgetFactory() override;
 

@@ -18,12 +18,12 @@ Q_NAMESPACE_EXPORT(ORVELWIDGETS_EXPORT)
  * "actionType" of every QAction it makes.
  */
 enum ActionType {
-    TextChatAction = 0,
-    AudioCallAction = 1,
-    VideoCallAction = 2,
-    SendEmailAction = 3,
-    SendFileAction = 4,
-    OtherAction = 100,
+    TextChatAction = 0,  ///< start a text chat
+    AudioCallAction = 1, ///< start an audio call
+    VideoCallAction = 2, ///< start a video call
+    SendEmailAction = 3, ///< write an e-mail
+    SendFileAction = 4,  ///< send a file
+    OtherAction = 100,   ///< any other action
 };
 Q_ENUM_NS(ActionType)
 

@@ -36,7 +36,7 @@ public:
     static QSize arrowSize();
     /** Sets the size of the arrows for the delegates built afterwards. */
     static void setArrowSize(const QSize &size);
-
+    /** Paints the row's person, then the photos of its first five duplicates beside it. */
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 public Q_SLOTS:

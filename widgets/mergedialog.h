@@ -25,6 +25,7 @@ class ORVELWIDGETS_EXPORT MergeDialog : public QDialog
 {
     Q_OBJECT
 public:
+    /** An empty dialog; setPersonsModel() starts the search. */
     explicit MergeDialog(QWidget *parent = nullptr);
     ~MergeDialog() override;
 

@@ -19,6 +19,7 @@ class ORVELWIDGETS_EXPORT PersonDetailsDialog : public QDialog
 {
     Q_OBJECT
 public:
+    /** A dialog with window flags @p f that shows no person until setPerson() is called. */
     explicit PersonDetailsDialog(QWidget *parent = nullptr, Qt::WindowFlags f = Qt::WindowFlags());
     ~PersonDetailsDialog() override;
 

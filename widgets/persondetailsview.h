@@ -23,6 +23,7 @@ class ORVELWIDGETS_EXPORT PersonDetailsView : public QWidget
 {
     Q_OBJECT
 public:
+    /** A view that shows no person until setPerson() is called. */
     explicit PersonDetailsView(QWidget *parent = nullptr);
     ~PersonDetailsView() override;
 

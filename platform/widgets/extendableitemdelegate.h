@@ -28,18 +28,24 @@ class ORVELPLATFORMWIDGETS_EXPORT ExtendableItemDelegate : public QStyledItemDel
 {
     Q_OBJECT
 public:
+    /** The item role the delegate reads from the model. */
     enum ExtensionRole {
         /** A bool: the row shows the extend/contract indicator. */
         ShowExtensionIndicatorRole = Qt::UserRole + 200,
     };
     Q_ENUM(ExtensionRole)
 
+    /** A delegate for the view @p parent, which also owns it; without indicator pixmaps. */
     explicit ExtendableItemDelegate(QAbstractItemView *parent);
     ~ExtendableItemDelegate() override;
 
+    /** The indicator of a row that can be extended and is not. */
     void setExtendPixmap(const QPixmap &pixmap);
+    /** The indicator of a row while it is extended. */
     void setContractPixmap(const QPixmap &pixmap);
+    /** See setExtendPixmap(); a null pixmap until one is set. */
     QPixmap extendPixmap() const;
+    /** See setContractPixmap(); a null pixmap until one is set. */
     QPixmap contractPixmap() const;
 
     /**
@@ -57,7 +63,9 @@ public:
     /** The extender of the row of @p index, or null. */
     QWidget *extender(const QModelIndex &index) const;
 
+    /** The base class's size, widened by the indicator and heightened by the row's extender. */
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    /** Paints the indicator, then the row's content above its extender. */
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 Q_SIGNALS:

@@ -29,11 +29,15 @@ public:
     PixmapSequence(const QString &name, int size);
     /** The frames of @p strip, cut into pieces of @p frameSize row by row; empty pieces are left out. */
     PixmapSequence(const QPixmap &strip, const QSize &frameSize);
+    /** A copy sharing the frames of @p other. */
     PixmapSequence(const PixmapSequence &other);
+    /** Shares the frames of @p other. */
     PixmapSequence &operator=(const PixmapSequence &other);
     ~PixmapSequence();
 
+    /** Whether the sequence has no frames. */
     bool isEmpty() const;
+    /** The number of frames; 0 for an empty sequence. */
     int frameCount() const;
     /** The size of every frame; an empty size for an empty sequence. */
     QSize frameSize() const;
