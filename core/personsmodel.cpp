@@ -7,11 +7,10 @@
 
 #include "allcontactsmonitor.h"
 #include "basepersonsdatasource.h"
+#include "boundedimage_p.h"
 
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QSharedPointer>
@@ -208,31 +207,6 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
 }
 
-// Larger pictures would take gigabytes to decode; they are decoded scaled down where the
-// format can do that while decoding, and refused otherwise.
-constexpr int MaxPictureSide = 4096;
-
-// A local picture file, decoded after reading the size from its header. Only regular files are
-// opened: a FIFO or a device named as a picture would block the caller or never end.
-QImage boundedImage(const QString &path)
-{
-    if (!QFileInfo(path).isFile()) {
-        return QImage();
-    }
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        return QImage();
-    }
-    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide) {
-        if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
-            return QImage();
-        }
-        reader.setScaledSize(size.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio));
-    }
-    return reader.read();
-}
-
 QVariant pictureOf(const AbstractContact::Ptr &contact)
 {
     const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty));
@@ -263,7 +237,7 @@ QVariant readPicture(const QVariant &value)
         const QUrl url = value.toUrl();
         if (url.isLocalFile()) {
             // Pixmaps need a GUI application; without one the image is the only safe answer.
-            const QImage image = boundedImage(url.toLocalFile());
+            const QImage image = readBoundedImageFile(url.toLocalFile());
             if (!image.isNull()) {
                 return hasGuiApplication() ? QVariant(QPixmap::fromImage(image)) : QVariant(image);
             }

@@ -1,10 +1,11 @@
 #include "vcardcontact.h"
 #include "vcardstore.h"
 
+#include "boundedimage_p.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QUrl>
 
 namespace
@@ -59,27 +60,6 @@ QString fallbackName(const VCardCard &card, const QStringList &emails, const QSt
     return name.isEmpty() ? phoneNumbers.value(0) : name;
 }
 
-// Larger pictures would take gigabytes to decode; they are decoded scaled down where the
-// format can do that while decoding, and refused otherwise.
-constexpr int MaxPictureSide = 4096;
-
-// Decodes after reading the size from the header, so a huge picture is never decoded whole.
-QImage boundedImage(QIODevice *device)
-{
-    QImageReader reader(device);
-    const QSize size = reader.size();
-    if (!size.isValid()) {
-        return QImage();
-    }
-    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide) {
-        if (!reader.supportsOption(QImageIOHandler::ScaledSize)) {
-            return QImage();
-        }
-        reader.setScaledSize(size.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio));
-    }
-    return reader.read();
-}
-
 QVariant imageFrom(const QByteArray &bytes)
 {
     if (bytes.isEmpty()) {
@@ -88,7 +68,7 @@ QVariant imageFrom(const QByteArray &bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const QImage image = boundedImage(&buffer);
+    const QImage image = Orvel::readBoundedImage(&buffer);
     return image.isNull() ? QVariant() : QVariant(image);
 }
 }
