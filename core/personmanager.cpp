@@ -1,5 +1,5 @@
-#include "personmanager.h"
-#include "global.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/global.h>
 #include "orvelcore_debug.h"
 #include "storewatcher_p.h"
 #include "transaction_p.h"

@@ -1,10 +1,10 @@
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 #include "orvelcore_debug.h"
 
-#include "basepersonsdatasource.h"
-#include "basepersonsdatasourcev2.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -3,13 +3,13 @@
 #include "console.h"
 #include "loadwait.h"
 
-#include "basepersonsdatasource.h"
-#include "job.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/job.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QCollator>
 #include <QDir>

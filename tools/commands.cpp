@@ -3,14 +3,14 @@
 #include "addressbook.h"
 #include "console.h"
 
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
-#include "duplicatesfinder.h"
-#include "match.h"
-#include "matchessolver.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/matchessolver.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

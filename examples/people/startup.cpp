@@ -1,10 +1,10 @@
 #include "startup.h"
 
-#include "basepersonsdatasource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
