@@ -234,9 +234,10 @@ cat >"$work/shadow-src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(OrvelShadow LANGUAGES CXX)
 find_package(Orvel 1.0 CONFIG REQUIRED COMPONENTS Core Widgets)
-# Linked after Orvel's targets, so its folder comes after theirs on the include path.
-add_library(other_package INTERFACE)
-target_include_directories(other_package INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/other)
+# Imported as Orvel's targets are (so both are system folders) and linked after them, so its
+# folder comes after theirs on the include path.
+add_library(other_package INTERFACE IMPORTED)
+set_target_properties(other_package PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/other)
 add_executable(shadow main.cpp)
 target_link_libraries(shadow PRIVATE Orvel::Core Orvel::Widgets other_package)
 EOF
