@@ -73,6 +73,7 @@ function(orvel_library target)
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     orvel_public_headers(HEADERS ${ARG_HEADERS} CLASS_HEADERS ${ARG_CLASS_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${export_header})
     install(FILES ${export_header} DESTINATION ${ORVEL_INSTALL_INCLUDEDIR})
 endfunction()
 
@@ -118,6 +119,7 @@ function(orvel_public_headers)
         endif()
         get_filename_component(name ${header} NAME)
         orvel_write_if_changed(${dir}/${name} "#include \"${source}\"\n")
+        set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${dir}/${name})
     endforeach()
     set(class_headers)
     foreach(entry ${ARG_CLASS_HEADERS})
@@ -128,7 +130,24 @@ function(orvel_public_headers)
         orvel_write_if_changed(${dir}/${name} "#include \"${header}\"\n")
         list(APPEND class_headers ${dir}/${name})
     endforeach()
+    set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${class_headers})
     install(FILES ${ARG_HEADERS} ${class_headers} DESTINATION ${ORVEL_INSTALL_INCLUDEDIR})
+endfunction()
+
+# orvel_prune_build_headers()
+# Removes from <build>/include/Orvel/ what this configure did not put there (a header since
+# dropped from a list), so that the build tree never compiles against a header users lack.
+# Called once, after every library; a generated header of its own is announced with
+# set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS <file>).
+function(orvel_prune_build_headers)
+    get_property(known GLOBAL PROPERTY ORVEL_BUILD_HEADERS)
+    file(GLOB present ${ORVEL_BUILD_INCLUDE_DIR}/Orvel/*)
+    foreach(file ${present})
+        if(NOT file IN_LIST known)
+            message(STATUS "Removing ${file}: no longer a public header")
+            file(REMOVE ${file})
+        endif()
+    endforeach()
 endfunction()
 
 # orvel_version_symbols(<target>)
