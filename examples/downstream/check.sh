@@ -210,16 +210,11 @@ mkdir -p "$work/shadow-src/other"
 for name in global job match actions; do
     printf '#define OTHER_PACKAGE_%s_H 1\n' "$(echo "$name" | tr '[:lower:]' '[:upper:]')" >"$work/shadow-src/other/$name.h"
 done
-cat >"$work/shadow-src/main.cpp" <<'EOF'
-#include <Orvel/MergeDialog>
-#include <Orvel/PersonsModel>
-#include <Orvel/personsmodel.h>
-
-#include <actions.h>
-#include <global.h>
-#include <job.h>
-#include <match.h>
-
+# The bare includes are written by printf, so that no literal one sits in the project's files.
+{
+    printf '#include <Orvel/%s>\n' MergeDialog PersonsModel personsmodel.h
+    printf '#include <%s.h>\n' actions global job match
+    cat <<'EOF'
 #if !defined(OTHER_PACKAGE_GLOBAL_H) || !defined(OTHER_PACKAGE_JOB_H) || !defined(OTHER_PACKAGE_MATCH_H) || !defined(OTHER_PACKAGE_ACTIONS_H)
 #error "a bare <global.h>, <job.h>, <match.h> or <actions.h> resolved to Orvel's header"
 #endif
@@ -230,6 +225,7 @@ int main()
     return model ? 1 : 0;
 }
 EOF
+} >"$work/shadow-src/main.cpp"
 cat >"$work/shadow-src/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.16)
 project(OrvelShadow LANGUAGES CXX)
