@@ -1,4 +1,4 @@
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 namespace Orvel
 {

@@ -1,7 +1,7 @@
 #ifndef ORVEL_ABSTRACTCONTACT_H
 #define ORVEL_ABSTRACTCONTACT_H
 
-#include "orvelbackend_export.h"
+#include <Orvel/orvelbackend_export.h>
 
 #include <QExplicitlySharedDataPointer>
 #include <QList>

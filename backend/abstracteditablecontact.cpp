@@ -1,4 +1,4 @@
-#include "abstracteditablecontact.h"
+#include <Orvel/abstracteditablecontact.h>
 
 namespace Orvel
 {

@@ -1,7 +1,7 @@
 #ifndef ORVEL_ABSTRACTEDITABLECONTACT_H
 #define ORVEL_ABSTRACTEDITABLECONTACT_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 namespace Orvel
 {

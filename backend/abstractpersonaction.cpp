@@ -1,4 +1,4 @@
-#include "abstractpersonaction.h"
+#include <Orvel/abstractpersonaction.h>
 
 namespace Orvel
 {

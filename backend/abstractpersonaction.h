@@ -1,7 +1,7 @@
 #ifndef ORVEL_ABSTRACTPERSONACTION_H
 #define ORVEL_ABSTRACTPERSONACTION_H
 
-#include "orvelbackend_export.h"
+#include <Orvel/orvelbackend_export.h>
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "allcontactsmonitor.h"
+#include <Orvel/allcontactsmonitor.h>
 
 namespace Orvel
 {

@@ -1,8 +1,8 @@
 #ifndef ORVEL_ALLCONTACTSMONITOR_H
 #define ORVEL_ALLCONTACTSMONITOR_H
 
-#include "abstractcontact.h"
-#include "orvelbackend_export.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/orvelbackend_export.h>
 
 #include <QMap>
 #include <QObject>

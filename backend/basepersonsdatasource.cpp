@@ -1,6 +1,6 @@
-#include "basepersonsdatasource.h"
-#include "basepersonsdatasourcev2.h"
-#include "defaultcontactmonitor.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/defaultcontactmonitor.h>
 
 #include <QHash>
 #include <QWeakPointer>

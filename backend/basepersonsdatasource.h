@@ -1,9 +1,9 @@
 #ifndef ORVEL_BASEPERSONSDATASOURCE_H
 #define ORVEL_BASEPERSONSDATASOURCE_H
 
-#include "allcontactsmonitor.h"
-#include "contactmonitor.h"
-#include "orvelbackend_export.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/contactmonitor.h>
+#include <Orvel/orvelbackend_export.h>
 
 #include <QObject>
 #include <QSharedPointer>

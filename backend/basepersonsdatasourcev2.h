@@ -1,7 +1,7 @@
 #ifndef ORVEL_BASEPERSONSDATASOURCEV2_H
 #define ORVEL_BASEPERSONSDATASOURCEV2_H
 
-#include "basepersonsdatasource.h"
+#include <Orvel/basepersonsdatasource.h>
 
 #include <QVariantMap>
 

@@ -1,4 +1,4 @@
-#include "contactmonitor.h"
+#include <Orvel/contactmonitor.h>
 
 namespace Orvel
 {

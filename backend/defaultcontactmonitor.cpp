@@ -1,4 +1,4 @@
-#include "defaultcontactmonitor.h"
+#include <Orvel/defaultcontactmonitor.h>
 
 using namespace Orvel;
 

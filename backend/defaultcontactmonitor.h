@@ -1,9 +1,9 @@
 #ifndef ORVEL_DEFAULTCONTACTMONITOR_H
 #define ORVEL_DEFAULTCONTACTMONITOR_H
 
-#include "allcontactsmonitor.h"
-#include "contactmonitor.h"
-#include "orvelbackend_export.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/contactmonitor.h>
+#include <Orvel/orvelbackend_export.h>
 
 #include <QSharedPointer>
 

@@ -1,8 +1,8 @@
 #ifndef ORVELBENCH_BENCHSOURCE_H
 #define ORVELBENCH_BENCHSOURCE_H
 
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
 
 #include <QMap>
 #include <QPointer>

@@ -14,13 +14,13 @@
 #include "report.h"
 #include "storewatch.h"
 
-#include "duplicatesfinder.h"
-#include "match.h"
-#include "matchessolver.h"
-#include "persondata.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/matchessolver.h>
+#include <Orvel/persondata.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 #include "vcarddatasource.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 
 #include "storewatch.h"
 
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 
 #include <QEventLoop>
 #include <QTemporaryDir>

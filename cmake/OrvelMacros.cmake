@@ -29,27 +29,38 @@ else()
     set(ORVEL_NO_UNDEFINED_LINK_OPTIONS -Wl,--no-undefined)
 endif()
 
-# orvel_library(<target> EXPORT_NAME <Name> [BASE_NAME <macro base>])
+# Public headers are included as <Orvel/name.h>: only <build>/include and, installed, <prefix>/include
+# are on the interface path, so that generic names (global.h, job.h, match.h) never shadow another
+# package's headers.
+set(ORVEL_BUILD_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+
+# orvel_library(<target> EXPORT_NAME <Name> [BASE_NAME <macro base>]
+#               HEADERS <header>... [CLASS_HEADERS <Class>...])
 # Gives a shared library its version, export header, include paths, language level and symbol
-# versions, and installs it into the export set Orvel<Name>Targets.
+# versions, its public headers in <build>/include/Orvel/ and installed, and installs it into the
+# export set Orvel<Name>Targets. Sources find their own private headers through a PRIVATE include
+# of their folder.
 function(orvel_library target)
-    cmake_parse_arguments(ARG "" "EXPORT_NAME;BASE_NAME" "" ${ARGN})
+    cmake_parse_arguments(ARG "" "EXPORT_NAME;BASE_NAME" "HEADERS;CLASS_HEADERS" ${ARGN})
     if(NOT ARG_BASE_NAME)
         string(TOUPPER ${target} ARG_BASE_NAME)
     endif()
     string(TOLOWER ${target} lower)
+    set(export_header ${ORVEL_BUILD_INCLUDE_DIR}/Orvel/${lower}_export.h)
     generate_export_header(${target} BASE_NAME ${ARG_BASE_NAME}
-        EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h
+        EXPORT_FILE_NAME ${export_header}
         CUSTOM_CONTENT_FROM_VARIABLE ORVEL_EXPORT_HEADER_EXTRA)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
         EXPORT_NAME ${ARG_EXPORT_NAME})
-    target_include_directories(${target} PUBLIC
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
-        $<BUILD_INTERFACE:${CMAKE_CURRENT_BINARY_DIR}>
-        $<INSTALL_INTERFACE:${ORVEL_INSTALL_INCLUDEDIR}>
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_include_directories(${target}
+        PUBLIC
+            $<BUILD_INTERFACE:${ORVEL_BUILD_INCLUDE_DIR}>
+            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+        PRIVATE
+            ${CMAKE_CURRENT_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR})
     # The public headers are C++17; users get that requirement with the target.
     target_compile_features(${target} PUBLIC cxx_std_17)
     target_link_libraries(${target} PRIVATE orvel_compile_options)
@@ -61,7 +72,87 @@ function(orvel_library target)
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h DESTINATION ${ORVEL_INSTALL_INCLUDEDIR})
+    orvel_public_headers(HEADERS ${ARG_HEADERS} CLASS_HEADERS ${ARG_CLASS_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${export_header})
+    install(FILES ${export_header} DESTINATION ${ORVEL_INSTALL_INCLUDEDIR})
+endfunction()
+
+# orvel_write_if_changed(<file> <content>): leaves an unchanged file alone, so that its users are
+# not rebuilt on every configure.
+function(orvel_write_if_changed file content)
+    if(EXISTS ${file})
+        file(READ ${file} old)
+        if(old STREQUAL content)
+            return()
+        endif()
+    endif()
+    file(WRITE ${file} "${content}")
+endfunction()
+
+# orvel_class_header_file(<entry> <out-name> <out-header>)
+# A CLASS_HEADERS entry is a class name whose header is its lower-case name (PersonsModel:
+# personsmodel.h) or <Class>:<header> where it is not.
+function(orvel_class_header_file entry out_name out_header)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(LENGTH parts count)
+    if(count GREATER 1)
+        list(GET parts 1 header)
+    else()
+        string(TOLOWER "${name}.h" header)
+    endif()
+    set(${out_name} ${name} PARENT_SCOPE)
+    set(${out_header} ${header} PARENT_SCOPE)
+endfunction()
+
+# orvel_public_headers(HEADERS <header>... [CLASS_HEADERS <Class>...])
+# Puts the public headers of the current folder into <build>/include/Orvel/ as forwarding headers
+# (the sources stay where they are edited), writes a Qt-style <Orvel/Class> header for each class,
+# and installs both into include/Orvel/.
+function(orvel_public_headers)
+    cmake_parse_arguments(ARG "" "" "HEADERS;CLASS_HEADERS" ${ARGN})
+    set(dir ${ORVEL_BUILD_INCLUDE_DIR}/Orvel)
+    foreach(header ${ARG_HEADERS})
+        get_filename_component(source ${header} ABSOLUTE)
+        if(NOT EXISTS ${source})
+            message(FATAL_ERROR "public header ${header} not found in ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        get_filename_component(name ${header} NAME)
+        orvel_write_if_changed(${dir}/${name} "#include \"${source}\"\n")
+        set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${dir}/${name})
+    endforeach()
+    set(class_headers)
+    foreach(entry ${ARG_CLASS_HEADERS})
+        orvel_class_header_file(${entry} name header)
+        if(NOT header IN_LIST ARG_HEADERS)
+            message(FATAL_ERROR "class header ${name}: ${header} is not a public header of ${CMAKE_CURRENT_SOURCE_DIR}")
+        endif()
+        # A misspelt name would install a header that declares nothing of that name.
+        file(STRINGS ${header} declarations REGEX "^(class|struct|namespace)[ \t]+([A-Z0-9_]+_EXPORT[ \t]+)?${name}([ \t:]|$)")
+        if(NOT declarations)
+            message(FATAL_ERROR "class header ${name}: ${header} declares no class or namespace ${name}")
+        endif()
+        orvel_write_if_changed(${dir}/${name} "#include \"${header}\"\n")
+        list(APPEND class_headers ${dir}/${name})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS ${class_headers})
+    install(FILES ${ARG_HEADERS} ${class_headers} DESTINATION ${ORVEL_INSTALL_INCLUDEDIR})
+endfunction()
+
+# orvel_prune_build_headers()
+# Removes from <build>/include/Orvel/ what this configure did not put there (a header since
+# dropped from a list), so that the build tree never compiles against a header users lack.
+# Called once, after every library; a generated header of its own is announced with
+# set_property(GLOBAL APPEND PROPERTY ORVEL_BUILD_HEADERS <file>).
+function(orvel_prune_build_headers)
+    get_property(known GLOBAL PROPERTY ORVEL_BUILD_HEADERS)
+    file(GLOB present ${ORVEL_BUILD_INCLUDE_DIR}/Orvel/*)
+    foreach(file ${present})
+        if(NOT file IN_LIST known)
+            message(STATUS "Removing ${file}: no longer a public header")
+            file(REMOVE ${file})
+        endif()
+    endforeach()
 endfunction()
 
 # orvel_version_symbols(<target>)

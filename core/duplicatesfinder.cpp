@@ -1,8 +1,8 @@
-#include "duplicatesfinder.h"
+#include <Orvel/duplicatesfinder.h>
 #include "match_p.h"
 
 #include "orvelcore_debug.h"
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 
 #include <QHash>
 #include <QPointer>

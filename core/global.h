@@ -1,7 +1,7 @@
 #ifndef ORVEL_GLOBAL_H
 #define ORVEL_GLOBAL_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "match.h"
+#include <Orvel/match.h>
 #include "match_p.h"
 
 #include "orveli18n.h"

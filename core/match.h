@@ -1,9 +1,9 @@
 #ifndef ORVEL_MATCH_H
 #define ORVEL_MATCH_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 #include <QList>
 #include <QMetaType>

@@ -2,7 +2,7 @@
 #ifndef ORVEL_MATCH_P_H
 #define ORVEL_MATCH_P_H
 
-#include "match.h"
+#include <Orvel/match.h>
 
 namespace Orvel
 {

@@ -1,8 +1,8 @@
-#include "matchessolver.h"
+#include <Orvel/matchessolver.h>
 
 #include "orvelcore_debug.h"
-#include "personmanager.h"
-#include "personsmodel.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QHash>
 #include <QSet>

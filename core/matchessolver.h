@@ -1,10 +1,10 @@
 #ifndef ORVEL_MATCHESSOLVER_H
 #define ORVEL_MATCHESSOLVER_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
-#include "job.h"
-#include "match.h"
+#include <Orvel/job.h>
+#include <Orvel/match.h>
 
 #include <QList>
 

@@ -9,7 +9,7 @@
 #ifndef ORVEL_METACONTACT_P_H
 #define ORVEL_METACONTACT_P_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 #include <QMap>
 #include <QSharedDataPointer>

@@ -1,17 +1,17 @@
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
-#include "global.h"
+#include <Orvel/global.h>
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 #include "picture_p.h"
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 
-#include "abstractcontact.h"
-#include "abstracteditablecontact.h"
-#include "basepersonsdatasource.h"
-#include "contactmonitor.h"
-#include "orvelconstants.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/abstracteditablecontact.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/contactmonitor.h>
+#include <Orvel/orvelconstants.h>
 
 #include <QMap>
 #include <QSharedPointer>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONDATA_H
 #define ORVEL_PERSONDATA_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QObject>
 #include <QPixmap>

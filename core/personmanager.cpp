@@ -1,10 +1,10 @@
-#include "personmanager.h"
-#include "global.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/global.h>
 #include "orvelcore_debug.h"
 #include "storewatcher_p.h"
 #include "transaction_p.h"
 
-#include "orvelconstants.h"
+#include <Orvel/orvelconstants.h>
 
 #include <QDir>
 #include <QFileInfo>

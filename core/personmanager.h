@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONMANAGER_H
 #define ORVEL_PERSONMANAGER_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QMultiHash>
 #include <QObject>

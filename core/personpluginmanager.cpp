@@ -1,11 +1,11 @@
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 #include "orvelcore_debug.h"
 
-#include "basepersonsdatasource.h"
-#include "basepersonsdatasourcev2.h"
-#include "orvelconstants.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/orvelconstants.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QMutex>
 #include <QMutexLocker>

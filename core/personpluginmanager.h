@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONPLUGINMANAGER_H
 #define ORVEL_PERSONPLUGINMANAGER_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QHash>
 #include <QList>

@@ -1,12 +1,12 @@
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
 #include "picture_p.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
 #include "boundedimage_p.h"
 
 #include <QGuiApplication>

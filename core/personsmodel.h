@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONSMODEL_H
 #define ORVEL_PERSONSMODEL_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QAbstractItemModel>
 

@@ -1,8 +1,8 @@
-#include "personssortfilterproxymodel.h"
+#include <Orvel/personssortfilterproxymodel.h>
 
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 namespace Orvel
 {

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONSSORTFILTERPROXYMODEL_H
 #define ORVEL_PERSONSSORTFILTERPROXYMODEL_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QSortFilterProxyModel>
 #include <QStringList>

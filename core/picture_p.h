@@ -3,7 +3,7 @@
 #ifndef ORVEL_PICTURE_P_H
 #define ORVEL_PICTURE_P_H
 
-#include "orvelcore_export.h"
+#include <Orvel/orvelcore_export.h>
 
 #include <QString>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "global.h"
+#include <Orvel/global.h>
 
 namespace Orvel
 {

@@ -2,7 +2,7 @@
 #include "orvelcore_debug.h"
 #include "transaction_p.h"
 
-#include "orvelconstants.h"
+#include <Orvel/orvelconstants.h>
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #ifndef ACTIONTYPEWRAPPER_H
 #define ACTIONTYPEWRAPPER_H
 
-#include "actions.h"
+#include <Orvel/actions.h>
 
 #include <QObject>
 

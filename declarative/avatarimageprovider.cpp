@@ -2,8 +2,8 @@
 
 #include "orveldeclarative_debug.h"
 
-#include "abstractcontact.h"
-#include "persondata.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/persondata.h>
 #include "picture_p.h"
 
 #include <QPixmap>

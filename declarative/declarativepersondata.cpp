@@ -1,6 +1,6 @@
 #include "declarativepersondata.h"
 
-#include "persondata.h"
+#include <Orvel/persondata.h>
 #include "picture_p.h"
 
 class DeclarativePersonDataPrivate

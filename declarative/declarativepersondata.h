@@ -1,7 +1,7 @@
 #ifndef DECLARATIVEPERSONDATA_H
 #define DECLARATIVEPERSONDATA_H
 
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
 #include <QObject>
 #include <QString>

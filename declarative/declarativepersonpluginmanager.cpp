@@ -1,6 +1,6 @@
 #include "declarativepersonpluginmanager.h"
 
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 
 DeclarativePersonPluginManager::DeclarativePersonPluginManager(QObject *parent)
     : QObject(parent)

@@ -7,10 +7,10 @@
 #include "declarativepersonpluginmanager.h"
 #include "personactionsmodel.h"
 
-#include "actions.h"
-#include "persondata.h"
-#include "personsmodel.h"
-#include "personssortfilterproxymodel.h"
+#include <Orvel/actions.h>
+#include <Orvel/persondata.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/personssortfilterproxymodel.h>
 
 #include <QAbstractItemModel>
 #include <QQmlEngine>

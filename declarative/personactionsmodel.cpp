@@ -1,7 +1,7 @@
 #include "personactionsmodel.h"
 
-#include "actions.h"
-#include "persondata.h"
+#include <Orvel/actions.h>
+#include <Orvel/persondata.h>
 
 #include <QAction>
 #include <QDebug>

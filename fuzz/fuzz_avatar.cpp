@@ -5,11 +5,11 @@
 
 #include "avatarimageprovider.h"
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include <QGuiApplication>
 #include <QImage>

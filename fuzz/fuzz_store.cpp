@@ -2,7 +2,7 @@
 // database and checks every step against a plain map of the links: the results, the signals
 // (in order) and afterwards the whole table.
 
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 
 #include <QCoreApplication>
 #include <QStringList>

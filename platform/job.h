@@ -1,7 +1,7 @@
 #ifndef ORVEL_JOB_H
 #define ORVEL_JOB_H
 
-#include "orvelplatform_export.h"
+#include <Orvel/orvelplatform_export.h>
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_ORVELI18N_H
 #define ORVEL_ORVELI18N_H
 
-#include "orvelplatform_export.h"
+#include <Orvel/orvelplatform_export.h>
 
 #include <QByteArray>
 #include <QLatin1String>

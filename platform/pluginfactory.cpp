@@ -1,4 +1,4 @@
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 #include "pluginmetadata_p.h"
 
 #include "orvelplatform_debug.h"

@@ -1,8 +1,8 @@
 #ifndef ORVEL_PLUGINFACTORY_H
 #define ORVEL_PLUGINFACTORY_H
 
-#include "orvelplatform_export.h"
-#include "pluginmetadata.h"
+#include <Orvel/orvelplatform_export.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "pluginmetadata.h"
+#include <Orvel/pluginmetadata.h>
 #include "pluginmetadata_p.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PLUGINMETADATA_H
 #define ORVEL_PLUGINMETADATA_H
 
-#include "orvelplatform_export.h"
+#include <Orvel/orvelplatform_export.h>
 
 #include <QJsonObject>
 #include <QSharedDataPointer>

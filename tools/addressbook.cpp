@@ -3,12 +3,12 @@
 #include "console.h"
 #include "loadwait.h"
 
-#include "basepersonsdatasource.h"
-#include "job.h"
-#include "orvelconstants.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/job.h>
+#include <Orvel/orvelconstants.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QCollator>
 #include <QDir>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_TOOL_ADDRESSBOOK_H
 #define ORVEL_TOOL_ADDRESSBOOK_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 #include <QHash>
 #include <QMap>

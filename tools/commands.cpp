@@ -3,15 +3,15 @@
 #include "addressbook.h"
 #include "console.h"
 
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
-#include "duplicatesfinder.h"
-#include "match.h"
-#include "matchessolver.h"
-#include "orvelconstants.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/matchessolver.h>
+#include <Orvel/orvelconstants.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "console.h"
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 #include <QImage>
 #include <QJsonArray>

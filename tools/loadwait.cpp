@@ -1,6 +1,6 @@
 #include "loadwait.h"
 
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 
 #include <QEventLoop>
 

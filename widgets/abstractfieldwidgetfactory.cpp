@@ -1,4 +1,4 @@
-#include "abstractfieldwidgetfactory.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
 
 namespace Orvel
 {

@@ -1,7 +1,7 @@
 #ifndef ORVEL_ABSTRACTFIELDWIDGETFACTORY_H
 #define ORVEL_ABSTRACTFIELDWIDGETFACTORY_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QObject>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "actions.h"
+#include <Orvel/actions.h>
 
 #include "orvelwidgets_debug.h"
 
-#include "abstractpersonaction.h"
-#include "orvelconstants.h"
-#include "persondata.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/abstractpersonaction.h>
+#include <Orvel/orvelconstants.h>
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QAction>
 #include <QSet>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_ACTIONS_H
 #define ORVEL_ACTIONS_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QList>
 #include <QObject>

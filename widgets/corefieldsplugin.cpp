@@ -1,6 +1,6 @@
 #include "corefieldsplugin_p.h"
 
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
 #include <QLabel>
 

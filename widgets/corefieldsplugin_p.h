@@ -4,7 +4,7 @@
 #ifndef ORVEL_COREFIELDSPLUGIN_P_H
 #define ORVEL_COREFIELDSPLUGIN_P_H
 
-#include "abstractfieldwidgetfactory.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
 
 // A row showing one contact property as text.
 class CoreFieldsPlugin : public Orvel::AbstractFieldWidgetFactory

@@ -1,7 +1,7 @@
 #include "emailfieldsplugin_p.h"
 
 #include "orveli18n.h"
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
 #include <QLabel>
 #include <QVBoxLayout>

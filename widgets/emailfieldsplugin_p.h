@@ -4,7 +4,7 @@
 #ifndef ORVEL_EMAILFIELDSPLUGIN_P_H
 #define ORVEL_EMAILFIELDSPLUGIN_P_H
 
-#include "abstractfieldwidgetfactory.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
 
 // A row listing every e-mail address of the person, one per line.
 class EmailFieldsPlugin : public Orvel::AbstractFieldWidgetFactory

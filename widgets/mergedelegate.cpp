@@ -1,8 +1,8 @@
-#include "mergedelegate.h"
+#include <Orvel/mergedelegate.h>
 
 #include "mergedialog_p.h"
 
-#include "match.h"
+#include <Orvel/match.h>
 #include "orveli18n.h"
 
 #include <QAbstractItemView>

@@ -1,9 +1,9 @@
 #ifndef ORVEL_MERGEDELEGATE_H
 #define ORVEL_MERGEDELEGATE_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
-#include "extendableitemdelegate.h"
+#include <Orvel/extendableitemdelegate.h>
 
 #include <QItemSelection>
 #include <QSize>

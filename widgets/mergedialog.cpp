@@ -1,16 +1,16 @@
-#include "mergedialog.h"
+#include <Orvel/mergedialog.h>
 
-#include "mergedelegate.h"
+#include <Orvel/mergedelegate.h>
 #include "mergedialog_p.h"
 #include "orvelwidgets_debug.h"
 
-#include "duplicatesfinder.h"
-#include "match.h"
-#include "matchessolver.h"
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/matchessolver.h>
 #include "orveli18n.h"
-#include "personsmodel.h"
-#include "pixmapsequence.h"
-#include "pixmapsequencewidget.h"
+#include <Orvel/personsmodel.h>
+#include <Orvel/pixmapsequence.h>
+#include <Orvel/pixmapsequencewidget.h>
 
 #include <QDialogButtonBox>
 #include <QHash>

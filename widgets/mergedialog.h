@@ -1,7 +1,7 @@
 #ifndef ORVEL_MERGEDIALOG_H
 #define ORVEL_MERGEDIALOG_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QDialog>
 

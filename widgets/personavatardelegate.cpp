@@ -1,4 +1,4 @@
-#include "personavatardelegate.h"
+#include <Orvel/personavatardelegate.h>
 
 namespace Orvel
 {

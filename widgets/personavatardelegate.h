@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONAVATARDELEGATE_H
 #define ORVEL_PERSONAVATARDELEGATE_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QSize>
 #include <QStyledItemDelegate>

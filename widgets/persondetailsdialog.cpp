@@ -1,7 +1,7 @@
-#include "persondetailsdialog.h"
+#include <Orvel/persondetailsdialog.h>
 
-#include "persondata.h"
-#include "persondetailsview.h"
+#include <Orvel/persondata.h>
+#include <Orvel/persondetailsview.h>
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>

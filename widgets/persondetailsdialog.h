@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONDETAILSDIALOG_H
 #define ORVEL_PERSONDETAILSDIALOG_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QDialog>
 

@@ -1,16 +1,16 @@
-#include "persondetailsview.h"
+#include <Orvel/persondetailsview.h>
 
-#include "abstractfieldwidgetfactory.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
 #include "corefieldsplugin_p.h"
 #include "emailfieldsplugin_p.h"
 #include "orvelwidgets_debug.h"
 
-#include "abstractcontact.h"
-#include "orvelconstants.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/orvelconstants.h>
 #include "orveli18n.h"
-#include "persondata.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QFormLayout>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PERSONDETAILSVIEW_H
 #define ORVEL_PERSONDETAILSVIEW_H
 
-#include "orvelwidgets_export.h"
+#include <Orvel/orvelwidgets_export.h>
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #ifndef BACKEND_TESTSOURCE_H
 #define BACKEND_TESTSOURCE_H
 
-#include "abstractcontact.h"
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
 
 #include <QVariantMap>
 

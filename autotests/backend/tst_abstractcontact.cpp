@@ -1,5 +1,5 @@
-#include "abstractcontact.h"
-#include "abstracteditablecontact.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/abstracteditablecontact.h>
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "defaultcontactmonitor.h"
+#include <Orvel/defaultcontactmonitor.h>
 #include "testsource.h"
 
 #include <QSignalSpy>

@@ -2,10 +2,10 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "global.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/global.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QBrush>

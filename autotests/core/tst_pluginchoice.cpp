@@ -2,8 +2,8 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>

@@ -2,9 +2,9 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 
-#include "basepersonsdatasource.h"
+#include <Orvel/basepersonsdatasource.h>
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personpluginmanager.h"
+#include <Orvel/personpluginmanager.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

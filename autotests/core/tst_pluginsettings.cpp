@@ -1,8 +1,8 @@
 // Settings handed to a data-source plugin when the plugin manager creates it.
 
 #include "fakecontactsource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include <QCoreApplication>
 #include <QStandardPaths>

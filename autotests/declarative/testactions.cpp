@@ -1,10 +1,10 @@
 // Action plugin for the actions model tests: one e-mail action per address of the person, in
 // the person's order, and a call action without a kind for a person with a phone number.
-#include "abstractcontact.h"
-#include "abstractpersonaction.h"
-#include "actions.h"
-#include "persondata.h"
-#include "pluginfactory.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/abstractpersonaction.h>
+#include <Orvel/actions.h>
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
 
 #include <QAction>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "avatarimageprovider.h"
 
-#include "abstractcontact.h"
-#include "personpluginmanager.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"

@@ -1,8 +1,8 @@
 #include "declarativepersondata.h"
 
-#include "abstractcontact.h"
-#include "persondata.h"
-#include "personpluginmanager.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/persondata.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"

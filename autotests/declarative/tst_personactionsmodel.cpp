@@ -1,9 +1,9 @@
 #include "personactionsmodel.h"
 
-#include "abstractcontact.h"
-#include "actions.h"
-#include "persondata.h"
-#include "personpluginmanager.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/actions.h>
+#include <Orvel/persondata.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"

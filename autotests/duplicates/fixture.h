@@ -4,7 +4,7 @@
 // What the duplicate-detection tests share: a person store in a temporary folder, one in-memory
 // address book as the only data source, a job runner and a catcher of log messages.
 
-#include "job.h"
+#include <Orvel/job.h>
 #include "storeenvironment.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "duplicatesfinder.h"
-#include "match.h"
-#include "personsmodel.h"
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/personsmodel.h>
 
 #include "fixture.h"
 

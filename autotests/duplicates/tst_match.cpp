@@ -1,4 +1,4 @@
-#include "match.h"
+#include <Orvel/match.h>
 
 #include "fakecontact.h"
 

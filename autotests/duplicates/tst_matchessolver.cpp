@@ -1,6 +1,6 @@
-#include "matchessolver.h"
-#include "match.h"
-#include "personsmodel.h"
+#include <Orvel/matchessolver.h>
+#include <Orvel/match.h>
+#include <Orvel/personsmodel.h>
 
 #include "fixture.h"
 

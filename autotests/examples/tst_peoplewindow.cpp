@@ -1,11 +1,11 @@
 #include "peoplewindow.h"
 #include "startup.h"
 
-#include "actions.h"
-#include "mergedialog.h"
-#include "persondetailsview.h"
-#include "personsmodel.h"
-#include "personssortfilterproxymodel.h"
+#include <Orvel/actions.h>
+#include <Orvel/mergedialog.h>
+#include <Orvel/persondetailsview.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/personssortfilterproxymodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -1,6 +1,6 @@
-#include "actions.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/actions.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"

@@ -3,11 +3,11 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

@@ -3,12 +3,12 @@
 #include "radicaleserver.h"
 #include "syncprograms.h"
 
-#include "abstracteditablecontact.h"
-#include "basepersonsdatasourcev2.h"
-#include "global.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/abstracteditablecontact.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/global.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>

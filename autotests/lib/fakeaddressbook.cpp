@@ -2,7 +2,7 @@
 #include "fakecontact.h"
 #include "fakecontactsource.h"
 
-#include "allcontactsmonitor.h"
+#include <Orvel/allcontactsmonitor.h>
 
 namespace OrvelTest
 {

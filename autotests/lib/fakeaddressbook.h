@@ -3,7 +3,7 @@
 
 #include "orveltestsupport_export.h"
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 
 #include <QList>
 #include <QMap>

@@ -3,8 +3,8 @@
 
 #include "orveltestsupport_export.h"
 
-#include "abstractcontact.h"
-#include "abstracteditablecontact.h"
+#include <Orvel/abstractcontact.h>
+#include <Orvel/abstracteditablecontact.h>
 
 #include <QVariantMap>
 

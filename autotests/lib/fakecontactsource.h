@@ -3,7 +3,7 @@
 
 #include "orveltestsupport_export.h"
 
-#include "basepersonsdatasourcev2.h"
+#include <Orvel/basepersonsdatasourcev2.h>
 
 #include <QPointer>
 

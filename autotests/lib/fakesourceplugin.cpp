@@ -4,7 +4,7 @@
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
 
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 namespace
 {

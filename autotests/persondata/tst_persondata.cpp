@@ -1,6 +1,6 @@
-#include "persondata.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/persondata.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontact.h"

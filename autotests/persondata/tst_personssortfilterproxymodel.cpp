@@ -1,8 +1,8 @@
-#include "personsmodel.h"
-#include "personssortfilterproxymodel.h"
+#include <Orvel/personsmodel.h>
+#include <Orvel/personssortfilterproxymodel.h>
 
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "fakeaddressbook.h"
 #include "fakecontact.h"

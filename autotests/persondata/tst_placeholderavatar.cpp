@@ -1,4 +1,4 @@
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
 #include <QFileInfo>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "job.h"
+#include <Orvel/job.h>
 
 #include <QCoreApplication>
 #include <QPointer>

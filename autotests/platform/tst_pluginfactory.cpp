@@ -1,7 +1,7 @@
 #include "testinterfaces.h"
 
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "pluginmetadata.h"
+#include <Orvel/pluginmetadata.h>
 
 #include <QCoreApplication>
 #include <QDir>

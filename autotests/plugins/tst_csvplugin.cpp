@@ -1,8 +1,8 @@
 // The built CSV plugin: found and created through the plugin facility, and read by the orvel
 // command when it is asked for that source.
-#include "basepersonsdatasourcev2.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // The CSV source as the rest of the system sees it: which files, the contact URIs, following
 // the files, and a persons model over it.
 #include "csvdatasource.h"
-#include "global.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/global.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "vcardstore.h"
 #include "vcardwatcher.h"
 
-#include "abstracteditablecontact.h"
+#include <Orvel/abstracteditablecontact.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "vcarddatasource.h"
 #include "vcardformat.h"
 
-#include "abstracteditablecontact.h"
+#include <Orvel/abstracteditablecontact.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 #include "vcarddatasource.h"
 
 #include <QAbstractItemModelTester>

@@ -1,7 +1,7 @@
-#include "duplicatesfinder.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 #include "vcarddatasource.h"
 
 #include <QAbstractItemModelTester>

@@ -1,6 +1,6 @@
-#include "basepersonsdatasourcev2.h"
-#include "pluginfactory.h"
-#include "pluginmetadata.h"
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QFileInfo>
 #include <QSignalSpy>

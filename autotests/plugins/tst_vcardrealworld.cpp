@@ -4,7 +4,7 @@
 #include "vcarddatasource.h"
 #include "vcardformat.h"
 
-#include "abstracteditablecontact.h"
+#include <Orvel/abstracteditablecontact.h>
 
 #include <QBuffer>
 #include <QDir>

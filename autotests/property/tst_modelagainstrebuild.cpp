@@ -7,10 +7,10 @@
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
-#include "persondata.h"
-#include "personmanager.h"
-#include "personpluginmanager.h"
-#include "personsmodel.h"
+#include <Orvel/persondata.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QMap>

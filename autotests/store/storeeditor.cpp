@@ -3,7 +3,7 @@
 // database at <path>, naming a linked contact by its person half of the time so that persons
 // get merged as well. Prints one line per call as it goes; a count of 0 goes on until killed.
 
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

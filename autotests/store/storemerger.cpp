@@ -2,7 +2,7 @@
 // into the person database at <path>, once a line arrives on standard input (so that several
 // helpers start merging together). Prints "<i> <person URI>" per pair, "<i> null" on failure.
 
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 
 #include <QCoreApplication>
 #include <QFile>

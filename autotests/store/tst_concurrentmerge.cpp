@@ -1,5 +1,5 @@
 #include "databasefile.h"
-#include "personmanager.h"
+#include <Orvel/personmanager.h>
 
 #include <QCoreApplication>
 #include <QProcess>

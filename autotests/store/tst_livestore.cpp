@@ -3,7 +3,7 @@
 // QAbstractItemModelTester, must end up equal to a model built afresh.
 
 #include "databasefile.h"
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 #include "storeenvironment.h"
 
 #include <QAbstractItemModelTester>

@@ -1,6 +1,6 @@
 #include "databasefile.h"
-#include "global.h"
-#include "personmanager.h"
+#include <Orvel/global.h>
+#include <Orvel/personmanager.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "loadwait.h"
 #include "storeenvironment.h"
 
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
 #include <QTest>

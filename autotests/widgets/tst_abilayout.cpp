@@ -1,8 +1,8 @@
-#include "abstractfieldwidgetfactory.h"
-#include "abstractpersonaction.h"
-#include "basepersonsdatasourcev2.h"
-#include "defaultcontactmonitor.h"
-#include "mergedelegate.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
+#include <Orvel/abstractpersonaction.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/defaultcontactmonitor.h>
+#include <Orvel/mergedelegate.h>
 
 #include <QTest>
 

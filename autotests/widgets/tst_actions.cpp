@@ -1,4 +1,4 @@
-#include "actions.h"
+#include <Orvel/actions.h>
 
 #include "widgetstestfixture.h"
 

@@ -1,4 +1,4 @@
-#include "extendableitemdelegate.h"
+#include <Orvel/extendableitemdelegate.h>
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

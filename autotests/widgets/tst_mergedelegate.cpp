@@ -1,7 +1,7 @@
-#include "mergedelegate.h"
+#include <Orvel/mergedelegate.h>
 #include "mergedialog_p.h"
 
-#include "match.h"
+#include <Orvel/match.h>
 
 #include <QAbstractItemModelTester>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "mergedelegate.h"
-#include "mergedialog.h"
+#include <Orvel/mergedelegate.h>
+#include <Orvel/mergedialog.h>
 #include "mergedialog_p.h"
 
-#include "match.h"
-#include "personmanager.h"
-#include "personsmodel.h"
-#include "pixmapsequencewidget.h"
+#include <Orvel/match.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/pixmapsequencewidget.h>
 #include "widgetstestfixture.h"
 
 #include <QAbstractItemModelTester>

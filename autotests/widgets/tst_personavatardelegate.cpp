@@ -1,7 +1,7 @@
-#include "personavatardelegate.h"
+#include <Orvel/personavatardelegate.h>
 
-#include "global.h"
-#include "personsmodel.h"
+#include <Orvel/global.h>
+#include <Orvel/personsmodel.h>
 
 #include "storeenvironment.h"
 

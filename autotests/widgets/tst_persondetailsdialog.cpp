@@ -1,6 +1,6 @@
-#include "persondata.h"
-#include "persondetailsdialog.h"
-#include "persondetailsview.h"
+#include <Orvel/persondata.h>
+#include <Orvel/persondetailsdialog.h>
+#include <Orvel/persondetailsview.h>
 
 #include "widgetstestfixture.h"
 

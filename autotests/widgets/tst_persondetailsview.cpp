@@ -1,5 +1,5 @@
-#include "persondata.h"
-#include "persondetailsview.h"
+#include <Orvel/persondata.h>
+#include <Orvel/persondetailsview.h>
 
 #include "widgetstestfixture.h"
 

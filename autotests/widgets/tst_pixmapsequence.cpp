@@ -1,4 +1,4 @@
-#include "pixmapsequence.h"
+#include <Orvel/pixmapsequence.h>
 
 #include <QDir>
 #include <QFile>

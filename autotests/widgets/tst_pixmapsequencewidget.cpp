@@ -1,5 +1,5 @@
-#include "pixmapsequence.h"
-#include "pixmapsequencewidget.h"
+#include <Orvel/pixmapsequence.h>
+#include <Orvel/pixmapsequencewidget.h>
 
 #include <QImage>
 #include <QPixmap>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs Orvel into a fresh prefix, checks what landed there (RUNPATHs, package files, symbol
 # versions), then builds the downstream example against it (with CMake and with pkg-config) and
-# runs it on the bundled sample; builds a C++14 project and the data-source plugin in plugin/
+# runs it on the bundled sample; checks that only include/ is on the include path, so that a bare
+# <global.h> is never Orvel's; builds a C++14 project and the data-source plugin in plugin/
 # against it, loads that plugin in a C++ program and under qmlscene, and does it all again
 # after moving the installation to another folder.
 #
@@ -96,6 +97,14 @@ for header in abstractcontact abstracteditablecontact allcontactsmonitor contact
     orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export \
     pluginfactory pluginmetadata job orvel_version; do
     check "include/Orvel/$header.h" test -f "$prefix/include/Orvel/$header.h"
+done
+for class in AbstractContact AbstractEditableContact AllContactsMonitor ContactMonitor DefaultContactMonitor \
+    BasePersonsDataSource BasePersonsDataSourceV2 AbstractPersonAction \
+    PersonManager PersonPluginManager PersonsModel PersonData PersonsSortFilterProxyModel \
+    Match DuplicatesFinder MatchesSolver \
+    PersonDetailsView PersonDetailsDialog AbstractFieldWidgetFactory MergeDialog MergeDelegate PersonAvatarDelegate \
+    PluginFactory PluginMetaData Job ExtendableItemDelegate PixmapSequence PixmapSequenceWidget; do
+    check "include/Orvel/$class" test -f "$prefix/include/Orvel/$class"
 done
 check "no private headers installed" test -z "$(find "$prefix/include" -name '*_p.h')"
 check "the translation helpers are not installed" test ! -e "$prefix/include/Orvel/orveli18n.h"
@@ -193,6 +202,70 @@ quietly "$work/pkgconfig-build.log" c++ -std=c++17 -fPIC "$here/main.cpp" -o "$w
 output=$(run "$work/orvel-downstream-pc" 2>"$work/pkgconfig.err") || true
 cat "$work/pkgconfig.err" >&2
 check "the pkg-config build counts the sample" test "$output" = "$expected"
+
+step "the include path: <Orvel/...> only"
+# Orvel's generic header names (global.h, job.h, match.h, actions.h) must not hide another
+# package's: a project with headers of those names in a folder after Orvel's gets its own.
+mkdir -p "$work/shadow-src/other"
+for name in global job match actions; do
+    printf '#define OTHER_PACKAGE_%s_H 1\n' "$(echo "$name" | tr '[:lower:]' '[:upper:]')" >"$work/shadow-src/other/$name.h"
+done
+# The bare includes are written by printf, so that no literal one sits in the project's files.
+{
+    printf '#include <Orvel/%s>\n' MergeDialog PersonsModel personsmodel.h
+    printf '#include <%s.h>\n' actions global job match
+    cat <<'EOF'
+#if !defined(OTHER_PACKAGE_GLOBAL_H) || !defined(OTHER_PACKAGE_JOB_H) || !defined(OTHER_PACKAGE_MATCH_H) || !defined(OTHER_PACKAGE_ACTIONS_H)
+#error "a bare <global.h>, <job.h>, <match.h> or <actions.h> resolved to Orvel's header"
+#endif
+
+int main()
+{
+    const Orvel::PersonsModel *model = nullptr;
+    return model ? 1 : 0;
+}
+EOF
+} >"$work/shadow-src/main.cpp"
+cat >"$work/shadow-src/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.16)
+project(OrvelShadow LANGUAGES CXX)
+find_package(Orvel 1.0 CONFIG REQUIRED COMPONENTS Core Widgets)
+# Imported as Orvel's targets are (so both are system folders) and linked after them, so its
+# folder comes after theirs on the include path.
+add_library(other_package INTERFACE IMPORTED)
+set_target_properties(other_package PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/other)
+add_executable(shadow main.cpp)
+target_link_libraries(shadow PRIVATE Orvel::Core Orvel::Widgets other_package)
+EOF
+shadow_what="with find_package(Orvel), <Orvel/PersonsModel> and <Orvel/personsmodel.h> compile and a bare <global.h> is the other package's"
+if cmake -S "$work/shadow-src" -B "$work/shadow" -DCMAKE_PREFIX_PATH="$prefix" >"$work/shadow.log" 2>&1 &&
+    cmake --build "$work/shadow" >>"$work/shadow.log" 2>&1; then
+    ok "$shadow_what"
+else
+    cat "$work/shadow.log" >&2
+    bad "$shadow_what"
+fi
+pc_shadow_flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelCore OrvelWidgets)
+# shellcheck disable=SC2086
+check "with the pkg-config flags and the other folder after them, the same" \
+    c++ -std=c++17 -fPIC -fsyntax-only "$work/shadow-src/main.cpp" $pc_shadow_flags -I"$work/shadow-src/other"
+# shellcheck disable=SC2016
+check "the .pc files put include/ on the path, not include/Orvel/" \
+    sh -c '! PKG_CONFIG_PATH="$1" pkg-config --cflags-only-I OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets | tr " " "\n" | grep -q "/Orvel/*$"' sh "$libdir/pkgconfig"
+# With the package's flags alone no bare name finds a header of Orvel's (-MG lists a header
+# that is not found as it is written).
+printf '#include <global.h>\n#include <job.h>\n#include <match.h>\n#include <actions.h>\n' >"$work/bare.cpp"
+# shellcheck disable=SC2086
+if deps=$(c++ -std=c++17 -fPIC -M -MG "$work/bare.cpp" $pc_shadow_flags 2>&1); then
+    if printf '%s\n' "$deps" | grep -q '/include/Orvel/'; then
+        bad "with the pkg-config flags alone, a bare <global.h>, <job.h>, <match.h> or <actions.h> is Orvel's"
+    else
+        ok "with the pkg-config flags alone, no bare <global.h>, <job.h>, <match.h>, <actions.h> is Orvel's"
+    fi
+else
+    printf '%s\n' "$deps" >&2
+    bad "preprocessing bare includes with the pkg-config flags"
+fi
 
 step "the installed QML module"
 qmltestrunner="$qt_bins/qmltestrunner"

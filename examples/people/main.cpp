@@ -2,7 +2,7 @@
 #include "peoplewindow.h"
 #include "startup.h"
 
-#include "personsmodel.h"
+#include <Orvel/personsmodel.h>
 
 #include <QApplication>
 #include <QListView>

@@ -1,12 +1,12 @@
 #include "peoplewindow.h"
 
-#include "actions.h"
-#include "mergedialog.h"
-#include "personavatardelegate.h"
-#include "persondata.h"
-#include "persondetailsview.h"
-#include "personsmodel.h"
-#include "personssortfilterproxymodel.h"
+#include <Orvel/actions.h>
+#include <Orvel/mergedialog.h>
+#include <Orvel/personavatardelegate.h>
+#include <Orvel/persondata.h>
+#include <Orvel/persondetailsview.h>
+#include <Orvel/personsmodel.h>
+#include <Orvel/personssortfilterproxymodel.h>
 
 #include <QAction>
 #include <QApplication>

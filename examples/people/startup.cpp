@@ -1,7 +1,7 @@
 #include "startup.h"
 
-#include "personmanager.h"
-#include "personpluginmanager.h"
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "extendableitemdelegate.h"
+#include <Orvel/extendableitemdelegate.h>
 
 #include <QAbstractItemView>
 #include <QApplication>

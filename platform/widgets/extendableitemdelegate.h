@@ -1,7 +1,7 @@
 #ifndef ORVEL_EXTENDABLEITEMDELEGATE_H
 #define ORVEL_EXTENDABLEITEMDELEGATE_H
 
-#include "orvelplatformwidgets_export.h"
+#include <Orvel/orvelplatformwidgets_export.h>
 
 #include <QStyledItemDelegate>
 

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PIXMAPSEQUENCE_H
 #define ORVEL_PIXMAPSEQUENCE_H
 
-#include "orvelplatformwidgets_export.h"
+#include <Orvel/orvelplatformwidgets_export.h>
 
 #include <QSharedDataPointer>
 

@@ -1,6 +1,6 @@
-#include "pixmapsequencewidget.h"
+#include <Orvel/pixmapsequencewidget.h>
 
-#include "pixmapsequence.h"
+#include <Orvel/pixmapsequence.h>
 
 #include <QPainter>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_PIXMAPSEQUENCEWIDGET_H
 #define ORVEL_PIXMAPSEQUENCEWIDGET_H
 
-#include "orvelplatformwidgets_export.h"
+#include <Orvel/orvelplatformwidgets_export.h>
 
 #include <QWidget>
 

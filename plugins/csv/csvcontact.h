@@ -1,7 +1,7 @@
 #ifndef ORVEL_CSVCONTACT_H
 #define ORVEL_CSVCONTACT_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 #include "csvlayout.h"
 
 // One row of an export. Read-only: exports are snapshots, written by the program that made them.

@@ -1,7 +1,7 @@
 #ifndef ORVEL_CSVDATASOURCE_H
 #define ORVEL_CSVDATASOURCE_H
 
-#include "basepersonsdatasource.h"
+#include <Orvel/basepersonsdatasource.h>
 
 #include <memory>
 

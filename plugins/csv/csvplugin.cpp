@@ -1,5 +1,5 @@
 #include "csvdatasource.h"
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 ORVEL_PLUGIN_FACTORY_WITH_JSON(CsvSourceFactory, "csv.json", registerPlugin<CsvDataSource>();)
 

@@ -1,7 +1,7 @@
 #ifndef ORVEL_CSVSTORE_H
 #define ORVEL_CSVSTORE_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 #include "csvlayout.h"
 
 #include <QFileSystemWatcher>

@@ -1,8 +1,8 @@
 #include "sendemailaction.h"
 
-#include "actions.h"
+#include <Orvel/actions.h>
 #include "orveli18n.h"
-#include "persondata.h"
+#include <Orvel/persondata.h>
 
 #include <QAction>
 #include <QDesktopServices>

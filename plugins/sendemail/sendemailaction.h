@@ -1,7 +1,7 @@
 #ifndef ORVEL_SENDEMAILACTION_H
 #define ORVEL_SENDEMAILACTION_H
 
-#include "abstractpersonaction.h"
+#include <Orvel/abstractpersonaction.h>
 
 #include <QUrl>
 #include <QVariantList>

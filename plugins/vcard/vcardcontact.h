@@ -1,7 +1,7 @@
 #ifndef ORVEL_VCARDCONTACT_H
 #define ORVEL_VCARDCONTACT_H
 
-#include "abstracteditablecontact.h"
+#include <Orvel/abstracteditablecontact.h>
 #include "vcardformat.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #ifndef ORVEL_VCARDDATASOURCE_H
 #define ORVEL_VCARDDATASOURCE_H
 
-#include "basepersonsdatasourcev2.h"
+#include <Orvel/basepersonsdatasourcev2.h>
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #ifndef ORVEL_VCARDSTORE_H
 #define ORVEL_VCARDSTORE_H
 
-#include "abstractcontact.h"
+#include <Orvel/abstractcontact.h>
 #include "vcardfilenames.h"
 #include "vcardformat.h"
 #include "vcardwatcher.h"

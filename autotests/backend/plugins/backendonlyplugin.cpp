@@ -1,7 +1,7 @@
 // A data-source plugin linked the way plugin authors are told to: against OrvelBackend alone.
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
-#include "pluginfactory.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/pluginfactory.h>
 
 class EmptyMonitor : public Orvel::AllContactsMonitor
 {

@@ -1,6 +1,6 @@
 // A data-source plugin whose factory makes nothing, as one whose source cannot start would.
-#include "basepersonsdatasource.h"
-#include "pluginfactory.h"
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/pluginfactory.h>
 
 class RefusingFactory : public Orvel::PluginFactory
 {

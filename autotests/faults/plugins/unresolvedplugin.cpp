@@ -1,8 +1,8 @@
 // A data source built against a function that no library provides, as a plugin built for
 // another version of its dependencies would be. Linked with undefined symbols allowed.
-#include "allcontactsmonitor.h"
-#include "basepersonsdatasource.h"
-#include "pluginfactory.h"
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/pluginfactory.h>
 
 void orvelFaultsFunctionNobodyProvides();
 

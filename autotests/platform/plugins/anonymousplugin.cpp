@@ -1,7 +1,7 @@
 // A good plugin whose metadata has no "Id"; its Greeter takes no argument list.
 #include "testinterfaces.h"
 
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 class AnonymousGreeter : public PlatformTest::Greeter
 {

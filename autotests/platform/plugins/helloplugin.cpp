@@ -1,7 +1,7 @@
 // A good plugin: its factory makes a Greeter that greets with its arguments.
 #include "testinterfaces.h"
 
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // A factory that answers every request with an object of the wrong type.
 #include "testinterfaces.h"
 
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 class ImpostorFactory : public Orvel::PluginFactory
 {

@@ -1,5 +1,5 @@
 // A plugin whose class takes a widget parent.
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 #include <QLabel>
 

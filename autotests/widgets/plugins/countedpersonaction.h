@@ -3,8 +3,8 @@
 
 #include "testplugincounters.h"
 
-#include "abstractpersonaction.h"
-#include "actions.h"
+#include <Orvel/abstractpersonaction.h>
+#include <Orvel/actions.h>
 
 #include <QAction>
 

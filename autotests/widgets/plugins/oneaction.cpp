@@ -1,8 +1,8 @@
 // Action plugin making one e-mail action, and none for a person without an address.
 #include "countedpersonaction.h"
 
-#include "persondata.h"
-#include "pluginfactory.h"
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
 
 class OneAction : public CountedPersonAction
 {

@@ -1,9 +1,9 @@
 // Field plugin showing the phone number; counts its calls.
 #include "testplugincounters.h"
 
-#include "abstractfieldwidgetfactory.h"
-#include "persondata.h"
-#include "pluginfactory.h"
+#include <Orvel/abstractfieldwidgetfactory.h>
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
 
 #include <QLabel>
 

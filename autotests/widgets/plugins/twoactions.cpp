@@ -1,8 +1,8 @@
 // Action plugin making a chat and a call action.
 #include "countedpersonaction.h"
 
-#include "persondata.h"
-#include "pluginfactory.h"
+#include <Orvel/persondata.h>
+#include <Orvel/pluginfactory.h>
 
 class TwoActions : public CountedPersonAction
 {

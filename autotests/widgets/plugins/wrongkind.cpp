@@ -1,5 +1,5 @@
 // A valid plugin whose factory makes neither actions nor field widgets.
-#include "pluginfactory.h"
+#include <Orvel/pluginfactory.h>
 
 class NotAnInterface : public QObject
 {
