@@ -7,6 +7,10 @@
 
 #include <QCoreApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char **argv)
 {
     // Read before Qt sees them, and as UTF-8 whatever the locale: names and paths are data.
@@ -14,6 +18,13 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromUtf8(argv[i]));
     }
+
+#ifdef __GLIBC__
+    // The address books come to millions of small blocks, all freed together at exit. Kept in
+    // fast bins, each larger free in between makes the allocator sweep them all again, a tenth
+    // of a run over 100,000 cards; without fast bins they are merged as they are freed.
+    mallopt(M_MXFAST, 0);
+#endif
 
     // No GUI: nothing here asks for pixmaps (the photo role is never read).
     QCoreApplication app(argc, argv);

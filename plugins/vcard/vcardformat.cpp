@@ -236,11 +236,18 @@ QChar windows1252(unsigned char byte)
     return byte >= 0x80 && byte < 0xA0 ? QChar(high[byte - 0x80]) : QChar(byte);
 }
 
+// Looked up once: the lookup takes a global lock, and it ran for every value of every card.
+QTextCodec *utf8Codec()
+{
+    static QTextCodec *const codec = QTextCodec::codecForMib(106);
+    return codec;
+}
+
 QString fromUtf8(const char *bytes, int size)
 {
     // IgnoreHeader: a byte order mark inside a value is text, not a header.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    return QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+    return utf8Codec()->toUnicode(bytes, size, &state);
 }
 
 // Valid UTF-8 sequences as UTF-8, every other byte as Windows-1252.
@@ -289,9 +296,14 @@ bool lostText(const QString &text, const QByteArray &bytes)
 // charset this system does not know, are decoded leniently rather than losing the card.
 Decoding decodeText(const QByteArray &bytes, const QByteArray &charset, QString *text)
 {
-    QTextCodec *codec = charset.isEmpty() ? QTextCodec::codecForMib(106) : QTextCodec::codecForName(charset);
+    if (charset.isEmpty() && isAscii(bytes)) {
+        // most values: UTF-8 reads them as Latin-1 does, which is far quicker
+        *text = QString::fromLatin1(bytes);
+        return Decoding::Exact;
+    }
+    QTextCodec *codec = charset.isEmpty() ? utf8Codec() : QTextCodec::codecForName(charset);
     if (codec && !labelFits(codec, bytes)) {
-        codec = QTextCodec::codecForMib(106);
+        codec = utf8Codec();
     }
     if (codec) {
         QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);

@@ -197,6 +197,36 @@ bool ensureFormattedName(VCardCard &card, const QStringList &emails, const QStri
     return !fallback.isEmpty() && VCardFormat::setText(card, "FN", fallback);
 }
 
+// What is left to read of @p fd, straight into a buffer of the size fstat() gave: a QFile on
+// the descriptor asked for the size again and read through a buffer of its own, which cost as
+// much as the read itself. The file may have grown meanwhile; reading stops once it is past
+// @p limit.
+QByteArray readOpenFile(int fd, qint64 sizeHint, qint64 limit)
+{
+    QByteArray data;
+    // One byte more than expected, so that the end is seen without another buffer.
+    data.resize(int(std::min(std::max<qint64>(sizeHint, 0), limit)) + 1);
+    qint64 used = 0;
+    for (;;) {
+        if (used == data.size()) {
+            if (used > limit) {
+                break;
+            }
+            data.resize(int(std::min(qint64(data.size()) * 2, limit + 1)));
+        }
+        const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        used += n;
+    }
+    data.resize(int(used));
+    return data;
+}
+
 bool onlyCardOfFile(const VCardFile &file)
 {
     return file.cards.size() == 1 && std::all_of(file.gaps.cbegin(), file.gaps.cend(), [](const QByteArray &gap) {
@@ -232,7 +262,27 @@ VCardStore::VCardStore(const QVariantMap &settings, QObject *parent)
     connect(&m_watcher, &VCardWatcher::fileChanged, this, &VCardStore::fileChanged);
 }
 
-VCardStore::~VCardStore() = default;
+// The cards go in the order they were read, which is the order their memory was taken in:
+// freed in hash order instead, the allocator's coalescing walks the whole heap at random, and
+// the teardown of a large address book took longer than its parse.
+VCardStore::~VCardStore()
+{
+    m_published.clear();
+    std::vector<QExplicitlySharedDataPointer<VCardContact>> inReadOrder;
+    inReadOrder.reserve(size_t(m_contacts.size()));
+    for (const auto &b : m_books) {
+        for (const KnownFile &file : qAsConst(b->files)) {
+            for (const QString &uri : file.uris) {
+                const auto it = m_contacts.constFind(uri);
+                if (it != m_contacts.cend()) {
+                    inReadOrder.push_back(it->contact);
+                }
+            }
+        }
+    }
+    m_contacts.clear();
+    inReadOrder.clear();
+}
 
 void VCardStore::addRoot(const QString &folder)
 {
@@ -720,7 +770,6 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
 VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes) const
 {
     VCardFile file;
-    QFile device;
     const int fd = VCardFileNames::openRegularFile(path, state);
     if (fd < 0) {
         // Gone by now, or no file to read (a folder, a FIFO): not an unreadable card.
@@ -730,12 +779,13 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << qt_error_string(errno);
         return file;
     }
-    device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (state->size > MaxFileSize) {
+        ::close(fd);
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         return file;
     }
-    const QByteArray data = device.readAll();
+    const QByteArray data = readOpenFile(fd, state->size, MaxFileSize);
+    ::close(fd);
     if (bytes) {
         *bytes = data;
     }
