@@ -245,6 +245,11 @@ void PersonManager::connectNotify(const QMetaMethod &signal)
 QMultiHash<QString, QString> PersonManager::allPersons() const
 {
     d->lastError.clear();
+    // Changes of other connections not yet reported go to the current listeners first: a
+    // model built from this read and connected right after must not be told of them again.
+    if (d->watcher->isWatching()) {
+        d->watcher->checkNow();
+    }
     // A first full read is also the snapshot that later changes are compared with, so that a
     // model built from it and connected right after misses none of them.
     const bool startWatching = d->watcher->canWatch() && !d->watcher->isWatching();

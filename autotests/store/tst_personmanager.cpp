@@ -83,6 +83,7 @@ private Q_SLOTS:
     void storesShareTheFile();
     void otherConnectionsChangesAreAnnounced_data();
     void otherConnectionsChangesAreAnnounced();
+    void readerAfterAnUnnoticedChangeIsNotToldAgain();
     void ownChangesAreAnnouncedOnce_data();
     void ownChangesAreAnnouncedOnce();
     void changeSeenWhileLockedArrivesAfterTheLock();
@@ -689,6 +690,33 @@ void PersonManagerTest::otherConnectionsChangesAreAnnounced()
         announced << arguments.at(0).toString() + QLatin1Char(' ') + arguments.at(1).toString();
     }
     QCOMPARE(announced, addedContacts);
+}
+
+// Another connection's change not yet noticed when a new reader (a model being built) reads all
+// links reaches the listeners already there, and never that reader: it holds the change already.
+void PersonManagerTest::readerAfterAnUnnoticedChangeIsNotToldAgain()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}});
+    QCOMPARE(m_store->allPersons().size(), 2);
+    QSignalSpy earlierRemoved(m_store.get(), &PersonManager::contactRemovedFromPerson);
+    QVERIFY(earlierRemoved.isValid());
+
+    QVERIFY(file.exec("DELETE FROM persons WHERE contactID = 'test:b'"));
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('test:x', 1)"));
+    const QMultiHash<QString, QString> links = m_store->allPersons();
+    QCOMPARE(links.values(QStringLiteral("orvel://1")).size(), 2);
+    QVERIFY(links.contains(QStringLiteral("orvel://1"), QStringLiteral("test:x")));
+    QSignalSpy laterRemoved(m_store.get(), &PersonManager::contactRemovedFromPerson);
+    QVERIFY(laterRemoved.isValid());
+    QSignalSpy laterAdded(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(laterAdded.isValid());
+
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:end', 99)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!laterAdded.isEmpty() && laterAdded.last().at(0).toString() == QLatin1String("zz:end"), 10000);
+    QCOMPARE(firstArguments(laterAdded), QStringList{"zz:end"});
+    QCOMPARE(laterRemoved.count(), 0);
+    QCOMPARE(firstArguments(earlierRemoved), QStringList{"test:b"});
 }
 
 // The store's own merges and unmerges are announced when they happen, and not again once
