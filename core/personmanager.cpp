@@ -245,14 +245,20 @@ void PersonManager::connectNotify(const QMetaMethod &signal)
 QMultiHash<QString, QString> PersonManager::allPersons() const
 {
     d->lastError.clear();
-    // Changes of other connections not yet reported go to the current listeners first: a
-    // model built from this read and connected right after must not be told of them again.
-    if (d->watcher->isWatching()) {
-        d->watcher->checkNow();
+    // A model built from this read and connected right after must be told of later changes
+    // only, so the read becomes the snapshot they are compared with. Changes of other
+    // connections not yet reported go to the listeners already there first.
+    bool takeSnapshot = !d->watcher->isWatching();
+    if (!takeSnapshot) {
+        if (d->watcher->hasListeners()) {
+            d->watcher->checkNow();
+        } else {
+            // Nobody to tell: the snapshot is taken again when another connection has
+            // committed since it was.
+            takeSnapshot = d->watcher->dataVersion() != d->watcher->snapshotVersion();
+        }
     }
-    // A first full read is also the snapshot that later changes are compared with, so that a
-    // model built from it and connected right after misses none of them.
-    const bool startWatching = d->watcher->canWatch() && !d->watcher->isWatching();
+    const bool startWatching = d->watcher->canWatch() && takeSnapshot;
     const qint64 version = startWatching ? d->watcher->dataVersion() : -1;
 
     QMultiHash<QString, QString> persons;

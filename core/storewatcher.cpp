@@ -73,9 +73,19 @@ void StoreWatcher::setListenerCheck(const std::function<bool()> &hasListeners)
     m_hasListeners = hasListeners;
 }
 
+qint64 StoreWatcher::snapshotVersion() const
+{
+    return m_dataVersion;
+}
+
+bool StoreWatcher::hasListeners() const
+{
+    return !m_hasListeners || m_hasListeners();
+}
+
 void StoreWatcher::start(const LinkSnapshot &links, qint64 dataVersion)
 {
-    if (m_watching || !canWatch()) {
+    if (!canWatch()) {
         return;
     }
     m_links.clear();

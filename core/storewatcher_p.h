@@ -49,15 +49,22 @@ public:
     bool canWatch() const;
     bool isWatching() const;
 
+    /** Whether anybody listens to the store's signals (always, without a listener check). */
+    bool hasListeners() const;
+
     /**
-     * Starts watching with @p links read after @p dataVersion was. A version of -1 makes the
-     * next change of the file read the table whatever its version.
+     * Starts watching with @p links read after @p dataVersion was; when watching already, they
+     * replace the snapshot. A version of -1 makes the next change of the file read the table
+     * whatever its version.
      */
     void start(const LinkSnapshot &links, qint64 dataVersion);
     /** Starts watching with a snapshot of its own. */
     void start();
     /** Stops watching and drops the snapshot. */
     void stop();
+
+    /** The data version the snapshot was taken (or last brought up to date) at; -1 for none. */
+    qint64 snapshotVersion() const;
 
     /** The database's current data version, or -1 (with @p busy set when locked). */
     qint64 dataVersion(bool *busy = nullptr) const;

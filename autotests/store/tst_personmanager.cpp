@@ -83,6 +83,7 @@ private Q_SLOTS:
     void storesShareTheFile();
     void otherConnectionsChangesAreAnnounced_data();
     void otherConnectionsChangesAreAnnounced();
+    void readerAfterAnUnnoticedChangeIsNotToldAgain_data();
     void readerAfterAnUnnoticedChangeIsNotToldAgain();
     void ownChangesAreAnnouncedOnce_data();
     void ownChangesAreAnnouncedOnce();
@@ -694,13 +695,26 @@ void PersonManagerTest::otherConnectionsChangesAreAnnounced()
 
 // Another connection's change not yet noticed when a new reader (a model being built) reads all
 // links reaches the listeners already there, and never that reader: it holds the change already.
+void PersonManagerTest::readerAfterAnUnnoticedChangeIsNotToldAgain_data()
+{
+    QTest::addColumn<bool>("listenerBefore");
+    QTest::newRow("a listener already there") << true;
+    // The last reader gone (a model deleted), the next one built.
+    QTest::newRow("nobody listening in between") << false;
+}
+
 void PersonManagerTest::readerAfterAnUnnoticedChangeIsNotToldAgain()
 {
+    QFETCH(bool, listenerBefore);
+
     DatabaseFile file(m_path);
     file.seed({{"test:a", 1}, {"test:b", 1}});
     QCOMPARE(m_store->allPersons().size(), 2);
-    QSignalSpy earlierRemoved(m_store.get(), &PersonManager::contactRemovedFromPerson);
-    QVERIFY(earlierRemoved.isValid());
+    std::unique_ptr<QSignalSpy> earlierRemoved;
+    if (listenerBefore) {
+        earlierRemoved = std::make_unique<QSignalSpy>(m_store.get(), &PersonManager::contactRemovedFromPerson);
+        QVERIFY(earlierRemoved->isValid());
+    }
 
     QVERIFY(file.exec("DELETE FROM persons WHERE contactID = 'test:b'"));
     QVERIFY(file.exec("INSERT INTO persons VALUES ('test:x', 1)"));
@@ -716,7 +730,9 @@ void PersonManagerTest::readerAfterAnUnnoticedChangeIsNotToldAgain()
     QTRY_VERIFY_WITH_TIMEOUT(!laterAdded.isEmpty() && laterAdded.last().at(0).toString() == QLatin1String("zz:end"), 10000);
     QCOMPARE(firstArguments(laterAdded), QStringList{"zz:end"});
     QCOMPARE(laterRemoved.count(), 0);
-    QCOMPARE(firstArguments(earlierRemoved), QStringList{"test:b"});
+    if (earlierRemoved) {
+        QCOMPARE(firstArguments(*earlierRemoved), QStringList{"test:b"});
+    }
 }
 
 // The store's own merges and unmerges are announced when they happen, and not again once
