@@ -11,6 +11,7 @@
 #include "benchsource.h"
 #include "dataset.h"
 #include "report.h"
+#include "storewatch.h"
 
 #include "duplicatesfinder.h"
 #include "match.h"
@@ -753,6 +754,9 @@ void registerAll(const Mode &mode)
     add("memory/" + n(people), 1, [people](benchmark::State &s) {
         modelMemory(s, people);
     });
+
+    // 9
+    registerStoreWatch(full);
 }
 
 }

@@ -425,6 +425,17 @@ bool printReport(const Collector &collector, bool smoke)
     }
     table.add({"7. Peak memory of the whole run", formatBytes(double(runPeakMemory())), "", "", "", ""});
 
+    // 9. Another process's change
+    for (int links : {1000, 100000}) {
+        const Result *watch = table.get("store_watch/" + std::to_string(links));
+        if (watch) {
+            table.compare("9. Another process's merge noticed, " + grouped(links) + " links, CPU", time(watch), formatTime(time(watch)),
+                          "allPersons(): " + formatTime(table.counter(watch, "read_seconds")), table.counter(watch, "read_seconds"));
+            table.add({"9. ... seen after (file watch, debounce, read)", formatTime(table.counter(watch, "latency_seconds")), "", "", "< 0.5 s",
+                       table.counter(watch, "latency_seconds") < 0.5 ? "yes" : "NO"});
+        }
+    }
+
     std::printf("\nOrvel benchmarks (%s), %s, %d cores, %s, Qt %s\n\n", smoke ? "quick mode" : "full run",
                 QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), QThread::idealThreadCount(), cpuName().c_str(), qVersion());
     table.print();

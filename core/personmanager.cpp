@@ -1,9 +1,11 @@
 #include "personmanager.h"
 #include "global.h"
 #include "orvelcore_debug.h"
+#include "storewatcher_p.h"
 #include "transaction_p.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,14 +35,34 @@ QString freeConnectionName()
     return name;
 }
 
-// Ids are written as decimal integers; anything else would be stored as text, which sorts
-// above every number and would derail the choice of the next new id.
+// Ids are written as decimal integers, and only that spelling names a person: SQLite would
+// compare any other text with the integer column as a number, so that "orvel://1.0",
+// "orvel://01" or "orvel:// 1" reached person 1 while a merge refused them.
 bool isValidPersonUri(const QString &personUri)
 {
     const QString idText = personUri.mid(personUriPrefix.size());
     bool ok = false;
     const qlonglong id = idText.toLongLong(&ok);
     return ok && QString::number(id) == idText;
+}
+
+// The file holds UTF-8, into which a lone surrogate cannot be written: it would be stored as
+// another contact's URI and never be found under its own.
+bool isValidUnicode(const QString &text)
+{
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 == size || !text.at(i + 1).isLowSurrogate()) {
+                return false;
+            }
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }
@@ -55,20 +77,74 @@ public:
         if (!database.isOpen()) {
             return false;
         }
+        bool ok = false;
         if (values.isEmpty()) {
-            return query.exec(statement);
+            ok = query.exec(statement);
+        } else if (query.prepare(statement)) {
+            for (const QVariant &value : values) {
+                query.addBindValue(value);
+            }
+            ok = query.exec();
         }
-        if (!query.prepare(statement)) {
+        if (!ok) {
+            lastError = query.lastError().text();
+        }
+        return ok;
+    }
+
+    // The highest id of the file's integer ids: another program may have left text, reals or
+    // blobs there, which MAX() would return (text sorts above every number).
+    bool highestId(qlonglong *id) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT personID FROM persons WHERE personID <= 9223372036854775807 AND typeof(personID) = 'integer' "
+                                        "ORDER BY personID DESC LIMIT 1"))) {
             return false;
         }
-        for (const QVariant &value : values) {
-            query.addBindValue(value);
+        *id = query.next() ? query.value(0).toLongLong() : 0;
+        return true;
+    }
+
+    // The lowest positive id no row holds, or 0 when there is none.
+    bool lowestUnusedId(qlonglong *id) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT MIN(candidate) FROM ("
+                                        "SELECT 1 AS candidate WHERE NOT EXISTS (SELECT 1 FROM persons WHERE personID = 1) "
+                                        "UNION ALL SELECT personID + 1 FROM persons AS used "
+                                        "WHERE typeof(personID) = 'integer' AND personID > 0 AND personID < 9223372036854775807 "
+                                        "AND NOT EXISTS (SELECT 1 FROM persons WHERE personID = used.personID + 1))"))
+            || !query.next()) {
+            return false;
         }
-        return query.exec();
+        *id = query.value(0).isNull() ? 0 : query.value(0).toLongLong();
+        return true;
+    }
+
+    // Ids count up from the highest one. Once that is the highest possible id, counting up
+    // would wrap round into another person: fill the lowest gap instead.
+    QString newPersonUri() const
+    {
+        qlonglong highest = 0;
+        if (!highestId(&highest)) {
+            return QString();
+        }
+        if (highest < std::numeric_limits<qlonglong>::max()) {
+            return personUriPrefix + QString::number(highest + 1);
+        }
+        qlonglong lowest = 0;
+        if (!lowestUnusedId(&lowest) || lowest == 0) {
+            return QString();
+        }
+        return personUriPrefix + QString::number(lowest);
     }
 
     QSqlDatabase database;
     QString connectionName;
+    mutable QString lastError;
+    Orvel::StoreWatcher *watcher = nullptr;
 };
 
 PersonManager *PersonManager::instance(const QString &databasePath)
@@ -99,14 +175,28 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
         qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath;
     }
 
+    // Once one fails, so do the others (no table, a file that is no database, a lock held
+    // past the wait), and each would wait out the busy timeout again.
     QSqlQuery query(d->database);
-    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"));
-    d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"));
-    d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"));
+    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
+        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
+        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"));
+    d->lastError.clear();
+
+    d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
+    d->watcher->setListenerCheck([this]() {
+        return isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactAddedToPerson))
+            || isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson));
+    });
+    connect(d->watcher, &Orvel::StoreWatcher::contactRemovedFromPerson, this, &PersonManager::contactRemovedFromPerson);
+    connect(d->watcher, &Orvel::StoreWatcher::contactAddedToPerson, this, &PersonManager::contactAddedToPerson);
 }
 
 PersonManager::~PersonManager()
 {
+    // The watcher holds a copy of the connection handle; it must go before the connection.
+    delete d->watcher;
+    d->watcher = nullptr;
     const bool stillRegistered = QSqlDatabase::database(d->connectionName, false).driver() == d->database.driver();
     d->database = QSqlDatabase();
     // Someone else may have registered the name since; their connection is not ours to drop.
@@ -115,21 +205,63 @@ PersonManager::~PersonManager()
     }
 }
 
+QString PersonManager::lastError() const
+{
+    return d->lastError;
+}
+
+void PersonManager::connectNotify(const QMetaMethod &signal)
+{
+    // Other processes' changes are followed only from the first listener on: a program that
+    // never listens never reads the table for them.
+    if (d->watcher && !d->watcher->isWatching()
+        && (signal == QMetaMethod::fromSignal(&PersonManager::contactAddedToPerson)
+            || signal == QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson))) {
+        d->watcher->start();
+    }
+    QObject::connectNotify(signal);
+}
+
 QMultiHash<QString, QString> PersonManager::allPersons() const
 {
+    d->lastError.clear();
+    // A first full read is also the snapshot that later changes are compared with, so that a
+    // model built from it and connected right after misses none of them.
+    const bool startWatching = d->watcher->canWatch() && !d->watcher->isWatching();
+    const qint64 version = startWatching ? d->watcher->dataVersion() : -1;
+
     QMultiHash<QString, QString> persons;
+    Orvel::LinkSnapshot links;
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
-    d->exec(query, QStringLiteral("SELECT personID, contactID FROM persons"));
+    if (!d->exec(query, QStringLiteral("SELECT personID, contactID FROM persons"))) {
+        // The caller now holds no links; once the file can be read, they come as additions.
+        if (startWatching) {
+            d->watcher->start(Orvel::LinkSnapshot(), -1);
+        }
+        return persons;
+    }
     while (query.next()) {
-        persons.insert(personUriPrefix + query.value(0).toString(), query.value(1).toString());
+        const QString personUri = personUriPrefix + query.value(0).toString();
+        const QString contactUri = query.value(1).toString();
+        persons.insert(personUri, contactUri);
+        if (startWatching) {
+            links.insert(contactUri, personUri);
+        }
+    }
+    if (query.lastError().isValid()) {
+        d->lastError = query.lastError().text();
+    }
+    if (startWatching) {
+        d->watcher->start(links, query.lastError().isValid() ? -1 : version);
     }
     return persons;
 }
 
 QStringList PersonManager::contactsForPersonUri(const QString &personUri) const
 {
-    if (!personUri.startsWith(personUriPrefix)) {
+    d->lastError.clear();
+    if (!personUri.startsWith(personUriPrefix) || !isValidPersonUri(personUri)) {
         return {};
     }
     QStringList contacts;
@@ -144,6 +276,10 @@ QStringList PersonManager::contactsForPersonUri(const QString &personUri) const
 
 QString PersonManager::personUriForContact(const QString &contactUri) const
 {
+    d->lastError.clear();
+    if (!isValidUnicode(contactUri)) {
+        return QString();
+    }
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
     d->exec(query, QStringLiteral("SELECT personId FROM persons WHERE contactId = ?"), {contactUri});
@@ -155,6 +291,7 @@ QString PersonManager::personUriForContact(const QString &contactUri) const
 
 QString PersonManager::mergeContacts(const QStringList &ids)
 {
+    d->lastError.clear();
     if (ids.size() < 2) {
         return QString();
     }
@@ -168,28 +305,24 @@ QString PersonManager::mergeContacts(const QStringList &ids)
             }
             personUris << id;
         } else {
+            if (!isValidUnicode(id)) {
+                return QString();
+            }
             contactUris << id;
         }
     }
 
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
+        d->lastError = QStringLiteral("the person database is locked or cannot be written");
         return QString();
     }
 
-    QString target;
-    if (personUris.isEmpty()) {
-        // Chosen under the write lock, so no other process can hand out the same id meanwhile.
-        QSqlQuery query(d->database);
-        // The highest possible id has no successor; wrapping round would join another person.
-        if (!d->exec(query, QStringLiteral("SELECT MAX(personID) FROM persons")) || !query.next()
-            || query.value(0).toLongLong() == std::numeric_limits<qlonglong>::max()) {
-            transaction.cancel();
-            return QString();
-        }
-        target = personUriPrefix + QString::number(query.value(0).toLongLong() + 1);
-    } else {
-        target = personUris.first();
+    // Chosen under the write lock, so no other process can hand out the same id meanwhile.
+    const QString target = personUris.isEmpty() ? d->newPersonUri() : personUris.first();
+    if (target.isNull()) {
+        transaction.cancel();
+        return QString();
     }
     const QString targetId = target.mid(personUriPrefix.size());
 
@@ -226,9 +359,17 @@ QString PersonManager::mergeContacts(const QStringList &ids)
         return QString();
     }
     if (!transaction.commit()) {
+        d->lastError = QStringLiteral("the merge could not be committed");
         return QString();
     }
 
+    // In the same step as the write: the watcher must not report our own change again.
+    for (const QString &contactUri : qAsConst(moved)) {
+        d->watcher->linked(contactUri, target);
+    }
+    for (const QString &contactUri : qAsConst(contactUris)) {
+        d->watcher->linked(contactUri, target);
+    }
     for (const QString &contactUri : qAsConst(moved)) {
         Q_EMIT contactAddedToPerson(contactUri, target);
     }
@@ -240,20 +381,61 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
 bool PersonManager::unmergeContact(const QString &id)
 {
-    QSqlQuery query(d->database);
+    d->lastError.clear();
     if (id.startsWith(personUriPrefix)) {
-        const QStringList contacts = contactsForPersonUri(id);
-        if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {id.mid(personUriPrefix.size())})) {
+        return unmergePerson(id);
+    }
+    // A URI the file cannot hold belongs to no person, like any other unlinked contact.
+    if (isValidUnicode(id)) {
+        // One statement, but through the transaction's way of waiting for the write lock.
+        Orvel::Transaction transaction(d->database);
+        if (!transaction.isActive()) {
+            d->lastError = QStringLiteral("the person database is locked or cannot be written");
             return false;
         }
-        for (const QString &contactUri : contacts) {
-            Q_EMIT contactRemovedFromPerson(contactUri);
-        }
-    } else {
+        QSqlQuery query(d->database);
         if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})) {
+            transaction.cancel();
             return false;
         }
-        Q_EMIT contactRemovedFromPerson(id);
+        if (!transaction.commit()) {
+            d->lastError = QStringLiteral("the unmerge could not be committed");
+            return false;
+        }
+    }
+    d->watcher->unlinked(id);
+    Q_EMIT contactRemovedFromPerson(id);
+    return true;
+}
+
+bool PersonManager::unmergePerson(const QString &personUri)
+{
+    // Any other spelling of an id names no person, as an unknown id does: nothing to delete.
+    if (!isValidPersonUri(personUri)) {
+        return true;
+    }
+    // The read and the delete in one write transaction: a contact that another process adds
+    // to the person in between would otherwise be deleted without being announced.
+    Orvel::Transaction transaction(d->database);
+    if (!transaction.isActive()) {
+        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        return false;
+    }
+    const QStringList contacts = contactsForPersonUri(personUri);
+    QSqlQuery query(d->database);
+    if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {personUri.mid(personUriPrefix.size())})) {
+        transaction.cancel();
+        return false;
+    }
+    if (!transaction.commit()) {
+        d->lastError = QStringLiteral("the unmerge could not be committed");
+        return false;
+    }
+    for (const QString &contactUri : contacts) {
+        d->watcher->unlinked(contactUri);
+    }
+    for (const QString &contactUri : contacts) {
+        Q_EMIT contactRemovedFromPerson(contactUri);
     }
     return true;
 }

@@ -18,8 +18,11 @@ class PersonManagerPrivate;
  * The links live in one SQLite file shared by every process of the user. A contact without a
  * link is a person of its own, named by its contact URI; linked contacts that share a person
  * id form the person "orvel://<id>". Use it from the thread that first called instance().
- * Other processes' changes are seen on the next read; the signals report only this process's
- * own merges and unmerges.
+ *
+ * The signals report this process's own merges and unmerges as they happen and, once anyone
+ * reads all links or connects to them, the links that other processes commit to the file too,
+ * within a fraction of a second, through the event loop (the file is watched; nothing runs
+ * while it is quiet).
  */
 class ORVELCORE_EXPORT PersonManager : public QObject
 {
@@ -48,6 +51,13 @@ public:
     /** The person URI of the linked contact @p contactUri, or a null string. */
     QString personUriForContact(const QString &contactUri) const;
 
+    /**
+     * Why the latest read, merge or unmerge of this store failed, as the database put it; an
+     * empty string when it succeeded. Tells an empty or unlinked answer from one that could
+     * not be read (a file that is not a database, a lock held past the wait).
+     */
+    QString lastError() const;
+
 Q_SIGNALS:
     /** @p contactUri left its person and is now a person of its own. */
     void contactRemovedFromPerson(const QString &contactUri);
@@ -73,7 +83,12 @@ public Q_SLOTS:
      */
     bool unmergeContact(const QString &id);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    bool unmergePerson(const QString &personUri);
+
     Q_DISABLE_COPY(PersonManager)
     const std::unique_ptr<PersonManagerPrivate> d;
 };

@@ -7,6 +7,9 @@
 
 #include <QSqlDatabase>
 
+class QSqlError;
+class QSqlQuery;
+
 namespace Orvel
 {
 
@@ -36,9 +39,35 @@ public:
 private:
     Q_DISABLE_COPY(Transaction)
 
+    bool beginWhenFree(QSqlQuery *query);
+    qint64 dataVersion() const;
+
     QSqlDatabase m_database;
     bool m_cancelled = false;
     bool m_active = false;
+};
+
+/** Whether @p error is SQLite's "database is locked" (SQLITE_BUSY). */
+bool isBusy(const QSqlError &error);
+
+/**
+ * Turns SQLite's own waiting for a lock off on a connection for the length of a scope, for
+ * callers that wait in a way of their own (or not at all) and must not block meanwhile.
+ */
+class NoBusyWait
+{
+public:
+    explicit NoBusyWait(const QSqlDatabase &database);
+    ~NoBusyWait();
+
+    /** The connection's own busy timeout, restored at the end of the scope. */
+    int timeoutMs() const;
+
+private:
+    Q_DISABLE_COPY(NoBusyWait)
+
+    QSqlDatabase m_database;
+    int m_timeoutMs = 0;
 };
 
 }

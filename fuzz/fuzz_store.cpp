@@ -47,6 +47,12 @@ const QStringList &universe()
         QStringLiteral("orvel://abc"),
         QStringLiteral("orvel://"),
         QStringLiteral("orvel://99999999999999999999"),
+        QStringLiteral("orvel://1.0"),
+        QStringLiteral("orvel://+2"),
+        QStringLiteral("orvel:// 2"),
+        QString(QStringLiteral("a://") + QChar(0xd800)),
+        QString(QStringLiteral("a://") + QChar(0xfffd)),
+        QString(QStringLiteral("a://") + QChar(0xd83d) + QChar(0xde00)),
     };
     return ids;
 }
@@ -76,17 +82,17 @@ std::optional<qlonglong> canonicalId(const QString &personUri)
     return id;
 }
 
-// The person a lookup or an unmerge reaches: SQLite compares the bound text with the integer
-// column as a number, so "01" names person 1.
-std::optional<qlonglong> numericId(const QString &personUri)
+// Text that UTF-8 can hold: no lone surrogate.
+bool isValidUnicode(const QString &text)
 {
-    const QString text = personUri.mid(prefix.size());
-    if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c == QLatin1Char('-'); })) {
-        return std::nullopt;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (text.at(i).isSurrogate()) {
+            return false;
+        }
     }
-    bool ok = false;
-    const qlonglong id = text.toLongLong(&ok);
-    return ok ? std::optional<qlonglong>(id) : std::nullopt;
+    return true;
 }
 
 QString uriOf(qlonglong id)
@@ -143,21 +149,27 @@ public:
         }
         for (int i = 0; i < contacts.size(); ++i) {
             // No row can hold a missing contact; a contact takes at most one row.
-            if (contacts.at(i).isNull() || links.count(contacts.at(i)) || contacts.indexOf(contacts.at(i), i + 1) > i) {
+            if (contacts.at(i).isNull() || !isValidUnicode(contacts.at(i)) || links.count(contacts.at(i))
+                || contacts.indexOf(contacts.at(i), i + 1) > i) {
                 return QString();
             }
         }
         qlonglong target;
         if (persons.isEmpty()) {
-            // MAX() of an empty table is NULL, read as 0.
+            // An empty table counts as highest id 0.
             qlonglong highest = links.empty() ? 0 : links.begin()->second;
             for (const auto &link : links) {
                 highest = std::max(highest, link.second);
             }
-            if (highest == LLONG_MAX) {
-                return QString(); // no id left above it
+            if (highest < LLONG_MAX) {
+                target = highest + 1;
+            } else {
+                // No id left above it: the lowest positive one no row holds.
+                target = 1;
+                while (!contactsOf(target).isEmpty()) {
+                    ++target;
+                }
             }
-            target = highest + 1;
         } else {
             target = *canonicalId(persons.first());
         }
@@ -184,12 +196,12 @@ public:
     {
         if (!id.startsWith(prefix)) {
             // A null id is bound as NULL, which matches no row (QString would take it for "").
-            if (!id.isNull()) {
+            if (!id.isNull() && isValidUnicode(id)) {
                 links.erase(id);
             }
             return {id};
         }
-        const std::optional<qlonglong> person = numericId(id);
+        const std::optional<qlonglong> person = canonicalId(id);
         if (!person) {
             return {};
         }
@@ -205,13 +217,13 @@ public:
         if (!personUri.startsWith(prefix)) {
             return {};
         }
-        const std::optional<qlonglong> person = numericId(personUri);
+        const std::optional<qlonglong> person = canonicalId(personUri);
         return person ? contactsOf(*person) : QStringList();
     }
 
     QString lookupContact(const QString &contactUri) const
     {
-        const auto link = contactUri.isNull() ? links.end() : links.find(contactUri);
+        const auto link = contactUri.isNull() || !isValidUnicode(contactUri) ? links.end() : links.find(contactUri);
         return link == links.end() ? QString() : uriOf(link->second);
     }
 

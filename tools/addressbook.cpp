@@ -93,6 +93,12 @@ bool AddressBook::open(const Settings &settings, QString *error)
     }
 
     m_model = std::make_unique<PersonsModel>();
+    // The model has just read the links; an unreadable file would pass for one without any.
+    const QString storeError = m_store->lastError();
+    if (!storeError.isEmpty() && !settings.linksMayFail) {
+        *error = QStringLiteral("the person database could not be read: %1").arg(storeError);
+        return false;
+    }
     bool initialized = false;
     bool success = false;
     QEventLoop loop;

@@ -38,6 +38,7 @@ public:
         QStringList sourceDirs;
         QStringList sourceIds; // empty: every data-source plugin
         int timeoutSeconds = 60;
+        bool linksMayFail = false; // go on with every contact unlinked when the links cannot be read
     };
 
     explicit AddressBook(Console *console, QObject *parent = nullptr);

@@ -13,10 +13,14 @@ struct Command {
 
 // Kept in the order of the overall help.
 const Command s_commands[] = {
-    {"persons", "persons [--json]", "list every person: URI, name, number of contacts, e-mail addresses",
+    {"persons", "persons [--json] [--no-links]", "list every person: URI, name, number of contacts, e-mail addresses",
      "Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
      "contacts and the e-mail addresses, separated by tabs (addresses by \", \"). A person URI is\n"
      "orvel://N for a merged person and the contact URI for a contact of its own.\n"
+     "\n"
+     "When the person database cannot be read (not a database, locked by another program for\n"
+     "longer than the wait), the command fails; with --no-links it lists every contact as a\n"
+     "person of its own instead.\n"
      "\n"
      "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
      "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"},
@@ -101,6 +105,9 @@ bool checkCommandArguments(Options *options, QString *error)
     }
     if (options->duplicates && command != QLatin1String("merge")) {
         return usage(QStringLiteral("--duplicates is for merge only"));
+    }
+    if (options->noLinks && command != QLatin1String("persons")) {
+        return usage(QStringLiteral("--no-links is for persons only"));
     }
 
     if (command == QLatin1String("persons") || command == QLatin1String("duplicates")) {
@@ -248,6 +255,11 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             options->json = true;
+        } else if (name == QLatin1String("--no-links")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->noLinks = true;
         } else if (name == QLatin1String("--duplicates")) {
             if (!noValue()) {
                 return false;

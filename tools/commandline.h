@@ -18,6 +18,7 @@ struct Options {
     QStringList sourceIds;
     int timeoutSeconds = 60;
     bool json = false;
+    bool noLinks = false; // list even when the person database cannot be read
     bool duplicates = false;
     bool help = false;
     bool version = false;

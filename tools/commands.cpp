@@ -426,14 +426,19 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
         console->error(QStringLiteral("unknown contact URI %1").arg(uri));
         return ExitFailure;
     }
-    const bool linked = !book->store()->personUriForContact(uri).isEmpty();
-    if (!Orvel::PersonPluginManager::deleteContact(uri)) {
-        console->error(QStringLiteral("the data source could not delete %1").arg(uri));
+    // The link first: a card deleted while its link stays would pull any later card with its
+    // URI into the old person.
+    const QString person = book->store()->personUriForContact(uri);
+    const bool mayBeLinked = !person.isEmpty() || !book->store()->lastError().isEmpty();
+    if (mayBeLinked && !book->store()->unmergeContact(uri)) {
+        console->error(QStringLiteral("the link of %1 could not be removed from the person database (%2); the contact was not deleted")
+                           .arg(uri, book->store()->lastError()));
         return ExitFailure;
     }
-    // The link would otherwise outlive the contact and pull any later card with its URI back in.
-    if (linked) {
-        book->store()->unmergeContact(uri);
+    if (!Orvel::PersonPluginManager::deleteContact(uri)) {
+        const QString unlinked = person.isEmpty() ? QString() : QStringLiteral("; it no longer belongs to %1 ('orvel merge %1 %2' links it again)").arg(person, uri);
+        console->error(QStringLiteral("the data source could not delete %1").arg(uri) + unlinked);
+        return ExitFailure;
     }
     return ExitSuccess;
 }

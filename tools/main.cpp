@@ -44,6 +44,7 @@ int main(int argc, char **argv)
     settings.sourceDirs = options.sourceDirs;
     settings.sourceIds = options.sourceIds;
     settings.timeoutSeconds = options.timeoutSeconds;
+    settings.linksMayFail = options.noLinks;
     if (!book.open(settings, &error)) {
         console.error(error);
         return ExitFailure;

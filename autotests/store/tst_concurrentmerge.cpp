@@ -1,7 +1,9 @@
 #include "databasefile.h"
+#include "personmanager.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@ private Q_SLOTS:
     void initTestCase();
     void disjointPairs_data();
     void disjointPairs();
+    void mergesOutlastBusyWriters();
 };
 
 void ConcurrentMergeTest::initTestCase()
@@ -96,6 +99,53 @@ void ConcurrentMergeTest::disjointPairs()
     }
     QCOMPARE(links.size(), processes * merges * 2 + (existingFile ? 3 : 0));
     QCOMPARE(file.column(QStringLiteral("PRAGMA integrity_check")), QStringList(QStringLiteral("ok")));
+}
+
+// Writers that keep the file busy for longer than the busy timeout, each holding the lock only
+// briefly, must not make a merge fail: the timeout counts only while nobody commits, and the
+// lock is asked for often enough to be had between two of their transactions.
+void ConcurrentMergeTest::mergesOutlastBusyWriters()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("persondb"));
+    PersonManager store(path);
+    {
+        // Much shorter than the others' run, so that waiting for the lock outlasts it; long
+        // enough that someone commits within it even on a loaded machine.
+        QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+        QVERIFY(timeout.exec(QStringLiteral("PRAGMA busy_timeout = 500")));
+    }
+
+    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/store-editor");
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int p = 0; p < 6; ++p) {
+        writers.emplace_back(new QProcess);
+        QProcess *process = writers.back().get();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(helper, {path, QStringLiteral("busy:c"), QStringLiteral("30"), QString::number(p + 1), QStringLiteral("0")});
+    }
+    for (const auto &process : writers) {
+        QVERIFY2(process->waitForStarted(10000), qPrintable(process->errorString()));
+        process->write("go\n");
+        QVERIFY(process->waitForBytesWritten(10000));
+    }
+    for (const auto &process : writers) {
+        QVERIFY(process->waitForReadyRead(10000));
+    }
+
+    QStringList failures;
+    for (int i = 0; i < 300; ++i) {
+        const QStringList pair{QStringLiteral("mine:a%1").arg(i), QStringLiteral("mine:b%1").arg(i)};
+        if (store.mergeContacts(pair).isNull()) {
+            failures << QString::number(i) + QLatin1Char(' ') + store.lastError();
+        }
+    }
+    for (const auto &process : writers) {
+        process->kill();
+        QVERIFY(process->waitForFinished(10000));
+    }
+    QCOMPARE(failures, QStringList());
 }
 
 QTEST_GUILESS_MAIN(ConcurrentMergeTest)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -30,6 +31,16 @@ QStringList secondArguments(const QSignalSpy &spy)
         values << arguments.at(1).toString();
     }
     return values;
+}
+
+QString withoutSurrogates(QString text, QChar replacement)
+{
+    for (QChar &c : text) {
+        if (c.isSurrogate()) {
+            c = replacement;
+        }
+    }
+    return text;
 }
 }
 
@@ -52,6 +63,15 @@ private Q_SLOTS:
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
     void highestIdIsReused();
+    void foreignIdsAreNotCountedOn_data();
+    void foreignIdsAreNotCountedOn();
+    void highestPossibleIdTakesTheLowestFree_data();
+    void highestPossibleIdTakesTheLowestFree();
+    void nonCanonicalPersonUrisNameNoOne_data();
+    void nonCanonicalPersonUrisNameNoOne();
+    void contactUrisMustBeValidUnicode_data();
+    void contactUrisMustBeValidUnicode();
+    void lastErrorTellsFailedReads();
     void reads();
     void unmerge_data();
     void unmerge();
@@ -61,6 +81,13 @@ private Q_SLOTS:
     void unusableDatabase();
     void secondStoreLeavesFirstWorking();
     void storesShareTheFile();
+    void otherConnectionsChangesAreAnnounced_data();
+    void otherConnectionsChangesAreAnnounced();
+    void ownChangesAreAnnouncedOnce_data();
+    void ownChangesAreAnnouncedOnce();
+    void changeSeenWhileLockedArrivesAfterTheLock();
+    void linksThatCouldNotBeReadComeLater_data();
+    void linksThatCouldNotBeReadComeLater();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -277,6 +304,158 @@ void PersonManagerTest::highestIdIsReused()
     QCOMPARE(m_store->mergeContacts({"test:g", "test:h"}), QStringLiteral("orvel://3"));
 }
 
+// Rows that another program left with a person id that is no integer take no part in choosing
+// the next id: the new person must not join them, nor person 1.
+void PersonManagerTest::foreignIdsAreNotCountedOn_data()
+{
+    QTest::addColumn<QString>("foreignId");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("text") << "'work'" << "orvel://3";
+    QTest::newRow("text starting with digits") << "'7x'" << "orvel://3";
+    QTest::newRow("real above every integer") << "1e20" << "orvel://3";
+    QTest::newRow("real below the highest id") << "1.5" << "orvel://3";
+    QTest::newRow("blob") << "x'0107'" << "orvel://3";
+}
+
+void PersonManagerTest::foreignIdsAreNotCountedOn()
+{
+    QFETCH(QString, foreignId);
+    QFETCH(QString, expected);
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 2}});
+    QVERIFY(file.exec(QStringLiteral("INSERT INTO persons VALUES ('test:f1', %1), ('test:f2', %1)").arg(foreignId)));
+
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:d"}), expected);
+    QCOMPARE(m_store->contactsForPersonUri(expected), QStringList({"test:c", "test:d"}));
+    QCOMPARE(m_store->mergeContacts({"test:e", "test:g"}), QStringLiteral("orvel://4"));
+    QCOMPARE(m_store->contactsForPersonUri("orvel://1"), QStringList{"test:a"});
+}
+
+// Once a person holds the highest possible id, new persons fill the lowest free id instead of
+// failing (or wrapping round into a negative id).
+void PersonManagerTest::highestPossibleIdTakesTheLowestFree_data()
+{
+    QTest::addColumn<Links>("before");
+    QTest::addColumn<QStringList>("expected");
+    const qlonglong highest = std::numeric_limits<qlonglong>::max();
+    QTest::newRow("alone") << Links{{"test:a", highest}} << QStringList{"orvel://1", "orvel://2"};
+    QTest::newRow("after 1 and 2") << Links{{"test:a", highest}, {"test:b", 1}, {"test:c", 2}} << QStringList{"orvel://3", "orvel://4"};
+    QTest::newRow("in a gap") << Links{{"test:a", highest}, {"test:b", 1}, {"test:c", 3}} << QStringList{"orvel://2", "orvel://4"};
+    QTest::newRow("below the lowest") << Links{{"test:a", highest}, {"test:b", 5}} << QStringList{"orvel://1", "orvel://2"};
+    QTest::newRow("beside negative ids") << Links{{"test:a", highest}, {"test:b", -1}, {"test:c", 0}} << QStringList{"orvel://1", "orvel://2"};
+}
+
+void PersonManagerTest::highestPossibleIdTakesTheLowestFree()
+{
+    QFETCH(Links, before);
+    QFETCH(QStringList, expected);
+    DatabaseFile file(m_path);
+    file.seed(before);
+
+    QCOMPARE(m_store->mergeContacts({"test:x1", "test:y1"}), expected.at(0));
+    QCOMPARE(m_store->mergeContacts({"test:x2", "test:y2"}), expected.at(1));
+    const Links after = file.links();
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QCOMPARE(after.value(it.key()), it.value());
+    }
+    QCOMPARE(m_store->contactsForPersonUri(expected.at(0)), QStringList({"test:x1", "test:y1"}));
+    QCOMPARE(file.nonIntegerIds(), QStringList());
+}
+
+// Only the decimal spelling the store writes names a person; every other one names nobody,
+// in lookups, unmerges and merges alike, as an unknown id does.
+void PersonManagerTest::nonCanonicalPersonUrisNameNoOne_data()
+{
+    QTest::addColumn<QString>("personUri");
+    QTest::newRow("decimal point") << "orvel://1.0";
+    QTest::newRow("leading zero") << "orvel://01";
+    QTest::newRow("leading blank") << "orvel:// 2";
+    QTest::newRow("trailing blank") << "orvel://2 ";
+    QTest::newRow("exponent") << "orvel://2e0";
+    QTest::newRow("plus sign") << "orvel://+2";
+    QTest::newRow("hexadecimal") << "orvel://0x2";
+    QTest::newRow("no id") << "orvel://";
+    QTest::newRow("too big") << "orvel://9223372036854775808";
+}
+
+void PersonManagerTest::nonCanonicalPersonUrisNameNoOne()
+{
+    QFETCH(QString, personUri);
+    const Links before{{"test:a", 1}, {"test:b", 1}, {"test:c", 2}, {"test:d", 2}};
+    DatabaseFile file(m_path);
+    file.seed(before);
+    QSignalSpy removed(m_store.get(), &PersonManager::contactRemovedFromPerson);
+    QVERIFY(removed.isValid());
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    QCOMPARE(m_store->contactsForPersonUri(personUri), QStringList());
+    QVERIFY(m_store->unmergeContact(personUri));
+    QVERIFY(m_store->mergeContacts({personUri, "test:e"}).isNull());
+    QVERIFY(m_store->mergeContacts({"orvel://1", personUri}).isNull());
+    QCOMPARE(file.links(), before);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(added.count(), 0);
+}
+
+// A URI with a lone surrogate cannot be written as UTF-8: refused, and never taken for the
+// contact its mangled form would name.
+void PersonManagerTest::contactUrisMustBeValidUnicode_data()
+{
+    QTest::addColumn<QString>("contactUri");
+    QTest::newRow("lone high surrogate") << QString(QStringLiteral("test:x") + QChar(0xd800) + QStringLiteral("y"));
+    QTest::newRow("lone low surrogate") << QString(QStringLiteral("test:x") + QChar(0xdc00) + QStringLiteral("y"));
+    QTest::newRow("high surrogate at the end") << QString(QStringLiteral("test:x") + QChar(0xdbff));
+    QTest::newRow("surrogates swapped") << QString(QStringLiteral("test:x") + QChar(0xdc00) + QChar(0xd800));
+}
+
+void PersonManagerTest::contactUrisMustBeValidUnicode()
+{
+    QFETCH(QString, contactUri);
+    DatabaseFile file(m_path);
+    // What SQLite and Qt may turn the surrogate into.
+    const QString replaced = withoutSurrogates(contactUri, QChar(0xfffd));
+    const QString questioned = withoutSurrogates(contactUri, QLatin1Char('?'));
+    QCOMPARE(m_store->mergeContacts({replaced, questioned}), QStringLiteral("orvel://1"));
+    const Links before = file.links();
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    QVERIFY(m_store->mergeContacts({contactUri, "test:b"}).isNull());
+    QVERIFY(m_store->mergeContacts({"orvel://1", contactUri}).isNull());
+    QCOMPARE(added.count(), 0);
+    QVERIFY(m_store->personUriForContact(contactUri).isNull());
+    QVERIFY(m_store->unmergeContact(contactUri));
+    QCOMPARE(file.links(), before);
+    // A valid pair is one character, as it should be.
+    const QString pair = QStringLiteral("test:") + QChar(0xd83d) + QChar(0xde00);
+    QCOMPARE(m_store->mergeContacts({pair, "test:b"}), QStringLiteral("orvel://2"));
+    QCOMPARE(m_store->personUriForContact(pair), QStringLiteral("orvel://2"));
+}
+
+// An answer that could not be read is told from an empty one.
+void PersonManagerTest::lastErrorTellsFailedReads()
+{
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QVERIFY(m_store->allPersons().size() == 2);
+    QCOMPARE(m_store->lastError(), QString());
+    QVERIFY(m_store->personUriForContact("test:z").isNull());
+    QCOMPARE(m_store->lastError(), QString());
+
+    DatabaseFile file(m_path);
+    QVERIFY(file.exec("BEGIN EXCLUSIVE"));
+    QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(timeout.exec("PRAGMA busy_timeout = 10"));
+    QVERIFY(m_store->allPersons().isEmpty());
+    QVERIFY(!m_store->lastError().isEmpty());
+    QVERIFY(m_store->personUriForContact("test:a").isNull());
+    QVERIFY(!m_store->lastError().isEmpty());
+    QVERIFY(file.exec("ROLLBACK"));
+
+    QCOMPARE(m_store->personUriForContact("test:a"), QStringLiteral("orvel://1"));
+    QCOMPARE(m_store->lastError(), QString());
+}
+
 void PersonManagerTest::reads()
 {
     DatabaseFile(m_path).seed({{"test:a", 3}, {"test:b", 3}, {"test:c", 5}});
@@ -440,6 +619,170 @@ void PersonManagerTest::storesShareTheFile()
     QCOMPARE(m_store->personUriForContact("test:c"), QStringLiteral("orvel://2"));
     QVERIFY(other.mergeContacts({"test:x", "test:a"}).isNull());
     QCOMPARE(other.allPersons().size(), 6);
+}
+
+// What another connection to the file commits reaches the store's signals through the event
+// loop: removals first, then additions, each grouped by person.
+void PersonManagerTest::otherConnectionsChangesAreAnnounced_data()
+{
+    QTest::addColumn<bool>("readFirst");
+    QTest::addColumn<Links>("before");
+    QTest::addColumn<QStringList>("statements");
+    QTest::addColumn<QStringList>("removedContacts");
+    QTest::addColumn<QStringList>("addedContacts"); // "contact person"
+
+    const Links two{{"test:a", 1}, {"test:b", 1}, {"test:c", 2}, {"test:d", 2}};
+    for (const bool readFirst : {false, true}) {
+        const QByteArray how = readFirst ? " (links read first)" : " (only connected)";
+        QTest::newRow("merge of two contacts" + how) << readFirst << Links()
+                                                     << QStringList{"INSERT INTO persons VALUES ('test:x', 1), ('test:y', 1)"}
+                                                     << QStringList() << QStringList{"test:x orvel://1", "test:y orvel://1"};
+        QTest::newRow("contact into a person" + how) << readFirst << two << QStringList{"INSERT INTO persons VALUES ('test:x', 2)"}
+                                                     << QStringList() << QStringList{"test:x orvel://2"};
+        QTest::newRow("two persons merged" + how) << readFirst << two << QStringList{"UPDATE persons SET personID = 1 WHERE personID = 2"}
+                                                  << QStringList() << QStringList{"test:c orvel://1", "test:d orvel://1"};
+        QTest::newRow("person unmerged" + how) << readFirst << two << QStringList{"DELETE FROM persons WHERE personID = 1"}
+                                               << QStringList{"test:a", "test:b"} << QStringList();
+        QTest::newRow("contact unmerged" + how) << readFirst << two << QStringList{"DELETE FROM persons WHERE contactID = 'test:c'"}
+                                                << QStringList{"test:c"} << QStringList();
+        QTest::newRow("several commits at once" + how)
+            << readFirst << two
+            << QStringList{"DELETE FROM persons WHERE contactID = 'test:d'", "INSERT INTO persons VALUES ('test:z', 7), ('test:y', 1)",
+                           "DELETE FROM persons WHERE contactID = 'test:a'", "UPDATE persons SET personID = 7 WHERE contactID = 'test:c'"}
+            << QStringList{"test:a", "test:d"} << QStringList{"test:y orvel://1", "test:c orvel://7", "test:z orvel://7"};
+        QTest::newRow("merged and unmerged again" + how)
+            << readFirst << two
+            << QStringList{"INSERT INTO persons VALUES ('test:x', 1)", "DELETE FROM persons WHERE contactID = 'test:x'"} << QStringList()
+            << QStringList();
+    }
+}
+
+void PersonManagerTest::otherConnectionsChangesAreAnnounced()
+{
+    QFETCH(bool, readFirst);
+    QFETCH(Links, before);
+    QFETCH(QStringList, statements);
+    QFETCH(QStringList, removedContacts);
+    QFETCH(QStringList, addedContacts);
+
+    DatabaseFile file(m_path);
+    file.seed(before);
+    if (readFirst) {
+        QCOMPARE(m_store->allPersons().size(), before.size());
+    }
+    QSignalSpy removed(m_store.get(), &PersonManager::contactRemovedFromPerson);
+    QVERIFY(removed.isValid());
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    for (const QString &statement : qAsConst(statements)) {
+        QVERIFY2(file.exec(statement), qPrintable(statement));
+    }
+    // A last change of a contact nobody asked about marks the end of what is awaited.
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:end', 99)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty() && added.last().at(0).toString() == QLatin1String("zz:end"), 10000);
+    added.removeLast();
+
+    QCOMPARE(firstArguments(removed), removedContacts);
+    QStringList announced;
+    for (const QList<QVariant> &arguments : qAsConst(added)) {
+        announced << arguments.at(0).toString() + QLatin1Char(' ') + arguments.at(1).toString();
+    }
+    QCOMPARE(announced, addedContacts);
+}
+
+// The store's own merges and unmerges are announced when they happen, and not again once
+// the file's change is noticed.
+void PersonManagerTest::ownChangesAreAnnouncedOnce_data()
+{
+    QTest::addColumn<QStringList>("merge");
+    QTest::addColumn<QString>("unmerge");
+    QTest::addColumn<QStringList>("removedContacts");
+    QTest::addColumn<QStringList>("addedContacts");
+    QTest::newRow("merge of contacts") << QStringList{"test:x", "test:y"} << QString() << QStringList() << QStringList{"test:x", "test:y"};
+    QTest::newRow("merge of persons") << QStringList{"orvel://2", "orvel://1"} << QString() << QStringList() << QStringList{"test:a", "test:b"};
+    QTest::newRow("unmerge of a person") << QStringList() << "orvel://1" << QStringList{"test:a", "test:b"} << QStringList();
+    QTest::newRow("unmerge of a contact") << QStringList() << "test:c" << QStringList{"test:c"} << QStringList();
+}
+
+void PersonManagerTest::ownChangesAreAnnouncedOnce()
+{
+    QFETCH(QStringList, merge);
+    QFETCH(QString, unmerge);
+    QFETCH(QStringList, removedContacts);
+    QFETCH(QStringList, addedContacts);
+
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}, {"test:c", 2}, {"test:d", 2}});
+    QSignalSpy removed(m_store.get(), &PersonManager::contactRemovedFromPerson);
+    QVERIFY(removed.isValid());
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    // Another connection's change first, so that the file's version has moved on as well.
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:other', 98)"));
+    if (!merge.isEmpty()) {
+        QVERIFY(!m_store->mergeContacts(merge).isNull());
+    }
+    if (!unmerge.isEmpty()) {
+        QVERIFY(m_store->unmergeContact(unmerge));
+    }
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:end', 99)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty() && added.last().at(0).toString() == QLatin1String("zz:end"), 10000);
+
+    QCOMPARE(firstArguments(removed), removedContacts);
+    QCOMPARE(firstArguments(added), addedContacts + QStringList({"zz:other", "zz:end"}));
+}
+
+// A change noticed while another connection holds the file locked is read once the lock is
+// gone, though the file does not change again.
+void PersonManagerTest::changeSeenWhileLockedArrivesAfterTheLock()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}});
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+    QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(timeout.exec("PRAGMA busy_timeout = 100"));
+
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('test:b', 1)"));
+    QVERIFY(file.exec("BEGIN EXCLUSIVE"));
+    // Long enough for the store to notice the insert and find the file locked.
+    QTest::qWait(300);
+    QCOMPARE(added.count(), 0);
+    QVERIFY(file.exec("ROLLBACK"));
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, 10000);
+    QCOMPARE(firstArguments(added), QStringList{"test:b"});
+}
+
+// A reader that found the file locked holds no links: once the file changes and can be read
+// again, every link reaches it as an addition.
+void PersonManagerTest::linksThatCouldNotBeReadComeLater_data()
+{
+    QTest::addColumn<bool>("readFirst");
+    QTest::newRow("links read first") << true;
+    QTest::newRow("only connected") << false;
+}
+
+void PersonManagerTest::linksThatCouldNotBeReadComeLater()
+{
+    QFETCH(bool, readFirst);
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}});
+    QSqlQuery timeout(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(timeout.exec("PRAGMA busy_timeout = 10"));
+    QVERIFY(file.exec("BEGIN EXCLUSIVE"));
+    if (readFirst) {
+        QVERIFY(m_store->allPersons().isEmpty());
+        QVERIFY(!m_store->lastError().isEmpty());
+    }
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+    QVERIFY(file.exec("ROLLBACK"));
+
+    QVERIFY(file.exec("INSERT INTO persons VALUES ('zz:end', 99)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty() && added.last().at(0).toString() == QLatin1String("zz:end"), 10000);
+    QCOMPARE(firstArguments(added), QStringList({"test:a", "test:b", "zz:end"}));
 }
 
 QTEST_GUILESS_MAIN(PersonManagerTest)
