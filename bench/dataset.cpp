@@ -277,4 +277,27 @@ QString LinkTable::personUriForContactReused(const QByteArray &contactUri)
     return personUri;
 }
 
+bool LinkTable::mergeContacts(const QByteArray &first, const QByteArray &second)
+{
+    if (!m_db || sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    sqlite3_stmt *nextId = nullptr;
+    bool ok = sqlite3_prepare_v2(m_db, "SELECT MAX(personID) FROM persons", -1, &nextId, nullptr) == SQLITE_OK
+        && sqlite3_step(nextId) == SQLITE_ROW;
+    const sqlite3_int64 personId = ok ? sqlite3_column_int64(nextId, 0) + 1 : 0;
+    sqlite3_finalize(nextId);
+    for (const QByteArray *contactUri : {&first, &second}) {
+        sqlite3_stmt *insert = nullptr;
+        ok = ok && sqlite3_prepare_v2(m_db, "INSERT INTO persons VALUES (?, ?)", -1, &insert, nullptr) == SQLITE_OK;
+        if (ok) {
+            sqlite3_bind_text(insert, 1, contactUri->constData(), contactUri->size(), SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 2, personId);
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+        }
+        sqlite3_finalize(insert);
+    }
+    return sqlite3_exec(m_db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+}
+
 }

@@ -62,6 +62,11 @@ public:
     // The same with one statement prepared once and reset between calls.
     QString personUriForContactReused(const QByteArray &contactUri);
 
+    // What the store does to merge two contacts of no person, in one transaction: take the
+    // next person id, then insert both links. Statements are prepared for every call, as the
+    // store's are; false when any step fails.
+    bool mergeContacts(const QByteArray &first, const QByteArray &second);
+
 private:
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_lookup = nullptr;

@@ -1,7 +1,7 @@
 // orvel-bench: what the persons model and its helpers cost at 1,000 to 100,000 contacts, each
 // figure beside a baseline measured in the same run, since only ratios carry between machines.
 //
-//   orvel-bench            the full run (a minute or so)
+//   orvel-bench            the full run (ten minutes or more)
 //   orvel-bench --smoke    1,000 contacts only, a quick check that everything still runs and
 //                          that the duplicates finder agrees with the all-pairs reference
 //
@@ -10,6 +10,7 @@
 
 #include "benchsource.h"
 #include "dataset.h"
+#include "endtoend.h"
 #include "report.h"
 #include "storewatch.h"
 
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -237,7 +240,29 @@ void modelBuild(benchmark::State &state, int contacts)
     state.counters["persons"] = data.personCount;
 }
 
-// Copying the source's contact map and reading every link: what any build must do.
+// The build, then the first lookup of a person, which makes the model index its persons.
+void modelBuildAndLookup(benchmark::State &state, int contacts)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    if (!useDataset(state, data)) {
+        return;
+    }
+    const QString personUri = data.unlinkedUris.value(data.unlinkedUris.size() / 2);
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        auto model = std::make_unique<PersonsModel>();
+        const QModelIndex found = model->indexForPersonUri(personUri);
+        timing.stop();
+        if (!check(state, found.isValid() && model->rowCount() == data.personCount, "the model did not find the person")) {
+            break;
+        }
+    }
+}
+
+// What any build must do: visit every contact of the source's shared map once, and read
+// every link.
 void modelBuildFloor(benchmark::State &state, int contacts)
 {
     world->releaseModel();
@@ -249,14 +274,14 @@ void modelBuildFloor(benchmark::State &state, int contacts)
     Timing timing(state);
     for (auto _ : state) {
         timing.start();
-        ContactMap copy;
+        int visited = 0;
         const ContactMap listed = monitor->contacts();
         for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-            copy.insert(it.key(), it.value());
+            visited += it.value() ? 1 : 0;
         }
         const QMultiHash<QString, QString> links = world->store->allPersons();
         timing.stop();
-        if (!check(state, copy.size() == contacts && links.size() == data.links.size(), "the floor read the wrong data")) {
+        if (!check(state, visited == contacts && links.size() == data.links.size(), "the floor read the wrong data")) {
             break;
         }
     }
@@ -297,6 +322,31 @@ void duplicatesAllPairs(benchmark::State &state, int persons)
         world->referenceMatches[persons] = matches;
         state.counters["matches"] = matches.size();
         if (!check(state, model->rowCount() == persons, "the model has the wrong number of persons")) {
+            break;
+        }
+    }
+}
+
+// What any search must do: read every row's name through the model once and file it in a hash.
+// The name is the one the rule compares, that of the row's contact (a model may answer
+// FormattedNameRole otherwise).
+void duplicatesFloor(benchmark::State &state, int persons)
+{
+    const Dataset &data = world->dataset(contactCountForPersons(persons));
+    PersonsModel *model = world->sharedModel(data);
+    Timing timing(state);
+    for (auto _ : state) {
+        timing.start();
+        const int rows = model->rowCount();
+        QHash<QString, int> rowsByName;
+        rowsByName.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            const AbstractContact::Ptr contact = model->index(i, 0).data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
+            rowsByName.insert(contact->customProperty(AbstractContact::NameProperty).toString(), i);
+        }
+        timing.stop();
+        state.counters["names"] = rowsByName.size();
+        if (!check(state, rows == persons && !rowsByName.isEmpty() && rowsByName.size() < rows, "the floor read the wrong names")) {
             break;
         }
     }
@@ -375,6 +425,38 @@ void merges(benchmark::State &state, int contacts, int pairs)
         const bool followed = model->rowCount() == data.personCount - pairs;
         const bool stored = world->table().rowCount() == data.links.size() + 2 * pairs;
         if (!check(state, followed && stored, "the merges did not all reach the store and the model")) {
+            break;
+        }
+    }
+    state.counters["merges"] = pairs;
+}
+
+// The same merges as merges(), each its own transaction through SQLite's C API.
+void mergesSqlite(benchmark::State &state, int contacts, int pairs)
+{
+    world->releaseModel();
+    const Dataset &data = world->dataset(contacts);
+    const int step = data.unlinkedUris.size() / pairs;
+    if (!check(state, step >= 2, "not enough single persons to pair")) {
+        return;
+    }
+    QVector<QPair<QByteArray, QByteArray>> merged;
+    for (int k = 0; k < pairs; ++k) {
+        merged.append(qMakePair(data.unlinkedUris.at(k * step).toUtf8(), data.unlinkedUris.at(k * step + step / 2).toUtf8()));
+    }
+    Timing timing(state);
+    for (auto _ : state) {
+        if (!useDataset(state, data)) {
+            return;
+        }
+        bool ok = true;
+        timing.start();
+        for (const auto &pair : qAsConst(merged)) {
+            ok = world->table().mergeContacts(pair.first, pair.second) && ok;
+        }
+        timing.stop();
+        world->linksChanged();
+        if (!check(state, ok && world->table().rowCount() == data.links.size() + 2 * pairs, "the merges did not all reach the database")) {
             break;
         }
     }
@@ -632,26 +714,118 @@ void vcardRead(benchmark::State &state, int cards)
 
 // --- 7. Memory -------------------------------------------------------------------------------
 
+// The build's memory, measured in a process of its own (see measureBuildMemory()), so that
+// neither the other datasets of this run nor the heap they left behind count.
 void modelMemory(benchmark::State &state, int contacts)
 {
     world->releaseModel();
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--build-memory"), QString::number(contacts)});
+        const bool finished = child.waitForFinished(std::chrono::milliseconds(std::chrono::minutes(5)).count());
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (!check(state, finished && child.exitCode() == 0 && fields.size() == 5, "the build's memory could not be measured")) {
+            break;
+        }
+        const double modelBytes = fields.at(0).toDouble();
+        const double persons = fields.at(3).toDouble();
+        state.counters["model_bytes"] = modelBytes;
+        state.counters["bytes_per_person"] = persons > 0 ? modelBytes / persons : 0;
+        state.counters["build_peak_growth"] = fields.at(1).toDouble();
+        state.counters["build_peak_rss"] = fields.at(2).toDouble();
+        state.counters["contact_bytes"] = fields.at(4).toDouble();
+        state.SetIterationTime(0);
+    }
+}
+
+// Run in the child: the dataset and its links first, then the build and a first lookup alone
+// between two readings of the heap and around a reset of the peak. Prints the heap the model holds, the
+// peak's growth during the build, the peak itself, the persons and a contact's heap.
+int measureBuildMemory(int contacts)
+{
     const Dataset &data = world->dataset(contacts);
-    if (!useDataset(state, data)) {
+    if (!world->use(data)) {
+        return 1;
+    }
+    const QSharedPointer<Orvel::AllContactsMonitor> monitor = world->source->allContactsMonitor();
+    const qint64 heapBefore = heapInUse();
+    const long long residentBefore = residentMemory();
+    resetPeakMemory();
+    auto model = std::make_unique<PersonsModel>();
+    // The first lookup makes the model index its persons; the index is part of its memory.
+    const bool found = model->indexForPersonUri(data.unlinkedUris.value(0)).isValid();
+    const long long peak = peakMemory();
+    const qint64 heapAfter = heapInUse();
+    if (!found || model->rowCount() != data.personCount) {
+        return 1;
+    }
+    std::printf("%lld %lld %lld %d %lld\n", (long long)(heapAfter - heapBefore), std::max(0LL, peak - residentBefore), peak,
+                model->rowCount(), (long long)(data.heapBytes / data.contactCount));
+    return 0;
+}
+
+// --- 8. End to end --------------------------------------------------------------------------
+
+void toolRead(benchmark::State &state, int cards)
+{
+    world->releaseModel();
+    qint64 bytes = 0;
+    const QString folder = world->vcardFolder(cards, &bytes);
+    if (!check(state, bytes > 0, "the vCard files could not be written")) {
         return;
     }
     Timing timing(state);
     for (auto _ : state) {
-        const qint64 before = heapInUse();
-        resetPeakMemory();
         timing.start();
-        auto model = std::make_unique<PersonsModel>();
+        const qint64 read = readFolder(folder);
         timing.stop();
-        const qint64 after = heapInUse();
-        state.counters["model_bytes"] = double(after - before);
-        state.counters["bytes_per_person"] = double(after - before) / model->rowCount();
-        state.counters["contact_bytes"] = double(data.heapBytes) / data.contactCount;
-        state.counters["build_peak_rss"] = double(peakMemory());
+        if (!check(state, read == bytes, "the vCard files could not be read back")) {
+            break;
+        }
     }
+    state.counters["cards"] = cards;
+}
+
+// `orvel persons` or `orvel duplicates` over a folder of @p cards one-card files, each run
+// with a new person database, as a user would run it the first time.
+void toolCommand(benchmark::State &state, int cards, const QString &command)
+{
+    world->releaseModel();
+    if (!check(state, toolIsBuilt(), "the orvel command or its vCard plugin is not built")) {
+        return;
+    }
+    qint64 bytes = 0;
+    const QString folder = world->vcardFolder(cards, &bytes);
+    if (!check(state, bytes > 0, "the vCard files could not be written")) {
+        return;
+    }
+    const ExpectedListing expected = expectedListing(world->dataset(cards).names, cards);
+    QTemporaryDir databases;
+    int runs = 0;
+    Timing timing(state);
+    for (auto _ : state) {
+        const QString databasePath = databases.filePath(QStringLiteral("persondb-%1").arg(++runs));
+        timing.start();
+        const ToolRun run = runTool(folder, databasePath, {command});
+        timing.stop();
+        if (!check(state, run.finished, "the orvel command failed")) {
+            std::fprintf(stderr, "%s", run.err.constData());
+            break;
+        }
+        bool right = false;
+        if (command == QLatin1String("persons")) {
+            right = personLines(run.out) == expected.persons;
+        } else {
+            int groups = 0;
+            int persons = 0;
+            duplicateLines(run.out, &groups, &persons);
+            right = groups == expected.duplicateGroups && persons == expected.duplicatePersons && groups > 0;
+        }
+        if (!check(state, right, "the orvel command printed the wrong persons")) {
+            break;
+        }
+    }
+    state.counters["cards"] = cards;
 }
 
 struct Mode {
@@ -681,6 +855,9 @@ void registerAll(const Mode &mode)
         add("build/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
             modelBuild(s, contacts);
         });
+        add("build_lookup/" + n(contacts), iterations, [contacts = contacts](benchmark::State &s) {
+            modelBuildAndLookup(s, contacts);
+        });
     }
 
     // 2
@@ -691,6 +868,9 @@ void registerAll(const Mode &mode)
         add("duplicates_all_pairs/" + n(persons), referenceRuns, [persons = persons](benchmark::State &s) {
             duplicatesAllPairs(s, persons);
         });
+        add("duplicates_floor/" + n(persons), finderRuns, [persons = persons](benchmark::State &s) {
+            duplicatesFloor(s, persons);
+        });
         add("duplicates_finder/" + n(persons), finderRuns, [persons = persons](benchmark::State &s) {
             duplicatesFinder(s, persons);
         });
@@ -700,9 +880,15 @@ void registerAll(const Mode &mode)
     add("merges/1000", full ? 5 : 1, [](benchmark::State &s) {
         merges(s, 1000, 100);
     });
+    add("merges_sqlite/1000", full ? 5 : 1, [](benchmark::State &s) {
+        mergesSqlite(s, 1000, 100);
+    });
     if (full) {
         add("merges/100000", 3, [](benchmark::State &s) {
             merges(s, 100000, 1000);
+        });
+        add("merges_sqlite/100000", 3, [](benchmark::State &s) {
+            mergesSqlite(s, 100000, 1000);
         });
     }
 
@@ -755,6 +941,21 @@ void registerAll(const Mode &mode)
         modelMemory(s, people);
     });
 
+    // 8
+    const std::vector<std::pair<int, int>> tools = full ? std::vector<std::pair<int, int>>{{10000, 3}, {100000, 1}}
+                                                        : std::vector<std::pair<int, int>>{{1000, 1}};
+    for (const auto &[cards, iterations] : tools) {
+        add("tool_read/" + n(cards), 5, [cards = cards](benchmark::State &s) {
+            toolRead(s, cards);
+        });
+        add("tool_persons/" + n(cards), iterations, [cards = cards](benchmark::State &s) {
+            toolCommand(s, cards, QStringLiteral("persons"));
+        });
+        add("tool_duplicates/" + n(cards), iterations, [cards = cards](benchmark::State &s) {
+            toolCommand(s, cards, QStringLiteral("duplicates"));
+        });
+    }
+
     // 9
     registerStoreWatch(full);
 }
@@ -764,10 +965,13 @@ void registerAll(const Mode &mode)
 int main(int argc, char **argv)
 {
     Mode mode;
+    int buildMemoryOf = 0;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             mode.smoke = true;
+        } else if (std::strcmp(argv[i], "--build-memory") == 0 && i + 1 < argc) {
+            buildMemoryOf = std::atoi(argv[++i]);
         } else {
             args.push_back(argv[i]);
         }
@@ -788,6 +992,11 @@ int main(int argc, char **argv)
         return 1;
     }
     world = &theWorld;
+    if (buildMemoryOf > 0) {
+        const int status = measureBuildMemory(buildMemoryOf);
+        world = nullptr;
+        return status;
+    }
 
     registerAll(mode);
     Collector collector;

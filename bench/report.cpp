@@ -285,6 +285,11 @@ long long peakMemory()
     return (long long)usage.ru_maxrss * 1024;
 }
 
+long long residentMemory()
+{
+    return statusKilobytes("VmRSS") * 1024;
+}
+
 long long runPeakMemory()
 {
     return std::max(s_peakBeforeResets, peakMemory());
@@ -303,7 +308,16 @@ bool printReport(const Collector &collector, bool smoke)
         const Result *floor = table.get("build_floor/" + std::to_string(n));
         if (build && floor) {
             table.compare("1. Model build, " + grouped(n) + " contacts", time(build), formatTime(time(build)),
-                          "copy contacts + read links: " + formatTime(time(floor)), time(floor), "<= 3", atMost(3));
+                          "visit every contact + allPersons(): " + formatTime(time(floor)), time(floor), "<= 2", atMost(2));
+        }
+    }
+    for (int n : {1000, 10000, 100000}) {
+        const Result *lookup = table.get("build_lookup/" + std::to_string(n));
+        const Result *floor = table.get("build_floor/" + std::to_string(n));
+        if (lookup && floor) {
+            // The person index waits for the first lookup; this row shows what it costs.
+            table.compare("1. Model build and a first person lookup, " + grouped(n) + " contacts", time(lookup), formatTime(time(lookup)),
+                          "visit every contact + allPersons(): " + formatTime(time(floor)), time(floor));
         }
     }
     const Result *build10k = table.get("build/10000");
@@ -317,16 +331,25 @@ bool printReport(const Collector &collector, bool smoke)
                       time(build10k), "<= 12", atMost(12));
     }
 
-    // 2. Duplicates
+    // 2. Duplicates: all pairs is the definition the finder's list is checked against, the
+    // floor what any search must do.
     for (int n : {1000, 2000, 20000}) {
         const Result *finder = table.get("duplicates_finder/" + std::to_string(n));
+        const Result *floor = table.get("duplicates_floor/" + std::to_string(n));
         const Result *pairs = table.get("duplicates_all_pairs/" + std::to_string(n));
-        if (finder && pairs) {
-            const std::string figure = "2. Duplicates search, " + grouped(n) + " persons, " + grouped((long long)table.counter(finder, "matches"))
-                + " matches, lists identical";
-            const bool checked = n == 20000;
-            table.compare(figure, time(finder), formatTime(time(finder)), "all pairs: " + formatTime(time(pairs)), time(pairs),
-                          checked ? ">= 100x faster" : "", checked ? atMost(0.01) : std::function<bool(double)>());
+        if (!finder) {
+            continue;
+        }
+        const std::string figure = "2. Duplicates search, " + grouped(n) + " persons, " + grouped((long long)table.counter(finder, "matches"))
+            + " matches, lists identical";
+        if (floor) {
+            const bool checked = n != 1000;
+            table.compare(figure, time(finder), formatTime(time(finder)), "one pass of names into a hash: " + formatTime(time(floor)),
+                          time(floor), checked ? "<= 1.5" : "", checked ? atMost(1.5) : std::function<bool(double)>());
+        }
+        if (pairs) {
+            table.compare("2. the same, against the all-pairs reference", time(finder), formatTime(time(finder)),
+                          "all pairs: " + formatTime(time(pairs)), time(pairs));
         }
     }
 
@@ -336,6 +359,18 @@ bool printReport(const Collector &collector, bool smoke)
     if (merges100k) {
         const double count = table.counter(merges100k, "merges");
         table.add({"3. " + grouped((long long)count) + " merges into 100,000 contacts, total", formatTime(time(merges100k)), "", "", "", ""});
+    }
+    for (int n : {1000, 100000}) {
+        const Result *store = n == 1000 ? merges1k : merges100k;
+        const Result *sqlite = table.get("merges_sqlite/" + std::to_string(n));
+        if (store && sqlite) {
+            const double perMerge = time(store) / table.counter(store, "merges");
+            const double perStatement = time(sqlite) / table.counter(sqlite, "merges");
+            const bool checked = n == 100000;
+            table.compare("3. Per merge (solver, store, model), " + grouped(n) + " contacts", perMerge, formatTime(perMerge),
+                          "its statements in one transaction, C API: " + formatTime(perStatement), perStatement, checked ? "<= 2" : "",
+                          checked ? atMost(2) : std::function<bool(double)>());
+        }
     }
     if (merges1k) {
         const double perMerge1k = time(merges1k) / table.counter(merges1k, "merges");
@@ -418,12 +453,28 @@ bool printReport(const Collector &collector, bool smoke)
         const double perPerson = table.counter(memory, "bytes_per_person");
         const double perContact = table.counter(memory, "contact_bytes");
         const std::string met = perPerson <= 300 ? "yes" : "NO";
-        table.add({"7. Model heap per person beyond the contacts" + in, formatBytes(perPerson), "a contact itself: " + formatBytes(perContact),
+        table.add({"7. Model heap per person beyond the contacts, person index included" + in, formatBytes(perPerson), "a contact itself: " + formatBytes(perContact),
                    formatRatio(perPerson / perContact), "<= 300 B", met});
-        table.add({"7. Model heap in all" + in, formatBytes(table.counter(memory, "model_bytes")),
-                   "peak memory while building: " + formatBytes(table.counter(memory, "build_peak_rss")), "", "", ""});
+        table.add({"7. Model heap in all" + in, formatBytes(table.counter(memory, "model_bytes")), "", "", "", ""});
+        table.add({"7. Peak memory of the build alone (and a first lookup)" + in, formatBytes(table.counter(memory, "build_peak_growth")),
+                   "the process's peak, dataset included: " + formatBytes(table.counter(memory, "build_peak_rss")), "", "", ""});
     }
     table.add({"7. Peak memory of the whole run", formatBytes(double(runPeakMemory())), "", "", "", ""});
+
+    // 8. End to end
+    for (int cards : {1000, 10000, 100000}) {
+        const Result *read = table.get("tool_read/" + std::to_string(cards));
+        for (const char *command : {"persons", "duplicates"}) {
+            const Result *run = table.get(std::string("tool_") + command + "/" + std::to_string(cards));
+            if (!read || !run) {
+                continue;
+            }
+            const bool checked = cards == 100000 && command[0] == 'p';
+            table.compare(std::string("8. orvel ") + command + ", " + grouped(cards) + " cards in files, whole process", time(run),
+                          formatTime(time(run)), "reading every file: " + formatTime(time(read)), time(read), checked ? "<= 4" : "",
+                          checked ? atMost(4) : std::function<bool(double)>());
+        }
+    }
 
     // 9. Another process's change
     for (int links : {1000, 100000}) {

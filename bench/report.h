@@ -38,6 +38,8 @@ bool printReport(const Collector &collector, bool smoke);
 // The peak resident memory since the last reset, and the means to reset it (Linux).
 void resetPeakMemory();
 long long peakMemory();
+// The resident memory now.
+long long residentMemory();
 // The peak of the whole run, resets included.
 long long runPeakMemory();
 

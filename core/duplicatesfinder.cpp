@@ -27,6 +27,13 @@ struct Row {
     QVariant name;
 };
 
+// The earlier rows of one string name, oldest first: a chain through DuplicatesFinder's
+// next-row table, so that a name costs one hash entry and no list of its own.
+struct NameRows {
+    int first = -1;
+    int last = -1;
+};
+
 AbstractContact::Ptr contactAt(const QModelIndex &index)
 {
     return index.data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
@@ -76,9 +83,11 @@ void DuplicatesFinder::doSearch()
     const QList<Match::MatchReason> nameMatch{Match::NameMatch};
     QVector<Row> seen; // every earlier row with a contact, in row order
     QVector<Row> others; // earlier rows whose name is valid but not a string, in row order
-    QHash<QString, QVector<int>> rowsByName; // earlier rows by string name, in row order
-    QVector<QModelIndex> indexes(rowCount);
+    QHash<QString, NameRows> rowsByName; // earlier rows by string name
+    QVector<int> nextOfName(rowCount, -1); // the next row of the same string name
     QVector<int> found;
+    seen.reserve(rowCount);
+    rowsByName.reserve(rowCount);
 
     for (int i = 0; i < rowCount; ++i) {
         const QModelIndex index = model->index(i, 0);
@@ -86,45 +95,44 @@ void DuplicatesFinder::doSearch()
         if (!contact) {
             continue;
         }
-        indexes[i] = index;
-        const QVariant name = contact->customProperty(AbstractContact::NameProperty);
+        QVariant name = contact->customProperty(AbstractContact::NameProperty);
         const bool isString = name.userType() == QMetaType::QString;
-        const QString text = isString ? name.toString() : QString();
 
         found.clear();
         if (isString) {
+            NameRows &sameText = rowsByName[name.toString()];
             // Both lists are in row order: merge them.
-            const QVector<int> sameText = rowsByName.value(text);
-            int next = 0;
+            int next = sameText.first;
             for (const Row &other : qAsConst(others)) {
                 if (!MatchRule::namesMatch(name, other.name)) {
                     continue;
                 }
-                for (; next < sameText.size() && sameText.at(next) < other.row; ++next) {
-                    found.append(sameText.at(next));
+                for (; next >= 0 && next < other.row; next = nextOfName.at(next)) {
+                    found.append(next);
                 }
                 found.append(other.row);
             }
-            for (; next < sameText.size(); ++next) {
-                found.append(sameText.at(next));
+            for (; next >= 0; next = nextOfName.at(next)) {
+                found.append(next);
             }
+            if (sameText.last >= 0) {
+                nextOfName[sameText.last] = i;
+            } else {
+                sameText.first = i;
+            }
+            sameText.last = i;
         } else if (name.isValid()) {
             for (const Row &other : qAsConst(seen)) {
                 if (MatchRule::namesMatch(name, other.name)) {
                     found.append(other.row);
                 }
             }
-        }
-        for (int j : qAsConst(found)) {
-            d->matches.append(Match(nameMatch, indexes[i], indexes[j]));
-        }
-
-        seen.append(Row{i, name});
-        if (isString) {
-            rowsByName[text].append(i);
-        } else if (name.isValid()) {
             others.append(Row{i, name});
         }
+        for (int j : qAsConst(found)) {
+            d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+        }
+        seen.append(Row{i, std::move(name)});
     }
     emitResult();
 }

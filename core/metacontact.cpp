@@ -40,89 +40,117 @@ namespace Orvel
 class MetaContactData : public QSharedData
 {
 public:
-    QString personUri;
     QStringList contactUris;
     AbstractContact::List contacts;
-    AbstractContact::Ptr mergedContact;
 };
 
 MetaContact::MetaContact()
-    : d(new MetaContactData)
 {
-    rebuildMergedContact();
+    makeShared({}, {});
 }
 
 MetaContact::MetaContact(const QString &personUri, const QMap<QString, AbstractContact::Ptr> &contacts)
-    : d(new MetaContactData)
+    : m_personUri(personUri)
 {
-    d->personUri = personUri;
-    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-        appendContact(it.key(), it.value());
+    if (contacts.size() == 1) {
+        makeSingle(contacts.firstKey(), contacts.first());
+    } else {
+        makeShared(contacts.keys(), contacts.values());
     }
-    rebuildMergedContact();
 }
 
 MetaContact::MetaContact(const QString &contactUri, const AbstractContact::Ptr &contact)
-    : d(new MetaContactData)
+    : m_personUri(contactUri)
+    , m_onlyUri(contactUri)
+    , m_merged(contact)
 {
-    d->personUri = contactUri;
-    appendContact(contactUri, contact);
-    rebuildMergedContact();
 }
 
 MetaContact::MetaContact(const MetaContact &other) = default;
 
+MetaContact::MetaContact(MetaContact &&other) noexcept = default;
+
 MetaContact &MetaContact::operator=(const MetaContact &other) = default;
+
+MetaContact &MetaContact::operator=(MetaContact &&other) noexcept = default;
 
 MetaContact::~MetaContact() = default;
 
 QString MetaContact::personUri() const
 {
-    return d->personUri;
+    return m_personUri;
 }
 
 QStringList MetaContact::contactUris() const
 {
-    return d->contactUris;
+    return isSingle() ? QStringList{m_onlyUri} : m_shared->contactUris;
 }
 
 AbstractContact::List MetaContact::contacts() const
 {
-    return d->contacts;
+    return isSingle() ? AbstractContact::List{m_merged} : m_shared->contacts;
 }
 
-AbstractContact::Ptr MetaContact::contact(const QString &contactUri)
+int MetaContact::contactCount() const
 {
-    const MetaContactData *data = d.constData();
-    const int position = data->contactUris.indexOf(contactUri);
-    return position < 0 ? AbstractContact::Ptr() : data->contacts.at(position);
+    return isSingle() ? 1 : m_shared->contacts.size();
+}
+
+int MetaContact::indexOf(const QString &contactUri) const
+{
+    if (isSingle()) {
+        return contactUri == m_onlyUri ? 0 : -1;
+    }
+    return m_shared->contactUris.indexOf(contactUri);
+}
+
+AbstractContact::Ptr MetaContact::contactAt(int position) const
+{
+    if (position < 0 || position >= contactCount()) {
+        return AbstractContact::Ptr();
+    }
+    return isSingle() ? m_merged : m_shared->contacts.at(position);
+}
+
+AbstractContact::Ptr MetaContact::contact(const QString &contactUri) const
+{
+    return contactAt(indexOf(contactUri));
 }
 
 const AbstractContact::Ptr &MetaContact::mergedContact() const
 {
-    return d->mergedContact;
+    return m_merged;
 }
 
 bool MetaContact::isValid() const
 {
-    return !d->contacts.isEmpty();
+    return contactCount() > 0;
 }
 
 int MetaContact::insertContact(const QString &contactUri, const AbstractContact::Ptr &contact)
 {
-    const int position = appendContact(contactUri, contact);
-    if (position < 0) {
+    if (indexOf(contactUri) >= 0) {
         qCWarning(ORVEL_CORE_LOG) << "Inserting an already-present contact" << contactUri;
         return -1;
     }
+    if (isSingle()) {
+        makeShared({m_onlyUri, contactUri}, {m_merged, contact});
+        return 1;
+    }
+    if (m_shared->contacts.isEmpty()) {
+        makeSingle(contactUri, contact);
+        return 0;
+    }
+    m_shared->contactUris.append(contactUri);
+    m_shared->contacts.append(contact);
     rebuildMergedContact();
-    return position;
+    return m_shared->contacts.size() - 1;
 }
 
 int MetaContact::updateContact(const QString &contactUri, const AbstractContact::Ptr &contact)
 {
     Q_UNUSED(contact)
-    const int position = d.constData()->contactUris.indexOf(contactUri);
+    const int position = indexOf(contactUri);
     if (position < 0) {
         qCWarning(ORVEL_CORE_LOG) << "contact not part of the metacontact";
     }
@@ -131,36 +159,51 @@ int MetaContact::updateContact(const QString &contactUri, const AbstractContact:
 
 int MetaContact::removeContact(const QString &contactUri)
 {
-    const int position = d.constData()->contactUris.indexOf(contactUri);
+    const int position = indexOf(contactUri);
     if (position < 0) {
         return -1;
     }
-    d->contactUris.removeAt(position);
-    d->contacts.removeAt(position);
-    rebuildMergedContact();
-    return position;
-}
-
-int MetaContact::appendContact(const QString &contactUri, const AbstractContact::Ptr &contact)
-{
-    // Read without detaching, so that a refused insertion leaves shared data alone.
-    const MetaContactData *data = d.constData();
-    if (data->contactUris.contains(contactUri)) {
-        return -1;
+    if (isSingle()) {
+        makeShared({}, {});
+        return position;
     }
-    const int position = data->contacts.size();
-    d->contacts.append(contact);
-    d->contactUris.append(contactUri);
+    QStringList contactUris = m_shared->contactUris;
+    AbstractContact::List contacts = m_shared->contacts;
+    contactUris.removeAt(position);
+    contacts.removeAt(position);
+    if (contacts.size() == 1) {
+        makeSingle(contactUris.first(), contacts.first());
+    } else {
+        makeShared(contactUris, contacts);
+    }
     return position;
 }
 
+bool MetaContact::isSingle() const
+{
+    return !m_shared;
+}
+
+void MetaContact::makeSingle(const QString &contactUri, const AbstractContact::Ptr &contact)
+{
+    m_shared = QSharedDataPointer<MetaContactData>();
+    m_onlyUri = contactUri;
+    m_merged = contact;
+}
+
+void MetaContact::makeShared(const QStringList &contactUris, const AbstractContact::List &contacts)
+{
+    m_onlyUri.clear();
+    m_shared = new MetaContactData;
+    m_shared->contactUris = contactUris;
+    m_shared->contacts = contacts;
+    rebuildMergedContact();
+}
+
+// Persons of one contact never get here: that contact answers for them itself.
 void MetaContact::rebuildMergedContact()
 {
-    if (d->contacts.size() == 1) {
-        d->mergedContact = d->contacts.first();
-    } else {
-        d->mergedContact = new MetaContactProxy(d->contacts);
-    }
+    m_merged = new MetaContactProxy(m_shared->contacts);
 }
 
 }

@@ -36,6 +36,8 @@ class MetaContactData;
 
 // One person: its person URI, its contacts in insertion order, and the contact that answers
 // for the whole person. A value type; copies share their data until one of them changes.
+// Most persons are a single contact, which is held inline: such a person takes no heap block
+// of its own.
 class MetaContact
 {
 public:
@@ -43,14 +45,21 @@ public:
     MetaContact(const QString &personUri, const QMap<QString, AbstractContact::Ptr> &contacts);
     MetaContact(const QString &contactUri, const AbstractContact::Ptr &contact);
     MetaContact(const MetaContact &other);
+    MetaContact(MetaContact &&other) noexcept;
     MetaContact &operator=(const MetaContact &other);
+    MetaContact &operator=(MetaContact &&other) noexcept;
     ~MetaContact();
 
     QString personUri() const;
     QStringList contactUris() const;
     AbstractContact::List contacts() const;
+    int contactCount() const;
+    // The position of the contact under the person, or -1.
+    int indexOf(const QString &contactUri) const;
+    // Null when @p position is out of range.
+    AbstractContact::Ptr contactAt(int position) const;
     // Null when the URI is not one of the person's contacts.
-    AbstractContact::Ptr contact(const QString &contactUri);
+    AbstractContact::Ptr contact(const QString &contactUri) const;
     const AbstractContact::Ptr &mergedContact() const;
     bool isValid() const;
 
@@ -61,10 +70,17 @@ public:
     int removeContact(const QString &contactUri);
 
 private:
-    int appendContact(const QString &contactUri, const AbstractContact::Ptr &contact);
+    bool isSingle() const;
+    void makeSingle(const QString &contactUri, const AbstractContact::Ptr &contact);
+    void makeShared(const QStringList &contactUris, const AbstractContact::List &contacts);
     void rebuildMergedContact();
 
-    QSharedDataPointer<MetaContactData> d;
+    QString m_personUri;
+    // The only contact of a single-contact person; then m_merged is that contact.
+    QString m_onlyUri;
+    AbstractContact::Ptr m_merged;
+    // Every contact of a person of none or several; null for a single-contact person.
+    QSharedDataPointer<MetaContactData> m_shared;
 };
 
 }

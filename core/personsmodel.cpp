@@ -18,6 +18,12 @@
 #include <QUrl>
 #include <QVector>
 
+#include <vector>
+
+#include <algorithm>
+#include <cstring>
+
+
 // Q_INIT_RESOURCE declares the init function in the enclosing namespace, so it cannot be
 // called from inside Orvel.
 static void initOrvelCoreResources()
@@ -46,6 +52,11 @@ class RowSlots
 public:
     int append()
     {
+        // Until the first removal every node is 0, so is the new one: the build appends many.
+        if (m_removed == 0) {
+            m_tree.append(0);
+            return m_tree.size() - 1;
+        }
         // A Fenwick node i covers (i - lowbit(i), i]; the new element itself is 0.
         const int i = m_tree.size() + 1;
         m_tree.append(removedBefore(i - 1) - removedBefore(i - (i & -i)));
@@ -90,6 +101,107 @@ private:
     QVector<int> m_tree;
     int m_removed = 0;
 };
+
+// A hash of a URI's length and last eight characters: the URIs of a source share long
+// prefixes and differ at the end, and the build hashes every contact's.
+uint tailHash(const QString &uri)
+{
+    quint64 words[2] = {0, 0};
+    const int tail = std::min(uri.size(), 8);
+    std::memcpy(words, uri.constData() + uri.size() - tail, size_t(tail) * sizeof(QChar));
+    const quint64 mixed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^ quint64(uri.size());
+    return uint(mixed >> 32) ^ uint(mixed);
+}
+
+// The contact URIs of the links, looked up once for every contact of the map. An open table
+// in one block: a lookup reads the strings only when the hashes agree, and touches no node.
+class LinkedUris
+{
+public:
+    explicit LinkedUris(const QMultiHash<QString, QString> &links)
+    {
+        int capacity = 16;
+        while (capacity < 2 * links.size()) {
+            capacity *= 2;
+        }
+        m_slots.resize(size_t(capacity));
+        m_uris.reserve(size_t(links.size()));
+        for (auto it = links.cbegin(); it != links.cend(); ++it) {
+            insert(it.value());
+        }
+    }
+
+    int size() const
+    {
+        return int(m_uris.size());
+    }
+
+    // The position of @p uri among the distinct linked URIs, or -1.
+    int find(const QString &uri) const
+    {
+        const uint hash = tailHash(uri);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                return -1;
+            }
+            if (slot.hash == hash && *m_uris[size_t(slot.position)] == uri) {
+                return slot.position;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        uint hash = 0;
+        int position = -1;
+    };
+
+    size_t mask() const
+    {
+        return m_slots.size() - 1;
+    }
+
+    void insert(const QString &uri)
+    {
+        const uint hash = tailHash(uri);
+        for (size_t i = hash & mask();; i = (i + 1) & mask()) {
+            Slot &slot = m_slots[i];
+            if (slot.position < 0) {
+                slot = Slot{hash, int(m_uris.size())};
+                m_uris.push_back(&uri);
+                return;
+            }
+            if (slot.hash == hash && *m_uris[size_t(slot.position)] == uri) {
+                return;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    std::vector<const QString *> m_uris;
+};
+
+using ContactEntry = QMap<QString, AbstractContact::Ptr>::const_iterator;
+
+// At 100,000 contacts the keys and contacts a build reads are rarely in the cache; asking for
+// them some entries ahead overlaps the waits instead of taking them one after another.
+constexpr size_t prefetchDistance = 8;
+
+// The key's string header with the line after it, which holds the end of a typical URI, and
+// the contact, whose reference count the build takes.
+void prefetchEntry(const ContactEntry &entry)
+{
+#if defined(__GNUC__)
+    // data_ptr() hands out the string's header without detaching it.
+    const char *key = reinterpret_cast<const char *>(const_cast<QString &>(entry.key()).data_ptr());
+    __builtin_prefetch(key);
+    __builtin_prefetch(key + 64);
+    __builtin_prefetch(entry.value().data());
+#else
+    Q_UNUSED(entry)
+#endif
+}
 
 bool hasGuiApplication()
 {
@@ -189,8 +301,16 @@ public:
     AbstractContact::Ptr contactAt(const QModelIndex &index) const;
 
     void loadPersons();
+    QMap<QString, AbstractContact::Ptr> collectContacts() const;
+    std::vector<MetaContact> splitContacts(const QMap<QString, AbstractContact::Ptr> &contacts, const LinkedUris &linkedUris,
+                                           QVector<AbstractContact::Ptr> *linkedContacts) const;
+    void appendLinkedPersons(const QMultiHash<QString, QString> &links, const LinkedUris &linkedUris,
+                             const QVector<AbstractContact::Ptr> &linkedContacts);
+    void appendSingles(std::vector<MetaContact> *singles);
+    void followMonitors();
     void addPerson(const MetaContact &metaContact);
-    void appendPerson(const MetaContact &metaContact);
+    void appendPerson(MetaContact &&metaContact);
+    void indexPersons() const;
     void removePerson(const QString &personUri);
     void notifyPersonChanged(const QString &personUri);
     void removeContactRow(int personRow, int contactRow, const QString &contactUri);
@@ -205,14 +325,18 @@ public:
 
     PersonsModel *const q;
     QHash<QString, QString> contactToPerson;
-    // Person URI to the slot of its row; rowOf() turns the slot into the current row.
-    QHash<QString, int> personIndex;
+    // Person URI to the slot of its row; rowOf() turns the slot into the current row. Built
+    // by the first lookup rather than by the build: listing the rows needs none.
+    mutable QHash<QString, int> personIndex;
+    mutable bool isPersonIndexed = false;
     RowSlots rowSlots;
     QVector<MetaContact> metaContacts;
     QVector<QSharedPointer<AllContactsMonitor>> monitors;
     int initialFetchCount = 0;
     bool isInitialized = false;
     bool hasError = false;
+    // Whether index() ever made an index of a contact row, which a view may have kept.
+    mutable bool hasGivenContactIndexes = false;
 
 public Q_SLOTS:
     void onMonitorInitialFetchComplete(bool success = true);
@@ -230,6 +354,7 @@ QString PersonsModelPrivate::personUriOf(const QString &contactUri) const
 
 int PersonsModelPrivate::rowOf(const QString &personUri) const
 {
+    indexPersons();
     const auto it = personIndex.constFind(personUri);
     return it == personIndex.cend() ? -1 : rowSlots.row(*it);
 }
@@ -245,14 +370,23 @@ AbstractContact::Ptr PersonsModelPrivate::contactAt(const QModelIndex &index) co
     if (personRow >= quintptr(metaContacts.size())) {
         return {};
     }
-    const AbstractContact::List contacts = metaContacts.at(int(personRow)).contacts();
-    if (index.row() < 0 || index.row() >= contacts.size()) {
-        return {};
-    }
-    return contacts.at(index.row());
+    return metaContacts.at(int(personRow)).contactAt(index.row());
 }
 
 void PersonsModelPrivate::loadPersons()
+{
+    const QMap<QString, AbstractContact::Ptr> contacts = collectContacts();
+    // Nobody can watch a model under construction: rows are appended without notifications.
+    const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+    const LinkedUris linkedUris(links);
+    QVector<AbstractContact::Ptr> linkedContacts(linkedUris.size());
+    std::vector<MetaContact> singles = splitContacts(contacts, linkedUris, &linkedContacts);
+    appendLinkedPersons(links, linkedUris, linkedContacts);
+    appendSingles(&singles);
+    followMonitors();
+}
+
+QMap<QString, AbstractContact::Ptr> PersonsModelPrivate::collectContacts() const
 {
     // The first source's map is shared, not copied; only further sources make it a copy.
     QMap<QString, AbstractContact::Ptr> contacts;
@@ -268,19 +402,53 @@ void PersonsModelPrivate::loadPersons()
             }
         }
     }
+    return contacts;
+}
 
-    // Nobody can watch a model under construction: rows are appended without notifications.
-    const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+// One walk over the map: linked contacts go to their place in @p linkedContacts, the others
+// come back as persons of their own. A second iterator runs ahead and asks for the memory the
+// first one is about to read.
+std::vector<MetaContact> PersonsModelPrivate::splitContacts(const QMap<QString, AbstractContact::Ptr> &contacts, const LinkedUris &linkedUris,
+                                                            QVector<AbstractContact::Ptr> *linkedContacts) const
+{
+    std::vector<MetaContact> singles;
+    singles.reserve(size_t(contacts.size()));
+    auto ahead = contacts.cbegin();
+    for (size_t k = 0; k < prefetchDistance && ahead != contacts.cend(); ++k, ++ahead) {
+        prefetchEntry(ahead);
+    }
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        if (ahead != contacts.cend()) {
+            prefetchEntry(ahead);
+            ++ahead;
+        }
+        if (!it.value()) {
+            continue;
+        }
+        if (linkedUris.size() > 0) {
+            const int linked = linkedUris.find(it.key());
+            if (linked >= 0) {
+                (*linkedContacts)[linked] = it.value();
+                continue;
+            }
+        }
+        singles.emplace_back(it.key(), it.value());
+    }
+    return singles;
+}
+
+// The persons of the links come first, in the order of the links' person URIs.
+void PersonsModelPrivate::appendLinkedPersons(const QMultiHash<QString, QString> &links, const LinkedUris &linkedUris,
+                                              const QVector<AbstractContact::Ptr> &linkedContacts)
+{
     contactToPerson.reserve(links.size());
-    metaContacts.reserve(contacts.size());
-    personIndex.reserve(contacts.size());
     const QList<QString> personUris = links.uniqueKeys();
     for (const QString &personUri : personUris) {
         QMap<QString, AbstractContact::Ptr> personContacts;
         for (auto it = links.constFind(personUri); it != links.cend() && it.key() == personUri; ++it) {
             const QString &contactUri = it.value();
             contactToPerson.insert(contactUri, personUri);
-            const AbstractContact::Ptr contact = contacts.value(contactUri);
+            const AbstractContact::Ptr &contact = linkedContacts.at(linkedUris.find(contactUri));
             if (contact) {
                 personContacts.insert(contactUri, contact);
             }
@@ -289,13 +457,20 @@ void PersonsModelPrivate::loadPersons()
             appendPerson(MetaContact(personUri, personContacts));
         }
     }
+}
 
-    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
-        if (it.value() && !contactToPerson.contains(it.key())) {
-            appendPerson(MetaContact(it.key(), it.value()));
-        }
+void PersonsModelPrivate::appendSingles(std::vector<MetaContact> *singles)
+{
+    metaContacts.reserve(metaContacts.size() + int(singles->size()));
+    for (MetaContact &person : *singles) {
+        metaContacts.append(std::move(person));
     }
+    // Nothing was removed yet, so the slots are the rows.
+    rowSlots.reset(metaContacts.size());
+}
 
+void PersonsModelPrivate::followMonitors()
+{
     for (const QSharedPointer<AllContactsMonitor> &monitor : qAsConst(monitors)) {
         connect(monitor.data(), &AllContactsMonitor::contactAdded, this, &PersonsModelPrivate::onContactAdded);
         connect(monitor.data(), &AllContactsMonitor::contactChanged, this, &PersonsModelPrivate::onContactChanged);
@@ -303,17 +478,33 @@ void PersonsModelPrivate::loadPersons()
     }
 }
 
-void PersonsModelPrivate::appendPerson(const MetaContact &metaContact)
+void PersonsModelPrivate::appendPerson(MetaContact &&metaContact)
 {
-    metaContacts.append(metaContact);
-    personIndex.insert(metaContact.personUri(), rowSlots.append());
+    const int slot = rowSlots.append();
+    if (isPersonIndexed) {
+        personIndex.insert(metaContact.personUri(), slot);
+    }
+    metaContacts.append(std::move(metaContact));
+}
+
+// Until the first lookup no row was removed, so every slot is still its row.
+void PersonsModelPrivate::indexPersons() const
+{
+    if (isPersonIndexed) {
+        return;
+    }
+    personIndex.reserve(metaContacts.size());
+    for (int row = 0; row < metaContacts.size(); ++row) {
+        personIndex.insert(metaContacts.at(row).personUri(), row);
+    }
+    isPersonIndexed = true;
 }
 
 void PersonsModelPrivate::addPerson(const MetaContact &metaContact)
 {
     const int row = metaContacts.size();
     q->beginInsertRows(QModelIndex(), row, row);
-    appendPerson(metaContact);
+    appendPerson(MetaContact(metaContact));
     q->endInsertRows();
 }
 
@@ -332,9 +523,13 @@ void PersonsModelPrivate::removePerson(const QString &personUri)
 }
 
 // Qt moves the persistent indexes of the person rows below a removed one, but not those of
-// their contact rows, whose internal id still names the old person row.
+// their contact rows, whose internal id still names the old person row. A model whose contact
+// rows were never asked for has none: listing every persistent index costs a heap block each.
 void PersonsModelPrivate::renumberContactIndexesAfter(int removedPersonRow)
 {
+    if (!hasGivenContactIndexes) {
+        return;
+    }
     const QModelIndexList persistent = q->persistentIndexList();
     QModelIndexList from;
     QModelIndexList to;
@@ -404,14 +599,14 @@ void PersonsModelPrivate::onContactAdded(const QString &contactUri, const Abstra
         return;
     }
 
-    const QStringList contactUris = metaContacts.at(row).contactUris();
-    if (contactUris.contains(contactUri)) {
+    const MetaContact &person = metaContacts.at(row);
+    if (person.indexOf(contactUri) >= 0) {
         qCWarning(ORVEL_CORE_LOG) << "Source emitted contactAdded for a contact we already know about " << contactUri;
         onContactChanged(contactUri, contact);
         return;
     }
 
-    const int contactRow = contactUris.size();
+    const int contactRow = person.contactCount();
     q->beginInsertRows(q->index(row, 0), contactRow, contactRow);
     metaContacts[row].insertContact(contactUri, contact);
     q->endInsertRows();
@@ -440,7 +635,7 @@ void PersonsModelPrivate::onContactRemoved(const QString &contactUri)
     if (row < 0) {
         return;
     }
-    const int contactRow = metaContacts.at(row).contactUris().indexOf(contactUri);
+    const int contactRow = metaContacts.at(row).indexOf(contactUri);
     if (contactRow < 0) {
         return;
     }
@@ -466,11 +661,11 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
     if (oldRow < 0) {
         return;
     }
-    const int contactRow = metaContacts.at(oldRow).contactUris().indexOf(contactUri);
+    const int contactRow = metaContacts.at(oldRow).indexOf(contactUri);
     if (contactRow < 0) {
         return;
     }
-    const AbstractContact::Ptr contact = metaContacts.at(oldRow).contacts().at(contactRow);
+    const AbstractContact::Ptr contact = metaContacts.at(oldRow).contactAt(contactRow);
 
     removeContactRow(oldRow, contactRow, contactUri);
     const int oldRowAfter = rowOf(oldPersonUri);
@@ -485,7 +680,7 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
         addPerson(MetaContact(newPersonUri, QMap<QString, AbstractContact::Ptr>{{contactUri, contact}}));
         return;
     }
-    const int newContactRow = metaContacts.at(newRow).contactUris().size();
+    const int newContactRow = metaContacts.at(newRow).contactCount();
     q->beginInsertRows(q->index(newRow, 0), newContactRow, newContactRow);
     metaContacts[newRow].insertContact(contactUri, contact);
     q->endInsertRows();
@@ -496,12 +691,12 @@ void PersonsModelPrivate::onContactRemovedFromPerson(const QString &contactUri)
 {
     const QString personUri = personUriOf(contactUri);
     const int row = rowOf(personUri);
-    const int contactRow = row < 0 ? -1 : metaContacts.at(row).contactUris().indexOf(contactUri);
+    const int contactRow = row < 0 ? -1 : metaContacts.at(row).indexOf(contactUri);
     if (contactRow < 0) {
         contactToPerson.remove(contactUri);
         return;
     }
-    const AbstractContact::Ptr contact = metaContacts[row].contact(contactUri);
+    const AbstractContact::Ptr contact = metaContacts.at(row).contactAt(contactRow);
 
     removeContactRow(row, contactRow, contactUri);
     contactToPerson.remove(contactUri);
@@ -552,6 +747,7 @@ QModelIndex PersonsModel::index(int row, int column, const QModelIndex &parent) 
     if (!parent.isValid()) {
         return createIndex(row, column, PersonRowId);
     }
+    d->hasGivenContactIndexes = true;
     return createIndex(row, column, quintptr(parent.row()));
 }
 
@@ -577,7 +773,7 @@ int PersonsModel::rowCount(const QModelIndex &parent) const
     if (d->isContactRow(parent) || parent.column() != 0 || parent.row() >= d->metaContacts.size()) {
         return 0;
     }
-    return d->metaContacts.at(parent.row()).contactUris().size();
+    return d->metaContacts.at(parent.row()).contactCount();
 }
 
 int PersonsModel::columnCount(const QModelIndex &parent) const
@@ -604,7 +800,7 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
 
     QString personUri;
     AbstractContact::Ptr contact;
-    AbstractContact::List contacts;
+    const MetaContact *person = nullptr;
     if (d->isContactRow(index)) {
         if (role == ContactsVCardRole) {
             return QVariant::fromValue(AbstractContact::List());
@@ -618,10 +814,9 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
         if (index.row() >= d->metaContacts.size()) {
             return QVariant();
         }
-        const MetaContact &person = d->metaContacts.at(index.row());
-        personUri = person.personUri();
-        contact = person.mergedContact();
-        contacts = person.contacts();
+        person = &d->metaContacts.at(index.row());
+        personUri = person->personUri();
+        contact = person->mergedContact();
     }
 
     switch (role) {
@@ -634,7 +829,7 @@ QVariant PersonsModel::data(const QModelIndex &index, int role) const
     case PersonVCardRole:
         return QVariant::fromValue(contact);
     case ContactsVCardRole:
-        return QVariant::fromValue(contacts);
+        return QVariant::fromValue(person ? person->contacts() : AbstractContact::List());
     case GroupsRole:
         return contact->customProperty(AbstractContact::GroupsProperty);
     case PhoneNumberRole:

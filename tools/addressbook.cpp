@@ -1,6 +1,7 @@
 #include "addressbook.h"
 
 #include "console.h"
+#include "loadwait.h"
 
 #include "basepersonsdatasource.h"
 #include "job.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 using Orvel::AbstractContact;
 using Orvel::PersonsModel;
@@ -99,18 +101,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
         *error = QStringLiteral("the person database could not be read: %1").arg(storeError);
         return false;
     }
-    bool initialized = false;
-    bool success = false;
-    QEventLoop loop;
-    const QMetaObject::Connection initialization = connect(m_model.get(), &PersonsModel::modelInitialized, &loop, [&](bool ok) {
-        initialized = true;
-        success = ok;
-        loop.quit();
-    });
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(settings.timeoutSeconds * 1000);
+    LoadWait loading(m_model.get(), settings.timeoutSeconds * 1000);
 
     QTimer progress;
     QElapsedTimer elapsed;
@@ -123,16 +114,15 @@ bool AddressBook::open(const Settings &settings, QString *error)
         });
         progress.start(100);
     }
-    loop.exec();
-    disconnect(initialization);
+    const LoadWait::Outcome outcome = loading.wait();
     progress.stop();
     m_console->progress(QString());
 
-    if (!initialized) {
-        *error = QStringLiteral("the data sources did not finish loading within %1 s (see --timeout)").arg(settings.timeoutSeconds);
+    if (outcome == LoadWait::Stalled) {
+        *error = QStringLiteral("the data sources made no progress for %1 s (see --timeout)").arg(settings.timeoutSeconds);
         return false;
     }
-    if (!success) {
+    if (outcome == LoadWait::LoadedWithErrors) {
         // The source has said which folder; what it could read is still worth showing.
         m_console->error(QStringLiteral("warning: not every address book could be read"));
     }
@@ -216,11 +206,16 @@ QString AddressBook::contactUri(const QModelIndex &contactRow) const
     }
     auto it = m_uriOfContact.constFind(contact.data());
     if (it == m_uriOfContact.cend()) {
-        // Sources add contacts while we run (orvel add): look again.
+        // Sources add contacts while we run (orvel add): look again. Each source's map is
+        // read as it is; merging them into one map first would cost a sorted insertion each.
         m_uriOfContact.clear();
-        const QMap<QString, AbstractContact::Ptr> all = contacts();
-        for (auto c = all.cbegin(); c != all.cend(); ++c) {
-            m_uriOfContact.insert(c.value().data(), c.key());
+        const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+        for (Orvel::BasePersonsDataSource *source : sources) {
+            const QMap<QString, AbstractContact::Ptr> contacts = source->allContactsMonitor()->contacts();
+            m_uriOfContact.reserve(m_uriOfContact.size() + contacts.size());
+            for (auto c = contacts.cbegin(); c != contacts.cend(); ++c) {
+                m_uriOfContact.insert(c.value().data(), c.key());
+            }
         }
         it = m_uriOfContact.constFind(contact.data());
     }
@@ -246,32 +241,56 @@ PersonSummary AddressBook::summary(const QModelIndex &personRow) const
     return person;
 }
 
-bool AddressBook::lessThan(const QModelIndex &left, const QModelIndex &right) const
+namespace
+{
+const QCollator &nameCollator()
 {
     static const QCollator collator = []() {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int byName = collator.compare(left.data(PersonsModel::FormattedNameRole).toString(),
-                                        right.data(PersonsModel::FormattedNameRole).toString());
+    return collator;
+}
+}
+
+bool AddressBook::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const int byName = nameCollator().compare(left.data(PersonsModel::FormattedNameRole).toString(),
+                                              right.data(PersonsModel::FormattedNameRole).toString());
     if (byName != 0) {
         return byName < 0;
     }
     return left.data(PersonsModel::PersonUriRole).toString() < right.data(PersonsModel::PersonUriRole).toString();
 }
 
+// The order of lessThan(), with each person's name and URI read once rather than at every
+// comparison. (Collation keys would be quicker still, but in the C locale Qt makes them
+// case-sensitive while its comparison is not.)
 QList<QModelIndex> AddressBook::sortedPersons() const
 {
-    QList<QModelIndex> rows;
+    struct Person {
+        QString name;
+        QString uri;
+        QModelIndex index;
+    };
     const int count = m_model->rowCount();
-    rows.reserve(count);
+    std::vector<Person> persons;
+    persons.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        rows.append(m_model->index(i, 0));
+        const QModelIndex index = m_model->index(i, 0);
+        persons.push_back(Person{index.data(PersonsModel::FormattedNameRole).toString(), index.data(PersonsModel::PersonUriRole).toString(), index});
     }
-    std::sort(rows.begin(), rows.end(), [this](const QModelIndex &left, const QModelIndex &right) {
-        return lessThan(left, right);
+    const QCollator &collator = nameCollator();
+    std::sort(persons.begin(), persons.end(), [&collator](const Person &left, const Person &right) {
+        const int byName = collator.compare(left.name, right.name);
+        return byName != 0 ? byName < 0 : left.uri < right.uri;
     });
+    QList<QModelIndex> rows;
+    rows.reserve(count);
+    for (const Person &person : persons) {
+        rows.append(person.index);
+    }
     return rows;
 }
 

@@ -84,7 +84,8 @@ QString commonOptions()
                "  --source ID        use only the data source ID (such as vcard); may be given\n"
                "                     several times\n"
                "  --json             JSON output (persons, show, duplicates)\n"
-               "  --timeout SECONDS  how long to wait for the data sources to load (default 60)\n"
+               "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
+               "                     (default 60)\n"
                "  -h, --help         the help of the whole command, or of one command\n"
                "  --version          the version\n")
         .arg(defaultDatabasePath());

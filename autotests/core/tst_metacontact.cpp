@@ -34,6 +34,8 @@ private Q_SLOTS:
     void updateKeepsStoredObject();
     void removeLeavesRemainingContactAsMerged();
     void copiesAreIndependent();
+    void growingAndShrinkingKeepsPositions_data();
+    void growingAndShrinkingKeepsPositions();
 };
 
 // One contact: the merged contact is that object, and list keys are not rebuilt.
@@ -218,6 +220,70 @@ void MetaContactTest::copiesAreIndependent()
     QCOMPARE(original.contactUris(), (QStringList{a, b}));
     QCOMPARE(copy.contactUris(), (QStringList{a, b, c}));
     QCOMPARE(other.contactUris(), QStringList{b});
+}
+
+// A person of one contact is held differently from one of several; every way between the two
+// must leave the same answers as a person built with those contacts directly.
+void MetaContactTest::growingAndShrinkingKeepsPositions_data()
+{
+    QTest::addColumn<QStringList>("start"); // contact URIs; one alone is a single-contact person
+    QTest::addColumn<QStringList>("inserted");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one grows to two") << QStringList{a} << QStringList{b} << QStringList{} << QStringList{a, b};
+    QTest::newRow("two shrink to the second") << QStringList{a, b} << QStringList{} << QStringList{a} << QStringList{b};
+    QTest::newRow("two shrink to the first") << QStringList{a, b} << QStringList{} << QStringList{b} << QStringList{a};
+    QTest::newRow("emptied, then one again") << QStringList{a} << QStringList{c} << QStringList{a} << QStringList{c};
+    QTest::newRow("three shrink to one, then grow") << QStringList{a, b, c} << QStringList{a} << QStringList{a, c} << QStringList{b, a};
+}
+
+void MetaContactTest::growingAndShrinkingKeepsPositions()
+{
+    QFETCH(QStringList, start);
+    QFETCH(QStringList, inserted);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, expected);
+
+    QMap<QString, AbstractContact::Ptr> objects;
+    for (const QString &uri : {a, b, c}) {
+        objects.insert(uri, contact({{QStringLiteral("name"), uri}}));
+    }
+    QMap<QString, AbstractContact::Ptr> initial;
+    for (const QString &uri : qAsConst(start)) {
+        initial.insert(uri, objects.value(uri));
+    }
+    MetaContact person = start.size() == 1 ? MetaContact(start.first(), objects.value(start.first())) : MetaContact(QStringLiteral("orvel://1"), initial);
+    // Removals first, then insertions, so that a row may leave and come back.
+    for (const QString &uri : qAsConst(removed)) {
+        const int position = person.indexOf(uri);
+        QVERIFY(position >= 0);
+        QCOMPARE(person.removeContact(uri), position);
+    }
+    for (const QString &uri : qAsConst(inserted)) {
+        const int position = person.contactCount();
+        QCOMPARE(person.insertContact(uri, objects.value(uri)), position);
+    }
+
+    QCOMPARE(person.contactUris(), expected);
+    QCOMPARE(person.contactCount(), expected.size());
+    QCOMPARE(person.isValid(), !expected.isEmpty());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(person.indexOf(expected.at(i)), i);
+        QCOMPARE(person.contactAt(i).data(), objects.value(expected.at(i)).data());
+        QCOMPARE(person.contact(expected.at(i)).data(), objects.value(expected.at(i)).data());
+        QCOMPARE(person.contacts().at(i).data(), objects.value(expected.at(i)).data());
+    }
+    QVERIFY(!person.contactAt(expected.size()));
+    QVERIFY(!person.contactAt(-1));
+    const AbstractContact::Ptr merged = person.mergedContact();
+    QVERIFY(merged);
+    if (expected.size() == 1) {
+        QCOMPARE(merged.data(), objects.value(expected.first()).data());
+    } else {
+        QVERIFY(!objects.values().contains(merged));
+        QCOMPARE(merged->customProperty(QStringLiteral("name")), QVariant(expected.first()));
+    }
 }
 
 QTEST_GUILESS_MAIN(MetaContactTest)
