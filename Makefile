@@ -20,7 +20,7 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools qml-module-qttest \
 	qml-module-qtquick2 qml-module-qtquick-window2 \
-	libsqlite3-dev libbenchmark-dev \
+	libsqlite3-dev libbenchmark-dev libphonenumber-dev \
 	clang libclang-rt-14-dev llvm
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

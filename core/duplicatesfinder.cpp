@@ -1,4 +1,5 @@
 #include "duplicatesfinder.h"
+#include "duplicaterules_p.h"
 #include "match_p.h"
 
 #include "orvelcore_debug.h"
@@ -18,6 +19,8 @@ public:
     QPointer<PersonsModel> model;
     QList<Match> matches;
     QString specificPersonUri;
+    DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
+    QString phoneRegion = DuplicateRules::regionOfLocale(QLocale::system());
 };
 
 namespace
@@ -59,6 +62,31 @@ QList<Match> DuplicatesFinder::results() const
     return d->matches;
 }
 
+void DuplicatesFinder::setRules(Rules rules)
+{
+    d->rules = rules;
+}
+
+DuplicatesFinder::Rules DuplicatesFinder::rules() const
+{
+    return d->rules;
+}
+
+void DuplicatesFinder::setPhoneRegion(const QString &regionCode)
+{
+    d->phoneRegion = regionCode.toUpper();
+}
+
+QString DuplicatesFinder::phoneRegion() const
+{
+    return d->phoneRegion;
+}
+
+QList<Match::MatchReason> DuplicatesFinder::reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const
+{
+    return DuplicateRules::RuleSearch(d->rules, d->phoneRegion).reasonsFor(contact, other);
+}
+
 void DuplicatesFinder::start()
 {
     const char *search = d->specificPersonUri.isEmpty() ? "doSearch" : "doSpecificSearch";
@@ -88,6 +116,10 @@ void DuplicatesFinder::doSearch()
     QVector<int> found;
     seen.reserve(rowCount);
     rowsByName.reserve(rowCount);
+    const bool exact = d->rules & ExactName;
+    DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion);
+    QVector<DuplicateRules::RowReasons> ruleMatches;
+    const DuplicateRules::KeptApartRows keptApart(model);
 
     for (int i = 0; i < rowCount; ++i) {
         const QModelIndex index = model->index(i, 0);
@@ -99,7 +131,9 @@ void DuplicatesFinder::doSearch()
         const bool isString = name.userType() == QMetaType::QString;
 
         found.clear();
-        if (isString) {
+        if (!exact) {
+            // no exact names to look up
+        } else if (isString) {
             NameRows &sameText = rowsByName[name.toString()];
             // Both lists are in row order: merge them.
             int next = sameText.first;
@@ -129,10 +163,24 @@ void DuplicatesFinder::doSearch()
             }
             others.append(Row{i, name});
         }
-        for (int j : qAsConst(found)) {
-            d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+        if (ruleSearch.hasKeyRules()) {
+            ruleMatches.clear();
+            ruleSearch.matchRow(i, contact, found, &ruleMatches);
+            for (const DuplicateRules::RowReasons &match : qAsConst(ruleMatches)) {
+                if (!keptApart.contains(i, match.row)) {
+                    d->matches.append(Match(match.reasons, index, model->index(match.row, 0)));
+                }
+            }
+        } else {
+            for (int j : qAsConst(found)) {
+                if (!keptApart.contains(i, j)) {
+                    d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+                }
+            }
         }
-        seen.append(Row{i, std::move(name)});
+        if (exact) {
+            seen.append(Row{i, std::move(name)});
+        }
     }
     emitResult();
 }
@@ -144,6 +192,8 @@ void DuplicatesFinder::doSpecificSearch()
     const QModelIndex personIndex = model ? model->indexForPersonUri(d->specificPersonUri) : QModelIndex();
     const AbstractContact::Ptr person = personIndex.isValid() ? contactAt(personIndex) : AbstractContact::Ptr();
     if (person) {
+        const DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion);
+        const DuplicateRules::KeptApartRows keptApart(model);
         const QVariant personUri(d->specificPersonUri);
         const QPersistentModelIndex first(personIndex);
         const int rowCount = model->rowCount();
@@ -156,8 +206,8 @@ void DuplicatesFinder::doSpecificSearch()
             if (!contact) {
                 continue;
             }
-            const QList<Match::MatchReason> reasons = Match::matchAt(person, contact);
-            if (!reasons.isEmpty()) {
+            const QList<Match::MatchReason> reasons = ruleSearch.reasonsFor(person, contact);
+            if (!reasons.isEmpty() && !keptApart.contains(personIndex.row(), i)) {
                 d->matches.append(Match(reasons, first, index));
             }
         }

@@ -74,6 +74,10 @@ QString reasonKey(Match::MatchReason reason)
         return QStringLiteral("name");
     case Match::EmailMatch:
         return QStringLiteral("email");
+    case Match::SimilarNameMatch:
+        return QStringLiteral("similar-name");
+    case Match::PhoneMatch:
+        return QStringLiteral("phone");
     }
     return QString();
 }

@@ -1,0 +1,134 @@
+// Not public API: the keys of DuplicatesFinder's rules, may change at any time.
+#ifndef ORVEL_DUPLICATERULES_P_H
+#define ORVEL_DUPLICATERULES_P_H
+
+#include "abstractcontact.h"
+#include "duplicatesfinder.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+namespace Orvel
+{
+class PersonsModel;
+
+namespace DuplicateRules
+{
+/**
+ * A name with its spelling taken out: compatibility-decomposed, marks dropped, case-folded,
+ * split into words at everything that is neither letter nor digit, and the words sorted, so
+ * that "Smith, Anna", "anna  smith" and "Ánna Smith" give one key. Empty when the name has no
+ * word: such names are alike in nothing.
+ */
+QString similarNameKey(const QVariant &name);
+
+/** An address trimmed and case-folded; empty for an empty address. */
+QString emailKey(const QString &address);
+
+/**
+ * A number in E.164 ("+49301234567"), national numbers read as numbers of @p region (a
+ * two-letter country code). A number that is no possible number of any country is kept as its
+ * digits ("#0301234567") when it has at least seven; an empty key otherwise.
+ */
+QString phoneKey(const QString &number, const QString &region);
+
+/** The country of @p locale as a two-letter code, or an empty string (the C locale). */
+QString regionOfLocale(const QLocale &locale);
+
+/** The contact's keys per rule: every address and number it holds, each key once. */
+QStringList emailKeys(const AbstractContact::Ptr &contact);
+QStringList phoneKeys(const AbstractContact::Ptr &contact, const QString &region);
+
+/** Whether two lists of keys share one. */
+bool shareKey(const QStringList &keys, const QStringList &otherKeys);
+
+/**
+ * The rows seen so far by key, for one rule: a search asks for the earlier rows that share a
+ * key with the row at hand, then adds that row, and so never compares two rows that have no
+ * key in common.
+ */
+class KeyIndex
+{
+public:
+    /** Appends the rows that hold one of @p keys, in no particular order, possibly twice. */
+    void collect(const QStringList &keys, QVector<int> *rows) const;
+    void add(const QStringList &keys, int row);
+
+private:
+    QHash<QString, QVector<int>> m_rows;
+};
+
+/** The keys of one contact under each rule that has keys. */
+struct ContactKeys {
+    QString name;
+    QStringList emails;
+    QStringList phones;
+};
+
+struct RowReasons {
+    int row;
+    QList<Match::MatchReason> reasons;
+};
+
+/**
+ * The rules of one search. Whole-model searches hand it the rows in order: matchRow() gives
+ * the earlier rows that match, found through one KeyIndex per rule, and remembers the row.
+ */
+class RuleSearch
+{
+public:
+    RuleSearch(DuplicatesFinder::Rules rules, const QString &region);
+
+    /** Whether a rule beyond ExactName is on, so that rows need keys. */
+    bool hasKeyRules() const;
+
+    ContactKeys keysOf(const AbstractContact::Ptr &contact) const;
+
+    /**
+     * The reasons of a pair whose keys are given; @p sameName is the exact comparison of the
+     * names, made by the caller.
+     */
+    QList<Match::MatchReason> reasonsOf(bool sameName, const ContactKeys &keys, const ContactKeys &otherKeys) const;
+
+    /** The pairwise rule: DuplicatesFinder::reasonsFor(). */
+    QList<Match::MatchReason> reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const;
+
+    /**
+     * The earlier rows that match @p row, in row order, with their reasons. @p sameNameRows are
+     * the earlier rows of exactly the same name, in row order (empty without ExactName).
+     */
+    void matchRow(int row, const AbstractContact::Ptr &contact, const QVector<int> &sameNameRows, QVector<RowReasons> *matches);
+
+private:
+    DuplicatesFinder::Rules m_rules;
+    QString m_region;
+    KeyIndex m_names;
+    KeyIndex m_emails;
+    KeyIndex m_phones;
+    QHash<int, ContactKeys> m_keysOfRow;
+    QVector<int> m_candidates;
+};
+
+/**
+ * The pairs of top-level rows of a model that hold two contacts kept apart, read from the
+ * store of this process when a search begins.
+ */
+class KeptApartRows
+{
+public:
+    explicit KeptApartRows(const PersonsModel *model);
+
+    bool contains(int row, int otherRow) const;
+
+private:
+    QSet<QPair<int, int>> m_rows;
+};
+}
+}
+
+#endif
