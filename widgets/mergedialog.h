@@ -3,6 +3,8 @@
 
 #include "orvelwidgets_export.h"
 
+#include "duplicatesfinder.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -33,6 +35,21 @@ public:
      * is still empty is searched when it reports that it has loaded. A dialog searches once.
      */
     void setPersonsModel(PersonsModel *model);
+
+    /**
+     * The rules of the search (DuplicatesFinder::setRules()); DuplicatesFinder::ExactName
+     * unless set. Set them before setPersonsModel(): the search uses the rules of its launch.
+     */
+    void setRules(DuplicatesFinder::Rules rules);
+    DuplicatesFinder::Rules rules() const;
+
+    /**
+     * Offers a "Not the Same Person" button beside Ok and Cancel. It records that the persons
+     * of the selected group are different people (PersonManager::keepApart()), so that no
+     * later search suggests them together, and takes the group off the list. Off by default.
+     */
+    void setKeepApartOffered(bool offered);
+    bool isKeepApartOffered() const;
 
 private Q_SLOTS:
     void searchForDuplicates();
