@@ -97,6 +97,10 @@ demo: build
 	@echo "== orvel duplicates: likely duplicates among them =="
 	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
 		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates
+	@echo
+	@echo "== orvel duplicates --rules all: near-duplicates too (spelling, a shared address or number) =="
+	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates --rules all
 
 # The benchmarks build in a folder of their own, always optimised, so the main build stays as it is.
 BENCH_DIR ?= $(BUILD_DIR)-bench
