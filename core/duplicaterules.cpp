@@ -5,6 +5,8 @@
 
 #include <phonenumbers/phonenumberutil.h>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <string>
 
@@ -39,20 +41,40 @@ QString withoutMarks(const QString &decomposed)
     return result;
 }
 
-QStringList words(const QString &text)
+bool isWordCharacter(QChar c)
 {
-    QStringList result;
+    const ushort u = c.unicode();
+    if (u < 0x80) {
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    }
+    return c.isLetterOrNumber();
+}
+
+QVarLengthArray<QStringView, 8> words(const QString &text)
+{
+    QVarLengthArray<QStringView, 8> result;
     int start = -1;
     for (int i = 0; i <= text.size(); ++i) {
-        const bool inWord = i < text.size() && text.at(i).isLetterOrNumber();
+        const bool inWord = i < text.size() && isWordCharacter(text.at(i));
         if (inWord && start < 0) {
             start = i;
         } else if (!inWord && start >= 0) {
-            result.append(text.mid(start, i - start));
+            result.append(QStringView(text).mid(start, i - start));
             start = -1;
         }
     }
     return result;
+}
+
+// Most addresses are written plainly already; they are their own key, and cost no copy.
+bool isPlainAddress(const QString &address)
+{
+    if (address.isEmpty() || address.front().isSpace() || address.back().isSpace()) {
+        return false;
+    }
+    return std::all_of(address.cbegin(), address.cend(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c.unicode() >= 'A' && c.unicode() <= 'Z');
+    });
 }
 
 QString digitsOf(const QString &number)
@@ -82,22 +104,36 @@ QString parsedPhoneKey(const QString &number, const QString &region)
     return digits.size() >= s_fewestDigits ? QLatin1Char('#') + digits : QString();
 }
 
-void appendKey(QStringList *keys, const QString &key)
+void appendKey(Keys *keys, const QString &key)
 {
     if (!key.isEmpty() && !keys->contains(key)) {
         keys->append(key);
     }
 }
 
-// The preferred value and the list, which usually repeats it.
-QStringList valuesOf(const AbstractContact::Ptr &contact, const QString &preferredKey, const QString &listKey)
+// The preferred value, then those of the list, which usually repeats it.
+template<typename Visit>
+void visitValues(const AbstractContact::Ptr &contact, const QString &preferredKey, const QString &listKey, Visit visit)
 {
-    QStringList values = contact->customProperty(listKey).toStringList();
     const QString preferred = contact->customProperty(preferredKey).toString();
     if (!preferred.isEmpty()) {
-        values.prepend(preferred);
+        visit(preferred);
     }
-    return values;
+    const QVariant list = contact->customProperty(listKey);
+    if (list.userType() == QMetaType::QStringList) {
+        for (const QString &value : *static_cast<const QStringList *>(list.constData())) {
+            if (value != preferred) {
+                visit(value);
+            }
+        }
+    } else if (list.isValid()) {
+        const QStringList values = list.toStringList();
+        for (const QString &value : values) {
+            if (value != preferred) {
+                visit(value);
+            }
+        }
+    }
 }
 }
 
@@ -106,33 +142,43 @@ QString similarNameKey(const QVariant &name)
     if (!name.isValid()) {
         return QString();
     }
-    QString text = name.toString();
-    if (!isAscii(text)) {
-        text = withoutMarks(text.normalized(QString::NormalizationForm_KD));
+    const QString text = name.toString();
+    const QString folded = isAscii(text) ? text.toLower() : withoutMarks(text.normalized(QString::NormalizationForm_KD)).toCaseFolded();
+    QVarLengthArray<QStringView, 8> parts = words(folded);
+    if (parts.isEmpty()) {
+        return QString();
     }
-    QStringList parts = words(text.toCaseFolded());
     std::sort(parts.begin(), parts.end());
-    return parts.join(QLatin1Char(' '));
+    QString key;
+    key.reserve(folded.size());
+    for (const QStringView part : parts) {
+        if (!key.isEmpty()) {
+            key.append(QLatin1Char(' '));
+        }
+        key.append(part);
+    }
+    return key;
 }
 
 QString emailKey(const QString &address)
 {
-    return address.trimmed().toCaseFolded();
+    return isPlainAddress(address) ? address : address.trimmed().toCaseFolded();
 }
 
 QString phoneKey(const QString &number, const QString &region)
 {
+    thread_local QString cachedRegion;
     thread_local QHash<QString, QString> cache;
-    const QString cacheKey = region + QLatin1Char('\n') + number;
-    const auto cached = cache.constFind(cacheKey);
+    if (region != cachedRegion || cache.size() >= s_mostCachedNumbers) {
+        cache.clear();
+        cachedRegion = region;
+    }
+    const auto cached = cache.constFind(number);
     if (cached != cache.cend()) {
         return *cached;
     }
-    if (cache.size() >= s_mostCachedNumbers) {
-        cache.clear();
-    }
     const QString key = parsedPhoneKey(number, region);
-    cache.insert(cacheKey, key);
+    cache.insert(number, key);
     return key;
 }
 
@@ -142,52 +188,120 @@ QString regionOfLocale(const QLocale &locale)
     return parts.size() == 2 && parts.at(1).size() == 2 ? parts.at(1) : QString();
 }
 
-QStringList emailKeys(const AbstractContact::Ptr &contact)
+Keys emailKeys(const AbstractContact::Ptr &contact)
 {
-    QStringList keys;
-    for (const QString &address : valuesOf(contact, AbstractContact::EmailProperty, AbstractContact::AllEmailsProperty)) {
+    Keys keys;
+    visitValues(contact, AbstractContact::EmailProperty, AbstractContact::AllEmailsProperty, [&keys](const QString &address) {
         appendKey(&keys, emailKey(address));
-    }
+    });
     return keys;
 }
 
-QStringList phoneKeys(const AbstractContact::Ptr &contact, const QString &region)
+Keys phoneKeys(const AbstractContact::Ptr &contact, const QString &region)
 {
-    QStringList keys;
-    for (const QString &number : valuesOf(contact, AbstractContact::PhoneNumberProperty, AbstractContact::AllPhoneNumbersProperty)) {
+    Keys keys;
+    visitValues(contact, AbstractContact::PhoneNumberProperty, AbstractContact::AllPhoneNumbersProperty, [&keys, &region](const QString &number) {
         appendKey(&keys, phoneKey(number, region));
-    }
+    });
     return keys;
 }
 
-bool shareKey(const QStringList &keys, const QStringList &otherKeys)
+bool shareKey(const Keys &keys, const Keys &otherKeys)
 {
     return std::any_of(keys.cbegin(), keys.cend(), [&otherKeys](const QString &key) {
         return otherKeys.contains(key);
     });
 }
 
-void KeyIndex::collect(const QStringList &keys, QVector<int> *rows) const
+KeyIndex::KeyIndex(int expectedKeys)
 {
-    for (const QString &key : keys) {
-        const auto it = m_rows.constFind(key);
-        if (it != m_rows.cend()) {
-            *rows += *it;
+    size_t slots = 16;
+    while (slots < size_t(expectedKeys) * 2) {
+        slots *= 2;
+    }
+    m_slots.resize(slots);
+    m_keys.reserve(size_t(expectedKeys));
+    m_chains.reserve(size_t(expectedKeys));
+    m_entries.reserve(size_t(expectedKeys));
+}
+
+int KeyIndex::idOf(const QString &key)
+{
+    if ((m_keys.size() + 1) * 2 > m_slots.size()) {
+        grow();
+    }
+    const uint hash = qHash(key);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot &slot = m_slots[i];
+        if (slot.id < 0) {
+            slot.hash = hash;
+            slot.id = int(m_keys.size());
+            m_keys.push_back(key);
+            m_chains.emplace_back();
+            return slot.id;
+        }
+        if (slot.hash == hash && m_keys[size_t(slot.id)] == key) {
+            return slot.id;
         }
     }
 }
 
-void KeyIndex::add(const QStringList &keys, int row)
+void KeyIndex::grow()
 {
-    for (const QString &key : keys) {
-        m_rows[key].append(row);
+    std::vector<Slot> slots(m_slots.size() * 2);
+    const size_t mask = slots.size() - 1;
+    for (const Slot &slot : m_slots) {
+        if (slot.id < 0) {
+            continue;
+        }
+        size_t i = slot.hash & mask;
+        while (slots[i].id >= 0) {
+            i = (i + 1) & mask;
+        }
+        slots[i] = slot;
     }
+    m_slots.swap(slots);
 }
 
-RuleSearch::RuleSearch(DuplicatesFinder::Rules rules, const QString &region)
+namespace
+{
+enum ReasonBit : quint8 {
+    SameNameBit = 0x1,
+    SimilarNameBit = 0x2,
+    EmailBit = 0x4,
+    PhoneBit = 0x8,
+};
+
+QList<Match::MatchReason> reasonsOfBits(quint8 bits)
+{
+    QList<Match::MatchReason> reasons;
+    if (bits & SameNameBit) {
+        reasons.append(Match::NameMatch);
+    } else if (bits & SimilarNameBit) {
+        reasons.append(Match::SimilarNameMatch);
+    }
+    if (bits & EmailBit) {
+        reasons.append(Match::EmailMatch);
+    }
+    if (bits & PhoneBit) {
+        reasons.append(Match::PhoneMatch);
+    }
+    return reasons;
+}
+}
+
+RuleSearch::RuleSearch(DuplicatesFinder::Rules rules, const QString &region, int expectedRows)
     : m_rules(rules)
     , m_region(region)
+    , m_names(rules & DuplicatesFinder::SimilarName ? expectedRows : 0)
+    , m_emails(rules & DuplicatesFinder::SharedEmail ? expectedRows : 0)
+    , m_phones(rules & DuplicatesFinder::SharedPhone ? expectedRows : 0)
 {
+    m_reasonsOf.reserve(size_t(expectedRows));
+    for (size_t bits = 0; bits < m_reasonLists.size(); ++bits) {
+        m_reasonLists[bits] = reasonsOfBits(quint8(bits));
+    }
 }
 
 bool RuleSearch::hasKeyRules() const
@@ -212,19 +326,17 @@ ContactKeys RuleSearch::keysOf(const AbstractContact::Ptr &contact) const
 
 QList<Match::MatchReason> RuleSearch::reasonsOf(bool sameName, const ContactKeys &keys, const ContactKeys &otherKeys) const
 {
-    QList<Match::MatchReason> reasons;
-    if (sameName) {
-        reasons.append(Match::NameMatch);
-    } else if (!keys.name.isEmpty() && keys.name == otherKeys.name) {
-        reasons.append(Match::SimilarNameMatch);
+    quint8 bits = sameName ? SameNameBit : 0;
+    if (!keys.name.isEmpty() && keys.name == otherKeys.name) {
+        bits |= SimilarNameBit;
     }
     if (shareKey(keys.emails, otherKeys.emails)) {
-        reasons.append(Match::EmailMatch);
+        bits |= EmailBit;
     }
     if (shareKey(keys.phones, otherKeys.phones)) {
-        reasons.append(Match::PhoneMatch);
+        bits |= PhoneBit;
     }
-    return reasons;
+    return reasonsOfBits(bits);
 }
 
 QList<Match::MatchReason> RuleSearch::reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const
@@ -237,29 +349,46 @@ QList<Match::MatchReason> RuleSearch::reasonsFor(const AbstractContact::Ptr &con
     return reasonsOf(sameName, keysOf(contact), keysOf(other));
 }
 
+void RuleSearch::mark(int row, quint8 reason)
+{
+    quint8 &bits = m_reasonsOf[size_t(row)];
+    if (bits == 0) {
+        m_candidates.append(row);
+    }
+    bits |= reason;
+}
+
 void RuleSearch::matchRow(int row, const AbstractContact::Ptr &contact, const QVector<int> &sameNameRows, QVector<RowReasons> *matches)
 {
+    if (m_reasonsOf.size() <= size_t(row)) {
+        m_reasonsOf.resize(size_t(row) + 1, 0);
+    }
+    m_candidates.clear();
+    for (int other : sameNameRows) {
+        mark(other, SameNameBit);
+    }
     const ContactKeys keys = keysOf(contact);
-    const QStringList nameKeys = keys.name.isEmpty() ? QStringList() : QStringList{keys.name};
-    m_candidates = sameNameRows;
-    m_names.collect(nameKeys, &m_candidates);
-    m_emails.collect(keys.emails, &m_candidates);
-    m_phones.collect(keys.phones, &m_candidates);
-    std::sort(m_candidates.begin(), m_candidates.end());
-    m_candidates.erase(std::unique(m_candidates.begin(), m_candidates.end()), m_candidates.end());
-
-    for (int other : qAsConst(m_candidates)) {
-        const bool sameName = std::binary_search(sameNameRows.cbegin(), sameNameRows.cend(), other);
-        QList<Match::MatchReason> reasons = reasonsOf(sameName, keys, m_keysOfRow.value(other));
-        if (!reasons.isEmpty()) {
-            matches->append(RowReasons{other, std::move(reasons)});
-        }
+    if (!keys.name.isEmpty()) {
+        m_names.visitAndAdd(keys.name, row, [this](int other) {
+            mark(other, SimilarNameBit);
+        });
+    }
+    for (const QString &key : keys.emails) {
+        m_emails.visitAndAdd(key, row, [this](int other) {
+            mark(other, EmailBit);
+        });
+    }
+    for (const QString &key : keys.phones) {
+        m_phones.visitAndAdd(key, row, [this](int other) {
+            mark(other, PhoneBit);
+        });
     }
 
-    m_names.add(nameKeys, row);
-    m_emails.add(keys.emails, row);
-    m_phones.add(keys.phones, row);
-    m_keysOfRow.insert(row, keys);
+    std::sort(m_candidates.begin(), m_candidates.end());
+    for (int other : qAsConst(m_candidates)) {
+        matches->append(RowReasons{other, m_reasonLists[m_reasonsOf[size_t(other)]]});
+        m_reasonsOf[size_t(other)] = 0;
+    }
 }
 
 KeptApartRows::KeptApartRows(const PersonsModel *model)

@@ -10,8 +10,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVector>
+
+#include <array>
+
+#include <vector>
 
 namespace Orvel
 {
@@ -40,34 +45,73 @@ QString phoneKey(const QString &number, const QString &region);
 /** The country of @p locale as a two-letter code, or an empty string (the C locale). */
 QString regionOfLocale(const QLocale &locale);
 
+// A contact's keys under one rule; few enough to stay off the heap.
+typedef QVarLengthArray<QString, 3> Keys;
+
 /** The contact's keys per rule: every address and number it holds, each key once. */
-QStringList emailKeys(const AbstractContact::Ptr &contact);
-QStringList phoneKeys(const AbstractContact::Ptr &contact, const QString &region);
+Keys emailKeys(const AbstractContact::Ptr &contact);
+Keys phoneKeys(const AbstractContact::Ptr &contact, const QString &region);
 
 /** Whether two lists of keys share one. */
-bool shareKey(const QStringList &keys, const QStringList &otherKeys);
+bool shareKey(const Keys &keys, const Keys &otherKeys);
 
 /**
  * The rows seen so far by key, for one rule: a search asks for the earlier rows that share a
  * key with the row at hand, then adds that row, and so never compares two rows that have no
- * key in common.
+ * key in common. Keys live in one open-addressed table and the rows of a key in a chain through
+ * one array, so that filing a row allocates nothing but the table's growth.
  */
 class KeyIndex
 {
 public:
-    /** Appends the rows that hold one of @p keys, in no particular order, possibly twice. */
-    void collect(const QStringList &keys, QVector<int> *rows) const;
-    void add(const QStringList &keys, int row);
+    explicit KeyIndex(int expectedKeys = 0);
+
+    /** Calls @p found with every earlier row of @p key, then files @p row under it. */
+    template<typename Found>
+    void visitAndAdd(const QString &key, int row, Found found)
+    {
+        const int id = idOf(key);
+        Chain &chain = m_chains[size_t(id)];
+        for (int entry = chain.first; entry >= 0; entry = m_entries[size_t(entry)].next) {
+            found(m_entries[size_t(entry)].row);
+        }
+        const int entry = int(m_entries.size());
+        m_entries.push_back(Entry{row, -1});
+        if (chain.last >= 0) {
+            m_entries[size_t(chain.last)].next = entry;
+        } else {
+            chain.first = entry;
+        }
+        chain.last = entry;
+    }
 
 private:
-    QHash<QString, QVector<int>> m_rows;
+    int idOf(const QString &key);
+    void grow();
+
+    struct Slot {
+        uint hash = 0;
+        int id = -1;
+    };
+    struct Chain {
+        int first = -1;
+        int last = -1;
+    };
+    struct Entry {
+        int row;
+        int next;
+    };
+    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::vector<QString> m_keys; // by id
+    std::vector<Chain> m_chains; // by id
+    std::vector<Entry> m_entries;
 };
 
 /** The keys of one contact under each rule that has keys. */
 struct ContactKeys {
     QString name;
-    QStringList emails;
-    QStringList phones;
+    Keys emails;
+    Keys phones;
 };
 
 struct RowReasons {
@@ -82,7 +126,7 @@ struct RowReasons {
 class RuleSearch
 {
 public:
-    RuleSearch(DuplicatesFinder::Rules rules, const QString &region);
+    RuleSearch(DuplicatesFinder::Rules rules, const QString &region, int expectedRows = 0);
 
     /** Whether a rule beyond ExactName is on, so that rows need keys. */
     bool hasKeyRules() const;
@@ -105,13 +149,19 @@ public:
     void matchRow(int row, const AbstractContact::Ptr &contact, const QVector<int> &sameNameRows, QVector<RowReasons> *matches);
 
 private:
+    void mark(int row, quint8 reason);
+
     DuplicatesFinder::Rules m_rules;
     QString m_region;
     KeyIndex m_names;
     KeyIndex m_emails;
     KeyIndex m_phones;
-    QHash<int, ContactKeys> m_keysOfRow;
+    // The reasons found so far for each earlier row, while one row is matched, and the rows
+    // that have any.
+    std::vector<quint8> m_reasonsOf;
     QVector<int> m_candidates;
+    // One shared list per combination of reasons, so that a match costs no list of its own.
+    std::array<QList<Match::MatchReason>, 16> m_reasonLists;
 };
 
 /**

@@ -117,7 +117,7 @@ void DuplicatesFinder::doSearch()
     seen.reserve(rowCount);
     rowsByName.reserve(rowCount);
     const bool exact = d->rules & ExactName;
-    DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion);
+    DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion, rowCount);
     QVector<DuplicateRules::RowReasons> ruleMatches;
     const DuplicateRules::KeptApartRows keptApart(model);
 
