@@ -8,7 +8,7 @@
 // spelling of the name with the same e-mail address (in other case) or the same number (written
 // nationally). Look-alikes are different people: one family name with other given names,
 // "Anna" and "Anne", colleagues at one company domain, and a few small offices whose people
-// share one generic address, which the e-mail rule takes for one person. Accents that are no
+// share one generic address (24 pairs), which the e-mail rule takes for one person. Accents that are no
 // marks ("ø" in "Sørensen") are left as they are, so some true duplicates stay unfound.
 
 #include "duplicatequality.h"
@@ -49,6 +49,8 @@ const int s_contacts = 20000;
 const int s_smokeContacts = 2000;
 const unsigned s_seed = 20181;
 const QString s_uriPrefix = QStringLiteral("bench://labelled/");
+const int s_offices = 24;
+const int s_officeSpacing = 300;
 
 const char *const givenNames[] = {
     "Aaron", "Abigail", "Ada", "Adam", "Adele", "Agnes", "Aiden", "Alba", "Alice", "Amelia", "Ana", "Andre", "Andrea", "Anna", "Anna-Lena",
@@ -161,9 +163,10 @@ private:
         if (chance(50)) {
             original.emails << local + QStringLiteral("@company%1.example").arg(below(40));
         }
-        // Small offices: two or three people behind one generic address.
-        if (below(1000) < 5) {
-            original.emails << QStringLiteral("office@shop%1.example").arg(below(40));
+        // Small offices: two people behind one generic address, which the e-mail rule takes
+        // for one person.
+        if (person % s_officeSpacing < 2 && person / s_officeSpacing < s_offices) {
+            original.emails << QStringLiteral("office@shop%1.example").arg(person / s_officeSpacing);
         }
         original.phones << international;
         append(original, contactCount, contacts);
@@ -371,6 +374,28 @@ std::string resultName(const std::string &rules, int contacts)
     return "quality/" + rules + "/" + std::to_string(contacts);
 }
 
+double searchSeconds(Orvel::DuplicatesFinder *finder)
+{
+    QEventLoop loop;
+    QObject::connect(finder, &Orvel::Job::result, &loop, &QEventLoop::quit);
+    const auto start = std::chrono::steady_clock::now();
+    finder->start();
+    loop.exec();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double medianAfterFirst(std::vector<double> times)
+{
+    if (times.size() > 1) {
+        times.erase(times.begin());
+    }
+    if (times.empty()) {
+        return 0;
+    }
+    std::sort(times.begin(), times.end());
+    return (times[(times.size() - 1) / 2] + times[times.size() / 2]) / 2;
+}
+
 void quality(benchmark::State &state, const RuleSet &set, int contactCount, const std::function<void()> &releaseModels)
 {
     releaseModels();
@@ -395,21 +420,32 @@ void quality(benchmark::State &state, const RuleSet &set, int contactCount, cons
     finder.setRules(set.rules);
     // National numbers of the set are German ones, whatever the machine's locale.
     finder.setPhoneRegion(QStringLiteral("DE"));
+    // The baseline runs beside every search, in turn with it, so that both see the same load
+    // of a shared machine.
+    Orvel::DuplicatesFinder exact(model.get());
+    exact.setAutoDelete(false);
     std::vector<double> times;
+    std::vector<double> exactTimes;
     for (auto _ : state) {
-        QEventLoop loop;
-        QObject::connect(&finder, &Orvel::Job::result, &loop, &QEventLoop::quit);
-        const auto start = std::chrono::steady_clock::now();
-        finder.start();
-        loop.exec();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = searchSeconds(&finder);
         state.SetIterationTime(seconds);
         times.push_back(seconds);
+        exactTimes.push_back(searchSeconds(&exact));
     }
-    const Scores scores = score(finder.results(), contacts, contactOfUri);
+    // The first search of the process also reads the phone-number metadata and parses every
+    // number; it is shown on its own, and the medians are those of the searches after it.
     state.counters["first_seconds"] = times.empty() ? 0 : times.front();
+    state.counters["median_seconds"] = medianAfterFirst(times);
+    state.counters["exact_median_seconds"] = medianAfterFirst(exactTimes);
+    const Scores scores = score(finder.results(), contacts, contactOfUri);
+    // The first search of the process also reads the phone-number metadata and parses every
+    // number; it is shown on its own, and the median is that of the searches after it.
+    state.counters["first_seconds"] = times.empty() ? 0 : times.front();
+    if (times.size() > 1) {
+        times.erase(times.begin());
+    }
     std::sort(times.begin(), times.end());
-    state.counters["median_seconds"] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["median_seconds"] = times.empty() ? 0 : (times[(times.size() - 1) / 2] + times[times.size() / 2]) / 2;
     state.counters["matches"] = scores.reported;
     state.counters["precision"] = ratio(scores.joinedRight, scores.joined);
     state.counters["recall"] = ratio(scores.joinedRight, scores.truePairs);
@@ -456,7 +492,7 @@ void registerDuplicateQuality(bool full, const std::function<void()> &releaseMod
         benchmark::RegisterBenchmark(resultName(set.name, contacts).c_str(), [set, contacts, releaseModels](benchmark::State &state) {
             quality(state, set, contacts, releaseModels);
         })
-            ->Iterations(full ? 60 : 2)
+            ->Iterations(full ? 31 : 3)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
@@ -474,15 +510,14 @@ void printDuplicateQuality(const Collector &collector)
     if (rows.empty()) {
         return;
     }
-    const Result *exact = collector.find(resultName("exact", rows.front().first->contacts));
-    const double baseline = exact && !exact->failed ? counter(exact, "median_seconds") : 0;
     std::printf("\nDuplicates on a labelled set of %d contacts (%.0f true pairs), seed %u\n\n", rows.front().first->contacts,
                 counter(rows.front().second, "true_pairs"), s_seed);
-    std::printf("| Rules | Matches | Precision | Recall | Pairs: precision | Pairs: recall | Time (median) | First search | x exact | Targets met |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| Rules | Matches | Precision | Recall | Pairs: precision | Pairs: recall | Time (median) | First search | Exact, beside it | x exact | Targets met |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const auto &row : rows) {
         const Result *result = row.second;
         const double median = counter(result, "median_seconds");
+        const double baseline = counter(result, "exact_median_seconds");
         const double times = baseline > 0 ? median / baseline : 0;
         std::string met;
         if (row.first->rules == "all" && row.first->contacts == s_contacts) {
@@ -491,13 +526,15 @@ void printDuplicateQuality(const Collector &collector)
         }
         char ratioText[32];
         std::snprintf(ratioText, sizeof ratioText, "%.2f", times);
-        std::printf("| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.first->rules.c_str(), counter(result, "matches"),
+        std::printf("| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", row.first->rules.c_str(), counter(result, "matches"),
                     percent(counter(result, "precision")).c_str(), percent(counter(result, "recall")).c_str(),
                     percent(counter(result, "pair_precision")).c_str(), percent(counter(result, "pair_recall")).c_str(), milliseconds(median).c_str(),
-                    milliseconds(counter(result, "first_seconds")).c_str(), ratioText, met.c_str());
+                    milliseconds(counter(result, "first_seconds")).c_str(), milliseconds(baseline).c_str(), ratioText, met.c_str());
     }
     std::printf("\nPrecision and recall over pairs of contacts as merging every suggested group would join them;\n"
-                "\"Pairs\" counts only the pairs the finder names itself. Times: the search alone, model built.\n");
+                "\"Pairs\" counts only the pairs the finder names itself. Times: the search alone, model built; each\n"
+                "search is followed by one under the exact name rule, the baseline, and the medians leave out the\n"
+                "first search of the process.\n");
 }
 
 int writeDuplicateDataset(const QString &folder)

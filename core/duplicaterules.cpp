@@ -143,20 +143,29 @@ QString similarNameKey(const QVariant &name)
         return QString();
     }
     const QString text = name.toString();
-    const QString folded = isAscii(text) ? text.toLower() : withoutMarks(text.normalized(QString::NormalizationForm_KD)).toCaseFolded();
+    // Plain ASCII needs no decomposition, and its words can be ordered ignoring case and
+    // lower-cased on the way into the key: one string made instead of two.
+    const bool ascii = isAscii(text);
+    const QString folded = ascii ? text : withoutMarks(text.normalized(QString::NormalizationForm_KD)).toCaseFolded();
     QVarLengthArray<QStringView, 8> parts = words(folded);
     if (parts.isEmpty()) {
         return QString();
     }
-    std::sort(parts.begin(), parts.end());
-    QString key;
-    key.reserve(folded.size());
+    std::sort(parts.begin(), parts.end(), [](QStringView left, QStringView right) {
+        return left.compare(right, Qt::CaseInsensitive) < 0;
+    });
+    QString key(folded.size(), Qt::Uninitialized);
+    QChar *out = key.data();
     for (const QStringView part : parts) {
-        if (!key.isEmpty()) {
-            key.append(QLatin1Char(' '));
+        if (out != key.constData()) {
+            *out++ = QLatin1Char(' ');
         }
-        key.append(part);
+        for (const QChar c : part) {
+            const ushort u = c.unicode();
+            *out++ = ascii && u >= 'A' && u <= 'Z' ? QChar(ushort(u + 32)) : c;
+        }
     }
+    key.resize(int(out - key.constData()));
     return key;
 }
 
@@ -216,7 +225,7 @@ bool shareKey(const Keys &keys, const Keys &otherKeys)
 KeyIndex::KeyIndex(int expectedKeys)
 {
     size_t slots = 16;
-    while (slots < size_t(expectedKeys) * 2) {
+    while (slots * 3 < size_t(expectedKeys) * 4) {
         slots *= 2;
     }
     m_slots.resize(slots);
@@ -227,7 +236,7 @@ KeyIndex::KeyIndex(int expectedKeys)
 
 int KeyIndex::idOf(const QString &key)
 {
-    if ((m_keys.size() + 1) * 2 > m_slots.size()) {
+    if ((m_keys.size() + 1) * 4 > m_slots.size() * 3) {
         grow();
     }
     const uint hash = qHash(key);
@@ -309,11 +318,21 @@ bool RuleSearch::hasKeyRules() const
     return m_rules & (DuplicatesFinder::SimilarName | DuplicatesFinder::SharedEmail | DuplicatesFinder::SharedPhone);
 }
 
+bool RuleSearch::findsSameText() const
+{
+    return (m_rules & DuplicatesFinder::ExactName) && (m_rules & DuplicatesFinder::SimilarName);
+}
+
 ContactKeys RuleSearch::keysOf(const AbstractContact::Ptr &contact) const
+{
+    return keysOf(contact, m_rules & DuplicatesFinder::SimilarName ? contact->customProperty(AbstractContact::NameProperty) : QVariant());
+}
+
+ContactKeys RuleSearch::keysOf(const AbstractContact::Ptr &contact, const QVariant &name) const
 {
     ContactKeys keys;
     if (m_rules & DuplicatesFinder::SimilarName) {
-        keys.name = similarNameKey(contact->customProperty(AbstractContact::NameProperty));
+        keys.name = similarNameKey(name);
     }
     if (m_rules & DuplicatesFinder::SharedEmail) {
         keys.emails = emailKeys(contact);
@@ -358,7 +377,8 @@ void RuleSearch::mark(int row, quint8 reason)
     bits |= reason;
 }
 
-void RuleSearch::matchRow(int row, const AbstractContact::Ptr &contact, const QVector<int> &sameNameRows, QVector<RowReasons> *matches)
+void RuleSearch::matchRow(int row, const AbstractContact::Ptr &contact, const QVariant &name, const QVector<int> &sameNameRows,
+                          QVector<RowReasons> *matches)
 {
     if (m_reasonsOf.size() <= size_t(row)) {
         m_reasonsOf.resize(size_t(row) + 1, 0);
@@ -367,10 +387,24 @@ void RuleSearch::matchRow(int row, const AbstractContact::Ptr &contact, const QV
     for (int other : sameNameRows) {
         mark(other, SameNameBit);
     }
-    const ContactKeys keys = keysOf(contact);
+    const ContactKeys keys = keysOf(contact, name);
+    const bool sameText = findsSameText() && name.userType() == QMetaType::QString;
+    const QString text = sameText ? name.toString() : QString();
     if (!keys.name.isEmpty()) {
-        m_names.visitAndAdd(keys.name, row, [this](int other) {
-            mark(other, SimilarNameBit);
+        m_names.visitAndAdd(keys.name, row, [this, &text](int other) {
+            // Rows of other types keep a null text, which no text of words equals.
+            const bool same = !text.isEmpty() && size_t(other) < m_texts.size() && m_texts[size_t(other)] == text;
+            mark(other, same ? quint8(SimilarNameBit | SameNameBit) : quint8(SimilarNameBit));
+        });
+        if (sameText) {
+            if (m_texts.size() <= size_t(row)) {
+                m_texts.resize(size_t(row) + 1);
+            }
+            m_texts[size_t(row)] = text;
+        }
+    } else if (sameText) {
+        m_textsWithoutKey.visitAndAdd(text, row, [this](int other) {
+            mark(other, SameNameBit);
         });
     }
     for (const QString &key : keys.emails) {

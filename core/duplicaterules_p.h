@@ -101,7 +101,7 @@ private:
         int row;
         int next;
     };
-    std::vector<Slot> m_slots; // a power of two, at most half full
+    std::vector<Slot> m_slots; // a power of two, at most three quarters full
     std::vector<QString> m_keys; // by id
     std::vector<Chain> m_chains; // by id
     std::vector<Entry> m_entries;
@@ -131,7 +131,15 @@ public:
     /** Whether a rule beyond ExactName is on, so that rows need keys. */
     bool hasKeyRules() const;
 
+    /**
+     * Whether matchRow() finds the earlier rows of exactly the same text itself (ExactName
+     * with SimilarName: equal texts have equal keys), so that the caller gives only the other
+     * exact matches.
+     */
+    bool findsSameText() const;
+
     ContactKeys keysOf(const AbstractContact::Ptr &contact) const;
+    ContactKeys keysOf(const AbstractContact::Ptr &contact, const QVariant &name) const;
 
     /**
      * The reasons of a pair whose keys are given; @p sameName is the exact comparison of the
@@ -143,10 +151,12 @@ public:
     QList<Match::MatchReason> reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const;
 
     /**
-     * The earlier rows that match @p row, in row order, with their reasons. @p sameNameRows are
-     * the earlier rows of exactly the same name, in row order (empty without ExactName).
+     * The earlier rows that match @p row, in row order, with their reasons. @p name is the
+     * contact's name; @p sameNameRows are the earlier rows of exactly the same name (only
+     * those of other types than text when findsSameText()), empty without ExactName.
      */
-    void matchRow(int row, const AbstractContact::Ptr &contact, const QVector<int> &sameNameRows, QVector<RowReasons> *matches);
+    void matchRow(int row, const AbstractContact::Ptr &contact, const QVariant &name, const QVector<int> &sameNameRows,
+                  QVector<RowReasons> *matches);
 
 private:
     void mark(int row, quint8 reason);
@@ -156,6 +166,10 @@ private:
     KeyIndex m_names;
     KeyIndex m_emails;
     KeyIndex m_phones;
+    // With findsSameText(): the text names of the earlier rows that have a similar-name key,
+    // and the rows of the text names that have none.
+    std::vector<QString> m_texts;
+    KeyIndex m_textsWithoutKey;
     // The reasons found so far for each earlier row, while one row is matched, and the rows
     // that have any.
     std::vector<quint8> m_reasonsOf;

@@ -115,9 +115,12 @@ void DuplicatesFinder::doSearch()
     QVector<int> nextOfName(rowCount, -1); // the next row of the same string name
     QVector<int> found;
     seen.reserve(rowCount);
-    rowsByName.reserve(rowCount);
     const bool exact = d->rules & ExactName;
     DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion, rowCount);
+    const bool sameTextByRules = exact && ruleSearch.findsSameText();
+    if (exact && !sameTextByRules) {
+        rowsByName.reserve(rowCount);
+    }
     QVector<DuplicateRules::RowReasons> ruleMatches;
     const DuplicateRules::KeptApartRows keptApart(model);
 
@@ -133,6 +136,12 @@ void DuplicatesFinder::doSearch()
         found.clear();
         if (!exact) {
             // no exact names to look up
+        } else if (isString && sameTextByRules) {
+            for (const Row &other : qAsConst(others)) {
+                if (MatchRule::namesMatch(name, other.name)) {
+                    found.append(other.row);
+                }
+            }
         } else if (isString) {
             NameRows &sameText = rowsByName[name.toString()];
             // Both lists are in row order: merge them.
@@ -165,10 +174,12 @@ void DuplicatesFinder::doSearch()
         }
         if (ruleSearch.hasKeyRules()) {
             ruleMatches.clear();
-            ruleSearch.matchRow(i, contact, found, &ruleMatches);
+            ruleSearch.matchRow(i, contact, name, found, &ruleMatches);
+            // One persistent index for all matches of the row: each costs a lookup in the model.
+            const QPersistentModelIndex persistentIndex = ruleMatches.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(index);
             for (const DuplicateRules::RowReasons &match : qAsConst(ruleMatches)) {
                 if (!keptApart.contains(i, match.row)) {
-                    d->matches.append(Match(match.reasons, index, model->index(match.row, 0)));
+                    d->matches.append(Match(match.reasons, persistentIndex, model->index(match.row, 0)));
                 }
             }
         } else {

@@ -265,9 +265,13 @@ void DuplicateRulesTest::sameResultAsAllPairs()
         case 2:
             name = first + QStringLiteral("  ") + last + QLatin1Char('.');
             break;
-        case 3:
-            name = random.bounded(4) == 0 ? QVariant() : QVariant(random.bounded(3));
+        case 3: {
+            // No name, names of other types, and texts without words, which only the exact
+            // rule matches.
+            const QVariantList odd{QVariant(), QVariant(0), QVariant(1), QVariant(2), QString(), QStringLiteral("--"), QStringLiteral("1")};
+            name = odd.at(random.bounded(odd.size()));
             break;
+        }
         default:
             name = first + QLatin1Char(' ') + last;
         }
