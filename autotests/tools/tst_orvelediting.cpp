@@ -22,6 +22,7 @@ private Q_SLOTS:
     void rulesFindNearDuplicates_data();
     void rulesFindNearDuplicates();
     void keepApartHidesAGroupUntilForgotten();
+    void explicitMergeAcrossADecision();
     void addThenDeleteAContact();
     void deleteRemovesTheContactsLink();
 };
@@ -313,6 +314,24 @@ void OrvelEditingTest::keepApartHidesAGroupUntilForgotten()
     const OrvelRun merge = sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")} + all);
     QCOMPARE(merge.exitCode, 0);
     QVERIFY2(merge.out.contains("\tSmith, Zelda\t2\t"), merge.out.constData());
+}
+
+// Persons kept apart may still be merged by name; the merge forgets the decision.
+void OrvelEditingTest::explicitMergeAcrossADecision()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeZelda(&sandbox));
+    const QString personal = QStringLiteral("vcard://personal/zelda");
+    const QString work = QStringLiteral("vcard://work/zelda");
+    QCOMPARE(sandbox.run({QStringLiteral("keep-apart"), personal, work}).exitCode, 0);
+    const QString decisions = QStringLiteral("SELECT firstContactID || ' ' || secondContactID FROM keepApart");
+    QCOMPARE(query(sandbox.databasePath(), {decisions}), QStringList{personal + QLatin1Char(' ') + work});
+
+    const OrvelRun merge = sandbox.run({QStringLiteral("merge"), work, personal});
+    QCOMPARE(merge.exitCode, 0);
+    QVERIFY2(merge.out.startsWith("orvel://"), merge.out.constData());
+    QCOMPARE(query(sandbox.databasePath(), {decisions}), QStringList());
 }
 
 // add writes a card and prints its URI; delete removes it again; a second delete fails.
