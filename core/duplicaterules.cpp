@@ -222,8 +222,12 @@ bool shareKey(const Keys &keys, const Keys &otherKeys)
     });
 }
 
+// An index made for the pairwise rule alone is never filled: it allocates nothing.
 KeyIndex::KeyIndex(int expectedKeys)
 {
+    if (expectedKeys <= 0) {
+        return;
+    }
     size_t slots = 16;
     while (slots * 3 < size_t(expectedKeys) * 4) {
         slots *= 2;
@@ -236,7 +240,9 @@ KeyIndex::KeyIndex(int expectedKeys)
 
 int KeyIndex::idOf(const QString &key)
 {
-    if ((m_keys.size() + 1) * 4 > m_slots.size() * 3) {
+    if (m_slots.empty()) {
+        m_slots.resize(16);
+    } else if ((m_keys.size() + 1) * 4 > m_slots.size() * 3) {
         grow();
     }
     const uint hash = qHash(key);
@@ -308,9 +314,6 @@ RuleSearch::RuleSearch(DuplicatesFinder::Rules rules, const QString &region, int
     , m_phones(rules & DuplicatesFinder::SharedPhone ? expectedRows : 0)
 {
     m_reasonsOf.reserve(size_t(expectedRows));
-    for (size_t bits = 0; bits < m_reasonLists.size(); ++bits) {
-        m_reasonLists[bits] = reasonsOfBits(quint8(bits));
-    }
 }
 
 bool RuleSearch::hasKeyRules() const
@@ -380,6 +383,11 @@ void RuleSearch::mark(int row, quint8 reason)
 void RuleSearch::matchRow(int row, const AbstractContact::Ptr &contact, const QVariant &name, const QVector<int> &sameNameRows,
                           QVector<RowReasons> *matches)
 {
+    if (m_reasonLists[SameNameBit].isEmpty()) {
+        for (size_t bits = 0; bits < m_reasonLists.size(); ++bits) {
+            m_reasonLists[bits] = reasonsOfBits(quint8(bits));
+        }
+    }
     if (m_reasonsOf.size() <= size_t(row)) {
         m_reasonsOf.resize(size_t(row) + 1, 0);
     }
