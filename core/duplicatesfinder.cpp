@@ -98,7 +98,10 @@ void DuplicatesFinder::start()
 // when their texts are, so string names are looked up by text. QVariant equality converts
 // between other types (5 == "5", true == "x"), and not symmetrically, so every row whose name is
 // valid but not a string is compared directly, in both roles. A string never equals an invalid
-// QVariant, so rows without a name only take part against rows of the direct kind.
+// QVariant, so rows without a name only take part against rows of the direct kind. The further
+// rules find their rows through keys of their own (RuleSearch), and give what reasonsFor() gives
+// for every pair; with the similar-name rule on, the rows of the same text come through its
+// keys too. Pairs of persons kept apart are left out.
 void DuplicatesFinder::doSearch()
 {
     d->matches.clear();
