@@ -363,12 +363,17 @@ QList<Match::MatchReason> RuleSearch::reasonsOf(bool sameName, const ContactKeys
 
 QList<Match::MatchReason> RuleSearch::reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const
 {
+    return contact ? reasonsFor(contact, keysOf(contact), other) : QList<Match::MatchReason>();
+}
+
+QList<Match::MatchReason> RuleSearch::reasonsFor(const AbstractContact::Ptr &contact, const ContactKeys &keys, const AbstractContact::Ptr &other) const
+{
     if (!contact || !other) {
         return {};
     }
     const bool sameName = (m_rules & DuplicatesFinder::ExactName)
         && MatchRule::namesMatch(contact->customProperty(AbstractContact::NameProperty), other->customProperty(AbstractContact::NameProperty));
-    return reasonsOf(sameName, keysOf(contact), keysOf(other));
+    return reasonsOf(sameName, keys, keysOf(other));
 }
 
 void RuleSearch::mark(int row, quint8 reason)

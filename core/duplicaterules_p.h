@@ -149,6 +149,8 @@ public:
 
     /** The pairwise rule: DuplicatesFinder::reasonsFor(). */
     QList<Match::MatchReason> reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const;
+    /** The same with @p contact's keys read once, for comparing one contact with many. */
+    QList<Match::MatchReason> reasonsFor(const AbstractContact::Ptr &contact, const ContactKeys &keys, const AbstractContact::Ptr &other) const;
 
     /**
      * The earlier rows that match @p row, in row order, with their reasons. @p name is the

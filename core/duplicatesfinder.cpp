@@ -207,6 +207,7 @@ void DuplicatesFinder::doSpecificSearch()
     const AbstractContact::Ptr person = personIndex.isValid() ? contactAt(personIndex) : AbstractContact::Ptr();
     if (person) {
         const DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion);
+        const DuplicateRules::ContactKeys personKeys = ruleSearch.keysOf(person);
         const DuplicateRules::KeptApartRows keptApart(model);
         const QVariant personUri(d->specificPersonUri);
         const QPersistentModelIndex first(personIndex);
@@ -220,7 +221,7 @@ void DuplicatesFinder::doSpecificSearch()
             if (!contact) {
                 continue;
             }
-            const QList<Match::MatchReason> reasons = ruleSearch.reasonsFor(person, contact);
+            const QList<Match::MatchReason> reasons = ruleSearch.reasonsFor(person, personKeys, contact);
             if (!reasons.isEmpty() && !keptApart.contains(personIndex.row(), i)) {
                 d->matches.append(Match(reasons, first, index));
             }
