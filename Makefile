@@ -23,7 +23,7 @@ FUZZ_TIME ?= 60
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
-	qml-module-qtquick2 qml-module-qtquick-window2
+	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev
 # The QML module the QML tests import besides those the build's type dump loads.
 TEST_PACKAGES := qml-module-qttest
 # llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.
@@ -138,6 +138,10 @@ demo: build
 	@echo "== orvel duplicates: likely duplicates among them =="
 	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
 		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates
+	@echo
+	@echo "== orvel duplicates --rules all: near-duplicates too (spelling, a shared address or number) =="
+	@QT_PLUGIN_PATH=$(abspath $(BUILD_DIR))/plugins $(BUILD_DIR)/bin/orvel --db $(BUILD_DIR)/demo/persondb \
+		--source vcard --source-dir examples/addressbook/personal --source-dir examples/addressbook/work duplicates --rules all
 
 # The benchmarks build in a folder of their own, always optimised, so the main build stays as it is.
 BENCH_DIR ?= $(BUILD_DIR)-bench

@@ -4,12 +4,14 @@
 //   orvel-bench            the full run (ten minutes or more)
 //   orvel-bench --smoke    1,000 contacts only, a quick check that everything still runs and
 //                          that the duplicates finder agrees with the all-pairs reference
+//   orvel-bench --write-dataset DIR   writes the duplicates' labelled set (vCards and truth)
 //
 // Google Benchmark runs the measurements (its --benchmark_filter and other flags work); the
 // program prints one table at the end and exits non-zero when a result check failed.
 
 #include "benchsource.h"
 #include "dataset.h"
+#include "duplicatequality.h"
 #include "endtoend.h"
 #include "report.h"
 #include "storewatch.h"
@@ -993,6 +995,9 @@ void registerAll(const Mode &mode)
 
     // 9
     registerStoreWatch(full);
+
+    // 10
+    registerDuplicateQuality(full, [] { world->releaseModel(); });
 }
 
 }
@@ -1001,12 +1006,15 @@ int main(int argc, char **argv)
 {
     Mode mode;
     int buildMemoryOf = 0;
+    const char *datasetFolder = nullptr;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) {
             mode.smoke = true;
         } else if (std::strcmp(argv[i], "--build-memory") == 0 && i + 1 < argc) {
             buildMemoryOf = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--write-dataset") == 0 && i + 1 < argc) {
+            datasetFolder = argv[++i];
         } else {
             args.push_back(argv[i]);
         }
@@ -1020,6 +1028,9 @@ int main(int argc, char **argv)
 
     QCoreApplication app(count, args.data());
     QStandardPaths::setTestModeEnabled(true);
+    if (datasetFolder) {
+        return writeDuplicateDataset(QString::fromLocal8Bit(datasetFolder));
+    }
 
     World theWorld;
     if (!theWorld.init()) {
@@ -1039,6 +1050,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const bool ok = printReport(collector, mode.smoke);
+    printDuplicateQuality(collector);
     world = nullptr;
     return ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 #include <Orvel/duplicatesfinder.h>
+#include "duplicaterules_p.h"
 #include "match_p.h"
 
 #include "orvelcore_debug.h"
@@ -18,6 +19,8 @@ public:
     QPointer<PersonsModel> model;
     QList<Match> matches;
     QString specificPersonUri;
+    DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
+    QString phoneRegion = DuplicateRules::regionOfLocale(QLocale::system());
 };
 
 namespace
@@ -59,6 +62,31 @@ QList<Match> DuplicatesFinder::results() const
     return d->matches;
 }
 
+void DuplicatesFinder::setRules(Rules rules)
+{
+    d->rules = rules;
+}
+
+DuplicatesFinder::Rules DuplicatesFinder::rules() const
+{
+    return d->rules;
+}
+
+void DuplicatesFinder::setPhoneRegion(const QString &regionCode)
+{
+    d->phoneRegion = regionCode.toUpper();
+}
+
+QString DuplicatesFinder::phoneRegion() const
+{
+    return d->phoneRegion;
+}
+
+QList<Match::MatchReason> DuplicatesFinder::reasonsFor(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other) const
+{
+    return DuplicateRules::RuleSearch(d->rules, d->phoneRegion).reasonsFor(contact, other);
+}
+
 void DuplicatesFinder::start()
 {
     const char *search = d->specificPersonUri.isEmpty() ? "doSearch" : "doSpecificSearch";
@@ -70,7 +98,10 @@ void DuplicatesFinder::start()
 // when their texts are, so string names are looked up by text. QVariant equality converts
 // between other types (5 == "5", true == "x"), and not symmetrically, so every row whose name is
 // valid but not a string is compared directly, in both roles. A string never equals an invalid
-// QVariant, so rows without a name only take part against rows of the direct kind.
+// QVariant, so rows without a name only take part against rows of the direct kind. The further
+// rules find their rows through keys of their own (RuleSearch), and give what reasonsFor() gives
+// for every pair; with the similar-name rule on, the rows of the same text come through its
+// keys too. Pairs of persons kept apart are left out.
 void DuplicatesFinder::doSearch()
 {
     d->matches.clear();
@@ -87,7 +118,14 @@ void DuplicatesFinder::doSearch()
     QVector<int> nextOfName(rowCount, -1); // the next row of the same string name
     QVector<int> found;
     seen.reserve(rowCount);
-    rowsByName.reserve(rowCount);
+    const bool exact = d->rules & ExactName;
+    DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion, rowCount);
+    const bool sameTextByRules = exact && ruleSearch.findsSameText();
+    if (exact && !sameTextByRules) {
+        rowsByName.reserve(rowCount);
+    }
+    QVector<DuplicateRules::RowReasons> ruleMatches;
+    const DuplicateRules::KeptApartRows keptApart(model);
 
     for (int i = 0; i < rowCount; ++i) {
         const QModelIndex index = model->index(i, 0);
@@ -99,7 +137,15 @@ void DuplicatesFinder::doSearch()
         const bool isString = name.userType() == QMetaType::QString;
 
         found.clear();
-        if (isString) {
+        if (!exact) {
+            // no exact names to look up
+        } else if (isString && sameTextByRules) {
+            for (const Row &other : qAsConst(others)) {
+                if (MatchRule::namesMatch(name, other.name)) {
+                    found.append(other.row);
+                }
+            }
+        } else if (isString) {
             NameRows &sameText = rowsByName[name.toString()];
             // Both lists are in row order: merge them.
             int next = sameText.first;
@@ -129,10 +175,26 @@ void DuplicatesFinder::doSearch()
             }
             others.append(Row{i, name});
         }
-        for (int j : qAsConst(found)) {
-            d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+        if (ruleSearch.hasKeyRules()) {
+            ruleMatches.clear();
+            ruleSearch.matchRow(i, contact, name, found, &ruleMatches);
+            // One persistent index for all matches of the row: each costs a lookup in the model.
+            const QPersistentModelIndex persistentIndex = ruleMatches.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(index);
+            for (const DuplicateRules::RowReasons &match : qAsConst(ruleMatches)) {
+                if (!keptApart.contains(i, match.row)) {
+                    d->matches.append(Match(match.reasons, persistentIndex, model->index(match.row, 0)));
+                }
+            }
+        } else {
+            for (int j : qAsConst(found)) {
+                if (!keptApart.contains(i, j)) {
+                    d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+                }
+            }
         }
-        seen.append(Row{i, std::move(name)});
+        if (exact) {
+            seen.append(Row{i, std::move(name)});
+        }
     }
     emitResult();
 }
@@ -144,6 +206,9 @@ void DuplicatesFinder::doSpecificSearch()
     const QModelIndex personIndex = model ? model->indexForPersonUri(d->specificPersonUri) : QModelIndex();
     const AbstractContact::Ptr person = personIndex.isValid() ? contactAt(personIndex) : AbstractContact::Ptr();
     if (person) {
+        const DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion);
+        const DuplicateRules::ContactKeys personKeys = ruleSearch.keysOf(person);
+        const DuplicateRules::KeptApartRows keptApart(model);
         const QVariant personUri(d->specificPersonUri);
         const QPersistentModelIndex first(personIndex);
         const int rowCount = model->rowCount();
@@ -156,8 +221,8 @@ void DuplicatesFinder::doSpecificSearch()
             if (!contact) {
                 continue;
             }
-            const QList<Match::MatchReason> reasons = Match::matchAt(person, contact);
-            if (!reasons.isEmpty()) {
+            const QList<Match::MatchReason> reasons = ruleSearch.reasonsFor(person, personKeys, contact);
+            if (!reasons.isEmpty() && !keptApart.contains(personIndex.row(), i)) {
                 d->matches.append(Match(reasons, first, index));
             }
         }

@@ -23,6 +23,21 @@ ORVELCORE_EXPORT QString mergeContacts(const QStringList &ids);
  */
 ORVELCORE_EXPORT bool unmergeContact(const QString &id);
 
+/**
+ * Records in the store of this process that the two contacts (or persons) belong to different
+ * people, so that they are never suggested as duplicates. False when nothing was recorded.
+ */
+ORVELCORE_EXPORT bool keepApart(const QString &contactUri, const QString &otherContactUri);
+
+/** Forgets such a decision; false when the store could not be changed. */
+ORVELCORE_EXPORT bool forgetKeepApart(const QString &contactUri, const QString &otherContactUri);
+
+/** Whether the two contacts are kept apart. */
+ORVELCORE_EXPORT bool isKeptApart(const QString &contactUri, const QString &otherContactUri);
+
+/** The contacts that @p contactUri is kept apart from. */
+ORVELCORE_EXPORT QStringList keptApartFrom(const QString &contactUri);
+
 // Presence
 
 /**

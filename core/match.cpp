@@ -54,6 +54,12 @@ QStringList Match::matchReasons() const
         case EmailMatch:
             titles.append(i18nc("@title:column", "E-mail"));
             break;
+        case SimilarNameMatch:
+            titles.append(i18nc("@title:column", "Similar name"));
+            break;
+        case PhoneMatch:
+            titles.append(i18nc("@title:column", "Phone"));
+            break;
         }
     }
     return titles;
@@ -64,7 +70,9 @@ QString Match::matchValue(MatchReason reason, const AbstractContact::Ptr &contac
     if (!contact) {
         return QString();
     }
-    const QString &key = reason == NameMatch ? AbstractContact::NameProperty : AbstractContact::EmailProperty;
+    const QString &key = reason == NameMatch || reason == SimilarNameMatch ? AbstractContact::NameProperty
+        : reason == PhoneMatch                                          ? AbstractContact::PhoneNumberProperty
+                                                                        : AbstractContact::EmailProperty;
     return contact->customProperty(key).toString();
 }
 

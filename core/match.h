@@ -27,7 +27,9 @@ public:
     /** Why two persons match. */
     enum MatchReason : int {
         NameMatch = 0, ///< the two persons have the same name
-        EmailMatch = 1, ///< the two persons share an e-mail address (no search yields it)
+        EmailMatch = 1, ///< the two persons share an e-mail address (DuplicatesFinder::SharedEmail)
+        SimilarNameMatch = 2, ///< the names differ in spelling only (DuplicatesFinder::SimilarName)
+        PhoneMatch = 3, ///< the two persons share a phone number (DuplicatesFinder::SharedPhone)
     };
     Q_ENUM(MatchReason)
 
@@ -46,14 +48,18 @@ public:
     /** One translated title per reason, in order; values outside MatchReason are skipped. */
     QStringList matchReasons() const;
 
-    /** The value that @p reason compares, read from @p contact, as a string. */
+    /**
+     * The value that @p reason compares, read from @p contact, as a string: the name for the
+     * name reasons, the phone number for PhoneMatch, the e-mail address otherwise.
+     */
     static QString matchValue(MatchReason reason, const AbstractContact::Ptr &contact);
 
     /**
      * The reasons for which the two contacts match; empty when they do not.
      *
      * Names are compared with QVariant equality, exactly as given (no case folding). A first
-     * contact without a name matches nothing; e-mail addresses are not compared.
+     * contact without a name matches nothing; e-mail addresses are not compared. The further
+     * rules of DuplicatesFinder::reasonsFor() are not applied here.
      */
     static QList<MatchReason> matchAt(const AbstractContact::Ptr &contact, const AbstractContact::Ptr &other);
 

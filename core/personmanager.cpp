@@ -1,5 +1,6 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/global.h>
+#include "keepapart_p.h"
 #include "orvelcore_debug.h"
 #include "storewatcher_p.h"
 #include "transaction_p.h"
@@ -15,6 +16,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -158,6 +160,30 @@ public:
         qCWarning(ORVEL_CORE_LOG) << "The person store is already open on" << used << "; ignoring the database path" << asked;
     }
 
+    // The contacts a URI stands for in a keep-apart decision: a person's, or the contact itself.
+    QStringList contactsOf(const PersonManager *store, const QString &uri) const
+    {
+        if (uri.startsWith(personUriPrefix)) {
+            return store->contactsForPersonUri(uri);
+        }
+        return isValidUnicode(uri) && !uri.isEmpty() ? QStringList{uri} : QStringList();
+    }
+
+    // Every pair of one contact of each side; none when the sides share a contact.
+    QVector<Orvel::ContactPair> pairsBetween(const QStringList &contacts, const QStringList &others) const
+    {
+        QVector<Orvel::ContactPair> pairs;
+        for (const QString &contact : contacts) {
+            if (others.contains(contact)) {
+                return {};
+            }
+            for (const QString &other : others) {
+                pairs.append(Orvel::orderedPair(contact, other));
+            }
+        }
+        return pairs;
+    }
+
     QSqlDatabase database;
     QString connectionName;
     mutable QString lastError;
@@ -200,16 +226,21 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
     QSqlQuery query(d->database);
     d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
-        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"));
+        && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"))
+        && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError);
     d->lastError.clear();
 
     d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
     d->watcher->setListenerCheck([this]() {
         return isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactAddedToPerson))
-            || isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson));
+            || isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson))
+            || isSignalConnected(QMetaMethod::fromSignal(&PersonManager::contactsKeptApart))
+            || isSignalConnected(QMetaMethod::fromSignal(&PersonManager::keepApartForgotten));
     });
     connect(d->watcher, &Orvel::StoreWatcher::contactRemovedFromPerson, this, &PersonManager::contactRemovedFromPerson);
     connect(d->watcher, &Orvel::StoreWatcher::contactAddedToPerson, this, &PersonManager::contactAddedToPerson);
+    connect(d->watcher, &Orvel::StoreWatcher::contactsKeptApart, this, &PersonManager::contactsKeptApart);
+    connect(d->watcher, &Orvel::StoreWatcher::keepApartForgotten, this, &PersonManager::keepApartForgotten);
 }
 
 PersonManager::~PersonManager()
@@ -236,7 +267,9 @@ void PersonManager::connectNotify(const QMetaMethod &signal)
     // never listens never reads the table for them.
     if (d->watcher && !d->watcher->isWatching()
         && (signal == QMetaMethod::fromSignal(&PersonManager::contactAddedToPerson)
-            || signal == QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson))) {
+            || signal == QMetaMethod::fromSignal(&PersonManager::contactRemovedFromPerson)
+            || signal == QMetaMethod::fromSignal(&PersonManager::contactsKeptApart)
+            || signal == QMetaMethod::fromSignal(&PersonManager::keepApartForgotten))) {
         d->watcher->start();
     }
     QObject::connectNotify(signal);
@@ -385,6 +418,10 @@ QString PersonManager::mergeContacts(const QStringList &ids)
         }
     }
 
+    // Merging is the user's word that they are one person after all.
+    QVector<Orvel::ContactPair> forgotten;
+    success = success && Orvel::KeepApartTable(d->database).forgetWithinPerson(targetId, &forgotten, &d->lastError);
+
     if (!success) {
         transaction.cancel();
         return QString();
@@ -392,6 +429,9 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     if (!transaction.commit()) {
         d->lastError = QStringLiteral("the merge could not be committed");
         return QString();
+    }
+    for (const Orvel::ContactPair &pair : qAsConst(forgotten)) {
+        d->watcher->forgotApart(pair);
     }
 
     // In the same step as the write: the watcher must not report our own change again.
@@ -407,7 +447,110 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     for (const QString &contactUri : qAsConst(contactUris)) {
         Q_EMIT contactAddedToPerson(contactUri, target);
     }
+    for (const Orvel::ContactPair &pair : qAsConst(forgotten)) {
+        Q_EMIT keepApartForgotten(pair.first, pair.second);
+    }
     return target;
+}
+
+bool PersonManager::isKeptApart(const QString &contactUri, const QString &otherContactUri) const
+{
+    d->lastError.clear();
+    const QVector<Orvel::ContactPair> pairs = d->pairsBetween(d->contactsOf(this, contactUri), d->contactsOf(this, otherContactUri));
+    const Orvel::KeepApartTable table(d->database);
+    return std::any_of(pairs.cbegin(), pairs.cend(), [&table](const Orvel::ContactPair &pair) {
+        return table.contains(pair);
+    });
+}
+
+QStringList PersonManager::keptApartFrom(const QString &contactUri) const
+{
+    d->lastError.clear();
+    return isValidUnicode(contactUri) ? Orvel::KeepApartTable(d->database).partnersOf(contactUri) : QStringList();
+}
+
+QList<QPair<QString, QString>> PersonManager::allKeptApart() const
+{
+    d->lastError.clear();
+    Orvel::KeepApartSnapshot pairs;
+    Orvel::KeepApartTable(d->database).readAll(&pairs);
+    QList<QPair<QString, QString>> result = pairs.values();
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+bool PersonManager::keepApart(const QString &contactUri, const QString &otherContactUri)
+{
+    d->lastError.clear();
+    const QVector<Orvel::ContactPair> pairs = d->pairsBetween(d->contactsOf(this, contactUri), d->contactsOf(this, otherContactUri));
+    if (pairs.isEmpty()) {
+        return false;
+    }
+    Orvel::Transaction transaction(d->database);
+    if (!transaction.isActive()) {
+        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        return false;
+    }
+    const Orvel::KeepApartTable table(d->database);
+    QVector<Orvel::ContactPair> added;
+    for (const Orvel::ContactPair &pair : pairs) {
+        bool isNew = false;
+        if (!table.insert(pair, &isNew, &d->lastError)) {
+            transaction.cancel();
+            return false;
+        }
+        if (isNew) {
+            added.append(pair);
+        }
+    }
+    if (!transaction.commit()) {
+        d->lastError = QStringLiteral("the decision could not be committed");
+        return false;
+    }
+    for (const Orvel::ContactPair &pair : qAsConst(added)) {
+        d->watcher->recordedApart(pair);
+    }
+    for (const Orvel::ContactPair &pair : qAsConst(added)) {
+        Q_EMIT contactsKeptApart(pair.first, pair.second);
+    }
+    return true;
+}
+
+bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &otherContactUri)
+{
+    d->lastError.clear();
+    const QVector<Orvel::ContactPair> pairs = d->pairsBetween(d->contactsOf(this, contactUri), d->contactsOf(this, otherContactUri));
+    if (pairs.isEmpty()) {
+        return true;
+    }
+    Orvel::Transaction transaction(d->database);
+    if (!transaction.isActive()) {
+        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        return false;
+    }
+    const Orvel::KeepApartTable table(d->database);
+    QVector<Orvel::ContactPair> removed;
+    for (const Orvel::ContactPair &pair : pairs) {
+        bool wasThere = false;
+        if (!table.remove(pair, &wasThere, &d->lastError)) {
+            transaction.cancel();
+            return false;
+        }
+        if (wasThere) {
+            removed.append(pair);
+        }
+    }
+    if (!transaction.commit()) {
+        d->lastError = QStringLiteral("the change could not be committed");
+        return false;
+    }
+    for (const Orvel::ContactPair &pair : qAsConst(removed)) {
+        d->watcher->forgotApart(pair);
+    }
+    for (const Orvel::ContactPair &pair : qAsConst(removed)) {
+        Q_EMIT keepApartForgotten(pair.first, pair.second);
+    }
+    return true;
 }
 
 bool PersonManager::unmergeContact(const QString &id)
@@ -482,6 +625,26 @@ QString mergeContacts(const QStringList &ids)
 bool unmergeContact(const QString &id)
 {
     return PersonManager::instance()->unmergeContact(id);
+}
+
+bool keepApart(const QString &contactUri, const QString &otherContactUri)
+{
+    return PersonManager::instance()->keepApart(contactUri, otherContactUri);
+}
+
+bool forgetKeepApart(const QString &contactUri, const QString &otherContactUri)
+{
+    return PersonManager::instance()->forgetKeepApart(contactUri, otherContactUri);
+}
+
+bool isKeptApart(const QString &contactUri, const QString &otherContactUri)
+{
+    return PersonManager::instance()->isKeptApart(contactUri, otherContactUri);
+}
+
+QStringList keptApartFrom(const QString &contactUri)
+{
+    return PersonManager::instance()->keptApartFrom(contactUri);
 }
 
 }

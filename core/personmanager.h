@@ -5,6 +5,7 @@
 
 #include <QMultiHash>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -58,12 +59,27 @@ public:
      */
     QString lastError() const;
 
+    /** Whether a user decided that the two contacts belong to different people. */
+    bool isKeptApart(const QString &contactUri, const QString &otherContactUri) const;
+
+    /** The contacts that @p contactUri is kept apart from, in URI order. */
+    QStringList keptApartFrom(const QString &contactUri) const;
+
+    /** Every decision to keep two contacts apart, each pair once, the lesser URI first. */
+    QList<QPair<QString, QString>> allKeptApart() const;
+
 Q_SIGNALS:
     /** @p contactUri left its person and is now a person of its own. */
     void contactRemovedFromPerson(const QString &contactUri);
 
     /** @p contactUri now belongs to the person @p newPersonUri. */
     void contactAddedToPerson(const QString &contactUri, const QString &newPersonUri);
+
+    /** The two contacts are now kept apart: they belong to different people. */
+    void contactsKeptApart(const QString &contactUri, const QString &otherContactUri);
+
+    /** The decision to keep the two contacts apart was forgotten (or undone by a merge). */
+    void keepApartForgotten(const QString &contactUri, const QString &otherContactUri);
 
 public Q_SLOTS:
     /**
@@ -82,6 +98,18 @@ public Q_SLOTS:
      * no person is not a failure.
      */
     bool unmergeContact(const QString &id);
+
+    /**
+     * Records that the contacts @p contactUri and @p otherContactUri belong to different
+     * people: the duplicates finder never suggests a pair of persons that holds them. Person
+     * URIs stand for every contact of the person. The decision lasts until it is forgotten or
+     * the contacts are merged into one person. Returns false when nothing could be recorded
+     * (one contact given twice, a database failure).
+     */
+    bool keepApart(const QString &contactUri, const QString &otherContactUri);
+
+    /** Forgets the decision on the two contacts (or persons); false when the file could not be changed. */
+    bool forgetKeepApart(const QString &contactUri, const QString &otherContactUri);
 
 protected:
     /**

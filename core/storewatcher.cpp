@@ -93,6 +93,8 @@ void StoreWatcher::start(const LinkSnapshot &links, qint64 dataVersion)
     for (auto it = links.cbegin(); it != links.cend(); ++it) {
         m_links.insert(it.key(), Entry{it.value(), m_pass});
     }
+    m_apart.clear();
+    KeepApartTable(m_database).readAll(&m_apart);
     m_dataVersion = dataVersion;
     m_watching = true;
     watchPaths();
@@ -118,6 +120,7 @@ void StoreWatcher::stop()
     m_watching = false;
     m_debounce.stop();
     m_links = QHash<QString, Entry>();
+    m_apart = KeepApartSnapshot();
     m_dataVersion = -1;
     delete m_files;
     m_files = nullptr;
@@ -193,6 +196,20 @@ void StoreWatcher::unlinked(const QString &contactUri)
     }
 }
 
+void StoreWatcher::recordedApart(const ContactPair &pair)
+{
+    if (m_watching) {
+        m_apart.insert(pair);
+    }
+}
+
+void StoreWatcher::forgotApart(const ContactPair &pair)
+{
+    if (m_watching) {
+        m_apart.remove(pair);
+    }
+}
+
 void StoreWatcher::checkNow()
 {
     m_debounce.stop();
@@ -242,6 +259,26 @@ void StoreWatcher::check()
         m_links.insert(link.first, Entry{link.second, m_pass});
     }
     report(takeUnseen(), std::move(added));
+    checkKeepApart();
+}
+
+void StoreWatcher::checkKeepApart()
+{
+    KeepApartSnapshot now;
+    if (!KeepApartTable(m_database).readAll(&now)) {
+        return;
+    }
+    QList<ContactPair> forgotten = (m_apart - now).values();
+    QList<ContactPair> recorded = (now - m_apart).values();
+    std::sort(forgotten.begin(), forgotten.end());
+    std::sort(recorded.begin(), recorded.end());
+    m_apart = now;
+    for (const ContactPair &pair : qAsConst(forgotten)) {
+        Q_EMIT keepApartForgotten(pair.first, pair.second);
+    }
+    for (const ContactPair &pair : qAsConst(recorded)) {
+        Q_EMIT contactsKeptApart(pair.first, pair.second);
+    }
 }
 
 // Marks every row's contact as seen in this pass and collects those whose person is new.

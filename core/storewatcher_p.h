@@ -5,6 +5,8 @@
 // Not public API: used by the person store only, may change at any time.
 //
 
+#include "keepapart_p.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
@@ -36,7 +38,8 @@ typedef QHash<QString, QString> LinkSnapshot;
  * row holds any more. Nothing runs while the file is quiet.
  *
  * The store keeps the snapshot in step with its own merges and unmerges (linked(), unlinked()),
- * so that they are not reported a second time.
+ * so that they are not reported a second time. Keep-apart decisions, in a table of their own,
+ * travel the same way with a second snapshot (recordedApart(), forgotApart()).
  */
 class StoreWatcher : public QObject
 {
@@ -71,6 +74,8 @@ public:
 
     void linked(const QString &contactUri, const QString &personUri);
     void unlinked(const QString &contactUri);
+    void recordedApart(const ContactPair &pair);
+    void forgotApart(const ContactPair &pair);
 
     /** Asked before each check; with nobody listening, watching stops until start() again. */
     void setListenerCheck(const std::function<bool()> &hasListeners);
@@ -84,6 +89,8 @@ public:
 Q_SIGNALS:
     void contactRemovedFromPerson(const QString &contactUri);
     void contactAddedToPerson(const QString &contactUri, const QString &newPersonUri);
+    void contactsKeptApart(const QString &contactUri, const QString &otherContactUri);
+    void keepApartForgotten(const QString &contactUri, const QString &otherContactUri);
 
 private:
     void onFileEvent();
@@ -93,6 +100,7 @@ private:
     bool readChanges(Links *added, bool *busy);
     Links takeUnseen();
     void report(Links removed, Links added);
+    void checkKeepApart();
 
     // A contact's person, and the pass of check() that last found the row.
     struct Entry {
@@ -106,6 +114,8 @@ private:
     QFileSystemWatcher *m_files = nullptr;
     QTimer m_debounce;
     QHash<QString, Entry> m_links;
+    // The keep-apart decisions last reported, compared whole: there are few of them.
+    KeepApartSnapshot m_apart;
     quint32 m_pass = 0;
     qint64 m_dataVersion = -1;
     std::function<bool()> m_hasListeners;

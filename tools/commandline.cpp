@@ -30,20 +30,33 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
      "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"},
-    {"duplicates", "duplicates [--json]", "groups of persons that look like the same human",
+    {"duplicates", "duplicates [--json] [--rules RULE,...]", "groups of persons that look like the same human",
      "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
      "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
      "group, indented by a tab, with the columns of 'orvel persons'. An empty line separates groups.\n"
+     "Persons kept apart ('orvel keep-apart') are never listed together.\n"
+     "\n"
+     "With --rules: what makes persons alike, comma-separated: exact (the same name, the\n"
+     "default), similar-name (the same name but for case, accents, punctuation and word order),\n"
+     "email (an address in common), phone (a number in common, in any notation; national numbers\n"
+     "of the locale's country), or all.\n"
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
      "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"},
-    {"merge", "merge URI URI...\n       orvel merge --duplicates", "merge persons or contacts into one person",
+    {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...]", "merge persons or contacts into one person",
      "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
      "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
      "for that person. The first merged person named is kept.\n"
      "\n"
-     "With --duplicates: merges every group that 'orvel duplicates' lists, and prints the resulting\n"
-     "persons as 'orvel persons' does.\n"},
+     "With --duplicates: merges every group that 'orvel duplicates' lists (under the same --rules),\n"
+     "and prints the resulting persons as 'orvel persons' does. Merging persons that were kept\n"
+     "apart is allowed and forgets that decision.\n"},
+    {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
+     "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
+     "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
+     "decision is kept in the person database until it is forgotten or the persons are merged.\n"
+     "\n"
+     "With --forget: forgets the decision again.\n"},
     {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
      "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
@@ -84,6 +97,8 @@ QString commonOptions()
                "  --source ID        use only the data source ID (such as vcard); may be given\n"
                "                     several times\n"
                "  --json             JSON output (persons, show, duplicates)\n"
+               "  --rules RULE,...   what makes duplicates (duplicates, merge --duplicates):\n"
+               "                     exact, similar-name, email, phone or all\n"
                "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
                "                     (default 60)\n"
                "  -h, --help         the help of the whole command, or of one command\n"
@@ -107,6 +122,12 @@ bool checkCommandArguments(Options *options, QString *error)
     if (options->duplicates && command != QLatin1String("merge")) {
         return usage(QStringLiteral("--duplicates is for merge only"));
     }
+    if (!options->rules.isEmpty() && command != QLatin1String("duplicates") && !(command == QLatin1String("merge") && options->duplicates)) {
+        return usage(QStringLiteral("--rules is for duplicates and merge --duplicates only"));
+    }
+    if (options->forget && command != QLatin1String("keep-apart")) {
+        return usage(QStringLiteral("--forget is for keep-apart only"));
+    }
     if (options->noLinks && command != QLatin1String("persons")) {
         return usage(QStringLiteral("--no-links is for persons only"));
     }
@@ -129,6 +150,13 @@ bool checkCommandArguments(Options *options, QString *error)
             }
         } else if (count < 2) {
             return usage(QStringLiteral("needs at least two URIs, or --duplicates"));
+        }
+    } else if (command == QLatin1String("keep-apart")) {
+        if (count != 2) {
+            return usage(QStringLiteral("needs exactly two URIs"));
+        }
+        if (options->arguments.contains(QString())) {
+            return usage(QStringLiteral("a URI is empty"));
         }
     } else if (command == QLatin1String("add")) {
         if (count == 0) {
@@ -154,6 +182,34 @@ bool checkCommandArguments(Options *options, QString *error)
         }
         if (count == 1 && !findCommand(options->arguments.first())) {
             return usage(QStringLiteral("unknown command \"%1\"").arg(options->arguments.first()));
+        }
+    }
+    return true;
+}
+}
+
+QStringList ruleNames()
+{
+    return {QStringLiteral("exact"), QStringLiteral("similar-name"), QStringLiteral("email"), QStringLiteral("phone")};
+}
+
+namespace
+{
+bool readRules(const QString &value, QStringList *rules, QString *error)
+{
+    const QStringList names = value.split(QLatin1Char(','));
+    for (const QString &name : names) {
+        const QString trimmed = name.trimmed();
+        if (trimmed == QLatin1String("all")) {
+            *rules = ruleNames();
+            return true;
+        }
+        if (!ruleNames().contains(trimmed)) {
+            *error = QStringLiteral("--rules: unknown rule \"%1\" (%2 or all)").arg(trimmed, ruleNames().join(QLatin1String(", ")));
+            return false;
+        }
+        if (!rules->contains(trimmed)) {
+            rules->append(trimmed);
         }
     }
     return true;
@@ -266,6 +322,15 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             options->duplicates = true;
+        } else if (name == QLatin1String("--rules")) {
+            if (!takeValue() || !readRules(value, &options->rules, error)) {
+                return false;
+            }
+        } else if (name == QLatin1String("--forget")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->forget = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             if (!noValue()) {
                 return false;

@@ -20,12 +20,17 @@ struct Options {
     bool json = false;
     bool noLinks = false; // list even when the person database cannot be read
     bool duplicates = false;
+    QStringList rules; // --rules, each a name of ruleNames(); empty: the exact name only
+    bool forget = false; // keep-apart --forget
     bool help = false;
     bool version = false;
 };
 
 // The names of every command, in the order the help lists them.
 QStringList commandNames();
+
+// The names --rules takes: exact, similar-name, email, phone; "all" stands for all of them.
+QStringList ruleNames();
 
 /**
  * Reads @p arguments (without the program name). Options may stand before or after the command;

@@ -75,6 +75,10 @@ QString reasonKey(Match::MatchReason reason)
         return QStringLiteral("name");
     case Match::EmailMatch:
         return QStringLiteral("email");
+    case Match::SimilarNameMatch:
+        return QStringLiteral("similar-name");
+    case Match::PhoneMatch:
+        return QStringLiteral("phone");
     }
     return QString();
 }
@@ -112,7 +116,25 @@ QList<DuplicateGroup> groupMatches(const QList<Match> &matches, const AddressBoo
     return groups;
 }
 
-QList<Match> findDuplicates(AddressBook *book)
+Orvel::DuplicatesFinder::Rules rulesOf(const Options &options)
+{
+    static const QHash<QString, Orvel::DuplicatesFinder::Rule> byName{
+        {QStringLiteral("exact"), Orvel::DuplicatesFinder::ExactName},
+        {QStringLiteral("similar-name"), Orvel::DuplicatesFinder::SimilarName},
+        {QStringLiteral("email"), Orvel::DuplicatesFinder::SharedEmail},
+        {QStringLiteral("phone"), Orvel::DuplicatesFinder::SharedPhone},
+    };
+    if (options.rules.isEmpty()) {
+        return Orvel::DuplicatesFinder::ExactName;
+    }
+    Orvel::DuplicatesFinder::Rules rules;
+    for (const QString &name : options.rules) {
+        rules |= byName.value(name);
+    }
+    return rules;
+}
+
+QList<Match> findDuplicates(const Options &options, AddressBook *book)
 {
     // The finder warns about an empty model; there is simply nothing to find.
     if (book->model()->rowCount() == 0) {
@@ -120,6 +142,7 @@ QList<Match> findDuplicates(AddressBook *book)
     }
     Orvel::DuplicatesFinder finder(book->model());
     finder.setAutoDelete(false);
+    finder.setRules(rulesOf(options));
     book->run(&finder);
     return finder.results();
 }
@@ -214,7 +237,7 @@ ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
 
 ExitCode listDuplicates(const Options &options, AddressBook *book, Console *console)
 {
-    const QList<DuplicateGroup> groups = groupMatches(findDuplicates(book), *book);
+    const QList<DuplicateGroup> groups = groupMatches(findDuplicates(options, book), *book);
     if (options.json) {
         QJsonArray jsonGroups;
         for (const DuplicateGroup &group : groups) {
@@ -265,9 +288,9 @@ ExitCode listDuplicates(const Options &options, AddressBook *book, Console *cons
     return ExitSuccess;
 }
 
-ExitCode mergeDuplicates(AddressBook *book, Console *console)
+ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *console)
 {
-    const QList<Match> matches = findDuplicates(book);
+    const QList<Match> matches = findDuplicates(options, book);
     if (matches.isEmpty()) {
         return ExitSuccess;
     }
@@ -299,7 +322,7 @@ ExitCode mergeDuplicates(AddressBook *book, Console *console)
     }
 
     // The solver reports no failures; duplicates that are still there were refused.
-    const int left = groupMatches(findDuplicates(book), *book).size();
+    const int left = groupMatches(findDuplicates(options, book), *book).size();
     if (left > 0) {
         console->error(QStringLiteral("%1 group(s) of duplicates could not be merged").arg(left));
         return ExitFailure;
@@ -310,7 +333,7 @@ ExitCode mergeDuplicates(AddressBook *book, Console *console)
 ExitCode mergePersons(const Options &options, AddressBook *book, Console *console)
 {
     if (options.duplicates) {
-        return mergeDuplicates(book, console);
+        return mergeDuplicates(options, book, console);
     }
 
     QStringList ids;
@@ -341,6 +364,47 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
         return ExitFailure;
     }
     console->out() << plainText(personUri) << '\n';
+    return ExitSuccess;
+}
+
+// The person a URI names (a contact of a merged person stands for it), or a null string.
+QString personOf(const QString &uri, AddressBook *book)
+{
+    const QModelIndex row = book->personIndex(uri);
+    if (row.isValid()) {
+        return row.data(PersonsModel::PersonUriRole).toString();
+    }
+    if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
+        return uri;
+    }
+    return QString();
+}
+
+ExitCode keepApart(const Options &options, AddressBook *book, Console *console)
+{
+    QStringList persons;
+    for (const QString &uri : options.arguments) {
+        QString person = personOf(uri, book);
+        // A decision on a contact that is gone may still be forgotten.
+        if (person.isNull() && options.forget) {
+            person = uri;
+        }
+        if (person.isNull()) {
+            console->error(QStringLiteral("unknown URI %1").arg(uri));
+            return ExitFailure;
+        }
+        persons.append(person);
+    }
+    if (persons.at(0) == persons.at(1)) {
+        console->error(QStringLiteral("the URIs both name %1").arg(persons.at(0)));
+        return ExitFailure;
+    }
+    const bool done = options.forget ? book->store()->forgetKeepApart(persons.at(0), persons.at(1))
+                                     : book->store()->keepApart(persons.at(0), persons.at(1));
+    if (!done) {
+        console->error(QStringLiteral("the person database refused the change"));
+        return ExitFailure;
+    }
     return ExitSuccess;
 }
 
@@ -462,6 +526,9 @@ ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
     }
     if (command == QLatin1String("unmerge")) {
         return unmergePerson(options, book, console);
+    }
+    if (command == QLatin1String("keep-apart")) {
+        return keepApart(options, book, console);
     }
     if (command == QLatin1String("add")) {
         return addContact(options, book, console);

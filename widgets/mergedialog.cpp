@@ -8,6 +8,7 @@
 #include <Orvel/match.h>
 #include <Orvel/matchessolver.h>
 #include "orveli18n.h"
+#include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 #include <Orvel/pixmapsequence.h>
 #include <Orvel/pixmapsequencewidget.h>
@@ -20,6 +21,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -31,6 +33,9 @@ class MergeDialogPrivate
 public:
     void buildRows(const QList<Match> &matches);
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
+    QStandardItem *selectedGroup() const;
+    void updateKeepApartButton();
+    void keepSelectedGroupApart();
 
     QPointer<PersonsModel> personsModel;
     QListView *view = nullptr;
@@ -41,6 +46,10 @@ public:
     DuplicatesFinder *duplicatesFinder = nullptr;
     PixmapSequenceWidget *busyIndicator = nullptr;
     QMetaObject::Connection initializedConnection;
+    QDialogButtonBox *buttons = nullptr;
+    DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
+    // Made on the first offer only, so that a dialog that never offers it has the plain buttons.
+    QPushButton *keepApartButton = nullptr;
 };
 
 namespace
@@ -108,6 +117,43 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
     return item;
 }
 
+QStandardItem *MergeDialogPrivate::selectedGroup() const
+{
+    const QModelIndex current = view->currentIndex();
+    return current.isValid() && !current.parent().isValid() ? model->itemFromIndex(current) : nullptr;
+}
+
+void MergeDialogPrivate::updateKeepApartButton()
+{
+    if (keepApartButton) {
+        keepApartButton->setEnabled(view->isEnabled() && selectedGroup());
+    }
+}
+
+// Every match of the group is one decision; the group leaves the list once all are recorded.
+void MergeDialogPrivate::keepSelectedGroupApart()
+{
+    QStandardItem *group = selectedGroup();
+    if (!group) {
+        return;
+    }
+    bool recorded = true;
+    for (int child = 0; child < group->rowCount(); ++child) {
+        const Match match = group->child(child)->data(ItemMatchRole).value<Match>();
+        const QString first = match.firstIndex.data(PersonsModel::PersonUriRole).toString();
+        const QString second = match.secondIndex.data(PersonsModel::PersonUriRole).toString();
+        recorded = PersonManager::instance()->keepApart(first, second) && recorded;
+    }
+    if (!recorded) {
+        return;
+    }
+    if (delegate && delegate->isExtended(group->index())) {
+        delegate->contractItem(group->index());
+    }
+    model->removeRow(group->row());
+    updateKeepApartButton();
+}
+
 MergeDialog::MergeDialog(QWidget *parent)
     : QDialog(parent)
     , d(std::make_unique<MergeDialogPrivate>())
@@ -124,6 +170,7 @@ MergeDialog::MergeDialog(QWidget *parent)
     auto *label = new QLabel(i18n("Select contacts to be merged"), this);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    d->buttons = buttons;
     connect(buttons, &QDialogButtonBox::accepted, this, &MergeDialog::onMergeButtonClicked);
     connect(buttons, &QDialogButtonBox::rejected, this, &MergeDialog::reject);
 
@@ -139,6 +186,39 @@ MergeDialog::MergeDialog(QWidget *parent)
 }
 
 MergeDialog::~MergeDialog() = default;
+
+void MergeDialog::setRules(DuplicatesFinder::Rules rules)
+{
+    d->rules = rules;
+}
+
+DuplicatesFinder::Rules MergeDialog::rules() const
+{
+    return d->rules;
+}
+
+void MergeDialog::setKeepApartOffered(bool offered)
+{
+    if (offered && !d->keepApartButton) {
+        d->keepApartButton = d->buttons->addButton(i18nc("@action:button", "Not the Same Person"), QDialogButtonBox::ActionRole);
+        d->keepApartButton->setToolTip(i18nc("@info:tooltip", "Never suggest the persons of the selected group as duplicates again"));
+        connect(d->keepApartButton, &QPushButton::clicked, this, [this]() {
+            d->keepSelectedGroupApart();
+        });
+        connect(d->view->selectionModel(), &QItemSelectionModel::currentChanged, this, [this]() {
+            d->updateKeepApartButton();
+        });
+        d->updateKeepApartButton();
+    }
+    if (d->keepApartButton) {
+        d->keepApartButton->setVisible(offered);
+    }
+}
+
+bool MergeDialog::isKeepApartOffered() const
+{
+    return d->keepApartButton && !d->keepApartButton->isHidden();
+}
 
 void MergeDialog::setPersonsModel(PersonsModel *model)
 {
@@ -158,6 +238,7 @@ void MergeDialog::searchForDuplicates()
         return;
     }
     d->duplicatesFinder = new DuplicatesFinder(d->personsModel);
+    d->duplicatesFinder->setRules(d->rules);
     connect(d->duplicatesFinder, &Job::result, this, &MergeDialog::searchForDuplicatesFinished);
     d->duplicatesFinder->start();
 }
@@ -191,6 +272,7 @@ void MergeDialog::onMergeButtonClicked()
 
     d->busyIndicator->show();
     d->view->setEnabled(false);
+    d->updateKeepApartButton();
 }
 
 }

@@ -3,6 +3,8 @@
 
 #include <Orvel/orvelwidgets_export.h>
 
+#include <Orvel/duplicatesfinder.h>
+
 #include <QDialog>
 
 #include <memory>
@@ -34,6 +36,23 @@ public:
      * is still empty is searched when it reports that it has loaded. A dialog searches once.
      */
     void setPersonsModel(PersonsModel *model);
+
+    /**
+     * The rules of the search (DuplicatesFinder::setRules()); DuplicatesFinder::ExactName
+     * unless set. Set them before setPersonsModel(): the search uses the rules of its launch.
+     */
+    void setRules(DuplicatesFinder::Rules rules);
+    /** The rules of the search. */
+    DuplicatesFinder::Rules rules() const;
+
+    /**
+     * Offers a "Not the Same Person" button beside Ok and Cancel. It records that the persons
+     * of the selected group are different people (PersonManager::keepApart()), so that no
+     * later search suggests them together, and takes the group off the list. Off by default.
+     */
+    void setKeepApartOffered(bool offered);
+    /** Whether the "Not the Same Person" button is offered. */
+    bool isKeepApartOffered() const;
 
 private Q_SLOTS:
     void searchForDuplicates();

@@ -182,9 +182,13 @@ void MatchTest::defaultMatchAndMetaType()
 
     const QMetaEnum reasons = QMetaEnum::fromType<Match::MatchReason>();
     QCOMPARE(reasons.enclosingMetaObject(), &Match::staticMetaObject);
-    QCOMPARE(reasons.keyCount(), 2);
+    QCOMPARE(reasons.keyCount(), 4);
     QCOMPARE(reasons.keyToValue("NameMatch"), 0);
     QCOMPARE(reasons.keyToValue("EmailMatch"), 1);
+    // Appended, so that stored and queued values keep their meaning.
+    QCOMPARE(reasons.keyToValue("SimilarNameMatch"), 2);
+    QCOMPARE(reasons.keyToValue("PhoneMatch"), 3);
+    QCOMPARE(sizeof(Match::MatchReason), sizeof(int));
 }
 
 // Titles follow the reasons' order, in the user's language (this test runs in German);
@@ -194,6 +198,8 @@ void MatchTest::matchReasons()
     const Match match({Match::EmailMatch, static_cast<Match::MatchReason>(7), Match::NameMatch}, m_model.index(0, 0), m_model.index(1, 0));
     QCOMPARE(match.matchReasons(), (QStringList{QStringLiteral("E-Mail"), QStringLiteral("Name")}));
     QVERIFY(Match().matchReasons().isEmpty());
+    const Match byRules({Match::PhoneMatch, Match::SimilarNameMatch}, m_model.index(0, 0), m_model.index(1, 0));
+    QCOMPARE(byRules.matchReasons(), (QStringList{QStringLiteral("Telefon"), QStringLiteral("Ähnlicher Name")}));
 }
 
 void MatchTest::matchValue_data()
@@ -209,6 +215,7 @@ void MatchTest::matchValue_data()
     QTest::newRow("no name") << int(Match::NameMatch) << QVariant() << mail << QString();
     QTest::newRow("e-mail") << int(Match::EmailMatch) << QVariant(QStringLiteral("Ada")) << mail << mail.toString();
     QTest::newRow("other value reads the e-mail") << 7 << QVariant(QStringLiteral("Ada")) << mail << mail.toString();
+    QTest::newRow("similar name") << int(Match::SimilarNameMatch) << QVariant(QStringLiteral("Ada")) << mail << QStringLiteral("Ada");
 }
 
 void MatchTest::matchValue()

@@ -4,6 +4,7 @@
 #include <Orvel/actions.h>
 #include <Orvel/mergedialog.h>
 #include <Orvel/persondetailsview.h>
+#include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
@@ -11,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +54,12 @@ const QStringList s_duplicateNames = {
     QStringLiteral("Aisha Rahman"), QStringLiteral("David Okonkwo"), QStringLiteral("Hannah Kowalski"),
     QStringLiteral("Jonas Eriksson"), QStringLiteral("Lena Vogt"), QStringLiteral("Marco Bianchi"),
     QStringLiteral("Mia Schröder"), QStringLiteral("Priya Natarajan"), QStringLiteral("Tomás Ferreira"),
+};
+
+// The three colleagues in personal/ under another spelling, as the merge dialog names their
+// groups: by a similar name, a shared address, a shared number.
+const QStringList s_nearDuplicateNames = {
+    QStringLiteral("Carter, Emily"), QStringLiteral("Felix Hartman"), QStringLiteral("Viktor Petrow"),
 };
 }
 
@@ -108,7 +117,7 @@ private Q_SLOTS:
     void listsEveryCardSortedByName()
     {
         const QStringList names = listedNames(m_window->personsView()->model());
-        QCOMPARE(names.size(), 59);
+        QCOMPARE(names.size(), 62);
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         for (int i = 1; i < names.size(); ++i) {
@@ -138,7 +147,7 @@ private Q_SLOTS:
         type(m_window->filterEdit(), typed);
         QCOMPARE(listedNames(m_window->personsView()->model()), names);
         m_window->filterEdit()->clear();
-        QCOMPARE(m_window->personsView()->model()->rowCount(), 59);
+        QCOMPARE(m_window->personsView()->model()->rowCount(), 62);
     }
 
     // Clicking a person shows their name in the details view.
@@ -197,8 +206,8 @@ private Q_SLOTS:
         QCOMPARE(receiver.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:anton.novak@posteo.example"))}));
     }
 
-    // "Find duplicates…" opens the merge dialog, which lists the sample's groups of duplicates,
-    // whatever the list shows at the time.
+    // "Find duplicates…" opens the merge dialog, which lists the sample's groups of duplicates
+    // under every rule, whatever the list shows at the time.
     void mergeDialogListsTheDuplicates()
     {
         type(m_window->filterEdit(), QStringLiteral("Lena"));
@@ -208,11 +217,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *list = dialog->findChild<QListView *>();
         QVERIFY(list);
-        QTRY_COMPARE(list->model()->rowCount(), s_duplicateNames.size());
+        QCOMPARE(dialog->rules(), Orvel::DuplicatesFinder::Rules(Orvel::DuplicatesFinder::AllRules));
+        QVERIFY(dialog->isKeepApartOffered());
+        QTRY_COMPARE(list->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
 
         QStringList groups = listedNames(list->model());
         groups.sort();
-        QStringList expected = s_duplicateNames;
+        QStringList expected = s_duplicateNames + s_nearDuplicateNames;
         expected.sort();
         QCOMPARE(groups, expected);
         for (int row = 0; row < list->model()->rowCount(); ++row) {
@@ -221,7 +232,49 @@ private Q_SLOTS:
 
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
-        QCOMPARE(m_window->personsModel()->rowCount(), 59);
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+    }
+
+    // "Not the Same Person" on a suggested group: it leaves the list, and the next search does
+    // not suggest it again; nothing is merged.
+    void notTheSamePerson()
+    {
+        const auto openDialog = [this]() {
+            m_window->findDuplicatesAction()->trigger();
+            auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+            return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
+        };
+        Orvel::MergeDialog *dialog = openDialog();
+        QVERIFY(dialog);
+        auto *list = dialog->findChild<QListView *>();
+        const int groups = s_duplicateNames.size() + s_nearDuplicateNames.size();
+        QTRY_COMPARE(list->model()->rowCount(), groups);
+        const QModelIndex viktor = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).value(0);
+        QVERIFY(viktor.isValid());
+        list->setCurrentIndex(viktor);
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+        keepApart->click();
+        QCOMPARE(list->model()->rowCount(), groups - 1);
+        QVERIFY(list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).isEmpty());
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+
+        dialog = openDialog();
+        QVERIFY(dialog);
+        list = dialog->findChild<QListView *>();
+        QTRY_COMPARE(list->model()->rowCount(), groups - 1);
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        for (const auto &pair : PersonManager::instance()->allKeptApart()) {
+            QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
+        }
     }
 
 private:

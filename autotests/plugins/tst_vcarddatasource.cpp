@@ -1227,7 +1227,7 @@ void VCardDataSourceTest::bundledSample()
         const QString text = it.value()->customProperty(AbstractContact::VCardProperty).toString();
         versions.insert(text.section(QLatin1String("VERSION:"), 1).left(3));
     }
-    QCOMPARE(names.size(), 50);
+    QCOMPARE(names.size(), 53);
     QStringList twice;
     for (auto it = names.cbegin(); it != names.cend(); ++it) {
         if (it.value() > 1) {
@@ -1238,7 +1238,7 @@ void VCardDataSourceTest::bundledSample()
     QCOMPARE(twice, (QStringList{"Aisha Rahman", "David Okonkwo", "Hannah Kowalski", "Jonas Eriksson", "Lena Vogt", "Marco Bianchi",
                                  QStringLiteral("Mia Schröder"), "Priya Natarajan", QStringLiteral("Tomás Ferreira")}));
     QCOMPARE(books[0], 30);
-    QCOMPARE(books[1], 29);
+    QCOMPARE(books[1], 32);
     QVERIFY(pictures >= 5);
     QVERIFY(severalEmails >= 5);
     QCOMPARE(versions, (QSet<QString>{"2.1", "3.0", "4.0"}));

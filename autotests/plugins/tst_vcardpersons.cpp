@@ -43,7 +43,7 @@ void VCardPersonsTest::sampleAsPersons()
     QVERIFY(initialized.isValid());
     QVERIFY(initialized.wait(10000));
     QCOMPARE(initialized.at(0).at(0).toBool(), true);
-    QCOMPARE(model.rowCount(), 59);
+    QCOMPARE(model.rowCount(), 62);
 
     auto *finder = new DuplicatesFinder(&model);
     QSignalSpy done(finder, &Job::result);

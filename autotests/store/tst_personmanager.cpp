@@ -128,11 +128,15 @@ void PersonManagerTest::metaObjectSurface()
                 + (method.methodType() == QMetaMethod::Signal ? QStringLiteral(" signal") : QStringLiteral(" slot"));
         QCOMPARE(method.access(), QMetaMethod::Public);
     }
+    // The keep-apart signals and slots come after the original ones of their kind.
     QCOMPARE(methods, QStringList({"void contactRemovedFromPerson(QString) signal", "void contactAddedToPerson(QString,QString) signal",
-                                   "QString mergeContacts(QStringList) slot", "bool unmergeContact(QString) slot"}));
+                                   "void contactsKeptApart(QString,QString) signal", "void keepApartForgotten(QString,QString) signal",
+                                   "QString mergeContacts(QStringList) slot", "bool unmergeContact(QString) slot",
+                                   "bool keepApart(QString,QString) slot", "bool forgetKeepApart(QString,QString) slot"}));
 }
 
-// The file holds the one table and its two indexes, integer ids, and the default journal.
+// The file holds the links' table and its two indexes, the keep-apart table of its own (which
+// an older build never reads), integer ids, and the default journal.
 void PersonManagerTest::fileFormat()
 {
     QCOMPARE(m_store->mergeContacts({QStringLiteral("test:a"), QStringLiteral("test:b")}), QStringLiteral("orvel://1"));
@@ -140,7 +144,10 @@ void PersonManagerTest::fileFormat()
     DatabaseFile file(m_path);
     QCOMPARE(file.column(QStringLiteral("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type, name")),
              QStringList({QStringLiteral("CREATE INDEX contactIdIndex ON persons (contactId)"),
+                          QStringLiteral("CREATE INDEX keepApartSecondIndex ON keepApart (secondContactID)"),
                           QStringLiteral("CREATE INDEX personIdIndex ON persons (personId)"),
+                          QStringLiteral("CREATE TABLE keepApart (firstContactID VARCHAR NOT NULL, secondContactID VARCHAR NOT NULL, "
+                                         "UNIQUE(firstContactID, secondContactID))"),
                           QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)")}));
     QCOMPARE(file.nonIntegerIds(), QStringList());
     QCOMPARE(file.column(QStringLiteral("PRAGMA journal_mode")), QStringList(QStringLiteral("delete")));

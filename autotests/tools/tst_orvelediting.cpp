@@ -19,6 +19,10 @@ private Q_SLOTS:
     void mergeDuplicatesMergesEveryGroup();
     void refusedMergesFail_data();
     void refusedMergesFail();
+    void rulesFindNearDuplicates_data();
+    void rulesFindNearDuplicates();
+    void keepApartHidesAGroupUntilForgotten();
+    void explicitMergeAcrossADecision();
     void addThenDeleteAContact();
     void deleteRemovesTheContactsLink();
 };
@@ -223,6 +227,111 @@ void OrvelEditingTest::refusedMergesFail()
     QCOMPARE(errors, QStringList{duplicates ? message.arg(groups) : message});
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(urisOf(sandbox, QStringLiteral("Aisha Rahman")).size(), 2);
+}
+
+namespace
+{
+// One human in two books: another spelling, the address in another case, the number written
+// nationally. Phone numbers are read as German ones (the locale's country).
+bool writeZelda(OrvelSandbox *sandbox)
+{
+    sandbox->environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    return sandbox->writeCard(QStringLiteral("personal/zelda.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zelda\r\nFN:Smith\\, Zelda\r\nEMAIL:zelda@example.org\r\n"
+                              "TEL:+49 30 5550001\r\nEND:VCARD\r\n")
+        && sandbox->writeCard(QStringLiteral("work/zelda.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zelda\r\nFN:zelda smith\r\nEMAIL:Zelda@Example.ORG\r\n"
+                              "TEL:030 5550001\r\nEND:VCARD\r\n");
+}
+
+// The header line of the group that holds Zelda, or an empty string.
+QString zeldaGroup(const OrvelSandbox &sandbox, const QStringList &arguments, int *exitCode = nullptr)
+{
+    const OrvelRun run = sandbox.run(QStringList{QStringLiteral("duplicates")} + arguments);
+    if (exitCode) {
+        *exitCode = run.exitCode;
+    }
+    const QStringList blocks = QString::fromUtf8(run.out).split(QStringLiteral("\n\n"));
+    for (const QString &block : blocks) {
+        if (block.contains(QLatin1String("vcard://personal/zelda")) && block.contains(QLatin1String("vcard://work/zelda"))) {
+            return block.section(QLatin1Char('\n'), 0, 0);
+        }
+    }
+    return QString();
+}
+}
+
+void OrvelEditingTest::rulesFindNearDuplicates_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("exact names by default") << QStringList() << QString();
+    QTest::newRow("exact") << QStringList{"--rules", "exact"} << QString();
+    QTest::newRow("similar-name") << QStringList{"--rules", "similar-name"} << "Smith, Zelda: 2 persons, matched by Similar name";
+    QTest::newRow("email") << QStringList{"--rules=email"} << "Smith, Zelda: 2 persons, matched by E-mail";
+    QTest::newRow("phone") << QStringList{"--rules", "phone"} << "Smith, Zelda: 2 persons, matched by Phone";
+    QTest::newRow("two rules") << QStringList{"--rules", "phone,email"} << "Smith, Zelda: 2 persons, matched by E-mail, Phone";
+    QTest::newRow("all") << QStringList{"--rules", "all"} << "Smith, Zelda: 2 persons, matched by Similar name, E-mail, Phone";
+}
+
+// --rules chooses what makes duplicates, and each group says which matched it.
+void OrvelEditingTest::rulesFindNearDuplicates()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, header);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeZelda(&sandbox));
+    int exitCode = -1;
+    QCOMPARE(zeldaGroup(sandbox, arguments, &exitCode), header);
+    QCOMPARE(exitCode, 0);
+}
+
+// keep-apart takes a suggestion away for good, --forget brings it back, and merging under the
+// same rules finds it again.
+void OrvelEditingTest::keepApartHidesAGroupUntilForgotten()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeZelda(&sandbox));
+    const QStringList all{QStringLiteral("--rules"), QStringLiteral("all")};
+    QVERIFY(!zeldaGroup(sandbox, all).isEmpty());
+
+    const OrvelRun keep = sandbox.run({QStringLiteral("keep-apart"), QStringLiteral("vcard://personal/zelda"), QStringLiteral("vcard://work/zelda")});
+    QCOMPARE(keep.exitCode, 0);
+    QCOMPARE(keep.out, QByteArray());
+    QCOMPARE(keep.err, QByteArray());
+    QCOMPARE(zeldaGroup(sandbox, all), QString());
+    const OrvelRun mergeKept = sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")} + all);
+    QCOMPARE(mergeKept.exitCode, 0);
+    QVERIFY(!mergeKept.out.contains("zelda"));
+
+    const OrvelRun forget = sandbox.run({QStringLiteral("keep-apart"), QStringLiteral("--forget"), QStringLiteral("vcard://work/zelda"),
+                                         QStringLiteral("vcard://personal/zelda")});
+    QCOMPARE(forget.exitCode, 0);
+    QCOMPARE(forget.out, QByteArray());
+    QVERIFY(!zeldaGroup(sandbox, all).isEmpty());
+    const OrvelRun merge = sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")} + all);
+    QCOMPARE(merge.exitCode, 0);
+    QVERIFY2(merge.out.contains("\tSmith, Zelda\t2\t"), merge.out.constData());
+}
+
+// Persons kept apart may still be merged by name; the merge forgets the decision.
+void OrvelEditingTest::explicitMergeAcrossADecision()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeZelda(&sandbox));
+    const QString personal = QStringLiteral("vcard://personal/zelda");
+    const QString work = QStringLiteral("vcard://work/zelda");
+    QCOMPARE(sandbox.run({QStringLiteral("keep-apart"), personal, work}).exitCode, 0);
+    const QString decisions = QStringLiteral("SELECT firstContactID || ' ' || secondContactID FROM keepApart");
+    QCOMPARE(query(sandbox.databasePath(), {decisions}), QStringList{personal + QLatin1Char(' ') + work});
+
+    const OrvelRun merge = sandbox.run({QStringLiteral("merge"), work, personal});
+    QCOMPARE(merge.exitCode, 0);
+    QVERIFY2(merge.out.startsWith("orvel://"), merge.out.constData());
+    QCOMPARE(query(sandbox.databasePath(), {decisions}), QStringList());
 }
 
 // add writes a card and prints its URI; delete removes it again; a second delete fails.

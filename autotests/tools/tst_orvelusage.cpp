@@ -53,6 +53,18 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                      << QStringLiteral("orvel: merge: --json is for");
     QTest::newRow("--duplicates on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--duplicates")} << 2
                                              << QStringLiteral("orvel: persons: --duplicates is for merge only");
+    QTest::newRow("unknown rule") << QStringList{QStringLiteral("duplicates"), QStringLiteral("--rules"), QStringLiteral("exact,soundex")} << 2
+                                  << QStringLiteral("orvel: --rules: unknown rule \"soundex\" (exact, similar-name, email, phone or all)");
+    QTest::newRow("--rules without its value") << QStringList{QStringLiteral("duplicates"), QStringLiteral("--rules")} << 2
+                                               << QStringLiteral("orvel: --rules needs a value");
+    QTest::newRow("--rules on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--rules=all")} << 2
+                                        << QStringLiteral("orvel: persons: --rules is for duplicates and merge --duplicates only");
+    QTest::newRow("--rules on merge of URIs") << QStringList{QStringLiteral("merge"), QStringLiteral("--rules=all"), s_someContact, s_someContact} << 2
+                                              << QStringLiteral("orvel: merge: --rules is for duplicates and merge --duplicates only");
+    QTest::newRow("keep-apart one URI") << QStringList{QStringLiteral("keep-apart"), s_someContact} << 2
+                                        << QStringLiteral("orvel: keep-apart: needs exactly two URIs");
+    QTest::newRow("--forget on unmerge") << QStringList{QStringLiteral("unmerge"), QStringLiteral("--forget"), s_someContact} << 2
+                                         << QStringLiteral("orvel: unmerge: --forget is for keep-apart only");
     QTest::newRow("add nothing") << QStringList{QStringLiteral("add")} << 2 << QStringLiteral("orvel: add: needs at least one KEY=VALUE");
     QTest::newRow("add without =") << QStringList{QStringLiteral("add"), QStringLiteral("Ada")} << 2
                                    << QStringLiteral("orvel: add: expected KEY=VALUE, got \"Ada\"");
@@ -70,6 +82,10 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                        << QStringLiteral("orvel: unknown URI vcard://work/nobody");
     QTest::newRow("merge a person with itself") << QStringList{QStringLiteral("merge"), s_someContact, s_someContact} << 1
                                                 << QStringLiteral("orvel: nothing to merge");
+    QTest::newRow("keep-apart unknown URI") << QStringList{QStringLiteral("keep-apart"), s_someContact, QStringLiteral("vcard://work/nobody")} << 1
+                                            << QStringLiteral("orvel: unknown URI vcard://work/nobody");
+    QTest::newRow("keep-apart a person from itself") << QStringList{QStringLiteral("keep-apart"), s_someContact, s_someContact} << 1
+                                                     << QStringLiteral("orvel: the URIs both name");
     QTest::newRow("unmerge unknown person") << QStringList{QStringLiteral("unmerge"), QStringLiteral("orvel://3")} << 1
                                             << QStringLiteral("orvel: unknown person orvel://3");
     QTest::newRow("unmerge unknown contact") << QStringList{QStringLiteral("unmerge"), QStringLiteral("vcard://work/nobody")} << 1
@@ -155,7 +171,7 @@ void OrvelUsageTest::helpOfEveryCommand()
     QVERIFY(sandbox.isValid());
     const QString overall = QString::fromUtf8(sandbox.runBare({QStringLiteral("--help")}).out);
     const QStringList commands = {QStringLiteral("persons"), QStringLiteral("show"), QStringLiteral("duplicates"), QStringLiteral("merge"),
-                                  QStringLiteral("unmerge"), QStringLiteral("add"), QStringLiteral("delete")};
+                                  QStringLiteral("unmerge"), QStringLiteral("keep-apart"), QStringLiteral("add"), QStringLiteral("delete")};
     for (const QString &command : commands) {
         QVERIFY2(overall.contains(QStringLiteral("\n  ") + command + QLatin1Char(' ')), qPrintable(command));
         const OrvelRun run = sandbox.runBare({command, QStringLiteral("--help")});
@@ -163,7 +179,7 @@ void OrvelUsageTest::helpOfEveryCommand()
         QVERIFY2(run.out.startsWith("Usage: orvel [options] " + command.toUtf8()), run.out.constData());
         QVERIFY(run.out.contains("--db PATH"));
     }
-    for (const char *option : {"--db", "--source-dir", "--source ", "--json", "--timeout", "--help"}) {
+    for (const char *option : {"--db", "--source-dir", "--source ", "--json", "--rules", "--timeout", "--help"}) {
         QVERIFY2(overall.contains(QLatin1String(option)), option);
     }
 }

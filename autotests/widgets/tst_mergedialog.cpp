@@ -543,6 +543,91 @@ private Q_SLOTS:
         Q_EMIT view->doubleClicked(anna);
         QVERIFY(delegate->isExtended(anna));
     }
+
+    void rules_data()
+    {
+        QTest::addColumn<bool>("setRules");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("exact names by default") << false << QStringList{QStringLiteral("Bob: Name")};
+        QTest::newRow("all rules, opted in") << true << QStringList{QStringLiteral("Bob: Name"), QStringLiteral("Smith, Anna: Similar name")};
+    }
+    // The rules are opt-in; the reasons each group was found for show in its extender.
+    void rules()
+    {
+        QFETCH(bool, setRules);
+        QFETCH(QStringList, rows);
+        addContacts({QStringLiteral("Smith, Anna"), QStringLiteral("Bob"), QStringLiteral("anna smith"), QStringLiteral("Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        QCOMPARE(dialog.rules(), Orvel::DuplicatesFinder::Rules(Orvel::DuplicatesFinder::ExactName));
+        if (setRules) {
+            dialog.setRules(Orvel::DuplicatesFinder::AllRules);
+            QCOMPARE(dialog.rules(), Orvel::DuplicatesFinder::Rules(Orvel::DuplicatesFinder::AllRules));
+        }
+        QAbstractItemModelTester rowsTester(rowsOf(dialog), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        dialog.setPersonsModel(&model);
+        QVERIFY(waitForSearch(dialog));
+        QStringList shown;
+        for (int row = 0; row < rowsOf(dialog)->rowCount(); ++row) {
+            const QStandardItem *group = rowsOf(dialog)->item(row);
+            shown << group->text() + QStringLiteral(": ") + group->child(0)->data(Orvel::ItemMatchRole).value<Match>().matchReasons().join(QLatin1Char(','));
+        }
+        QCOMPARE(shown, rows);
+    }
+
+    // Offered, "Not the Same Person" records the selected group's persons as different people
+    // and takes the group off the list; a later search does not suggest them again.
+    void notTheSamePerson()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna")});
+        PersonsModel model;
+        {
+            MergeDialog plain;
+            QCOMPARE(plain.findChild<QDialogButtonBox *>()->buttons().size(), 2);
+            QVERIFY(!plain.isKeepApartOffered());
+        }
+        MergeDialog dialog;
+        QAbstractItemModelTester rowsTester(rowsOf(dialog), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        dialog.setKeepApartOffered(true);
+        QVERIFY(dialog.isKeepApartOffered());
+        // Nothing to keep apart before the search.
+        for (QAbstractButton *button : dialog.findChild<QDialogButtonBox *>()->buttons()) {
+            QCOMPARE(button->isEnabled(), button->text() != QLatin1String("Not the Same Person"));
+        }
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog.findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+
+        QListView *view = viewOf(dialog);
+        const QModelIndex anna = rowsOf(dialog)->index(0, 0);
+        QCOMPARE(anna.data().toString(), QStringLiteral("Anna"));
+        view->setCurrentIndex(anna);
+        QVERIFY(keepApart->isEnabled());
+        keepApart->click();
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+        QCOMPARE(rowsOf(dialog)->index(0, 0).data().toString(), QStringLiteral("Bob"));
+        QVERIFY(PersonManager::instance()->isKeptApart(contactUri(1), contactUri(3)));
+        QVERIFY(PersonManager::instance()->isKeptApart(contactUri(3), contactUri(5)));
+        QVERIFY(PersonManager::instance()->isKeptApart(contactUri(1), contactUri(5)));
+
+        MergeDialog again;
+        again.setPersonsModel(&model);
+        QVERIFY(waitForSearch(again));
+        QCOMPARE(rowsOf(again)->rowCount(), 1);
+        QCOMPARE(rowsOf(again)->index(0, 0).data().toString(), QStringLiteral("Bob"));
+
+        for (const auto &pair : PersonManager::instance()->allKeptApart()) {
+            QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
+        }
+    }
 };
 
 QTEST_MAIN(MergeDialogTest)

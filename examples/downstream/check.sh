@@ -171,12 +171,12 @@ run() {
         QT_PLUGIN_PATH="$plugindir" QML2_IMPORT_PATH="$qmldir" QT_QUICK_BACKEND=software \
         ORVEL_VCARD_PATH="$sample/personal:$sample/work" "$@"
 }
-expected="persons: 59
+expected="persons: 62
 first: Ahmed Khalil, actions: 1"
 
 step "the installed orvel command on the sample"
 if output=$(run "$prefix/bin/orvel" --db "$work/persondb" persons 2>&1); then
-    check "orvel persons lists the sample's 59 cards" test "$(printf '%s\n' "$output" | grep -c '^vcard://')" = 59
+    check "orvel persons lists the sample's 62 cards" test "$(printf '%s\n' "$output" | grep -c '^vcard://')" = 62
 else
     printf '%s\n' "$output" >&2
     bad "orvel persons"
@@ -285,7 +285,7 @@ TestCase {
 
     function test_countsTheSample() {
         tryCompare(persons, "isInitialized", true);
-        compare(persons.rowCount(), 59);
+        compare(persons.rowCount(), 62);
     }
 }
 EOF

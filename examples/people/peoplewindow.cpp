@@ -177,6 +177,9 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
 {
     auto *dialog = new Orvel::MergeDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Address books are full of near-duplicates; what the user rejects stays rejected.
+    dialog->setRules(Orvel::DuplicatesFinder::AllRules);
+    dialog->setKeepApartOffered(true);
     dialog->setPersonsModel(m_model);
     dialog->open();
     return dialog;
