@@ -452,7 +452,7 @@ moved_libdir="$moved/${libdir#"$prefix"/}"
 plugindir="$moved_libdir/qt5/plugins"
 qmldir="$moved_libdir/qt5/qml"
 if output=$(run "$moved/bin/orvel" --db "$work/persondb-moved" persons 2>&1); then
-    check "orvel persons still lists the sample's 59 cards" test "$(printf '%s\n' "$output" | grep -c '^vcard://')" = 59
+    check "orvel persons still lists the sample's 62 cards" test "$(printf '%s\n' "$output" | grep -c '^vcard://')" = 62
 else
     printf '%s\n' "$output" >&2
     bad "orvel persons, moved"
