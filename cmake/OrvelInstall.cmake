@@ -75,8 +75,8 @@ endfunction()
 #                     [INTERNAL_HEADERS <header>...])
 # Compiles one translation unit per public header and class header of <target> that includes
 # nothing else, as <Orvel/name>, with the project's warnings, so that a header missing an include
-# of its own breaks the build. Internal headers are included from the library's folder. Part of
-# every build that builds the tests; otherwise built by the target orvel_check_headers.
+# of its own breaks the build. Internal headers are included from the library's folder. Built by
+# every build that builds the tests; otherwise by the target orvel_check_headers.
 function(orvel_check_headers target)
     cmake_parse_arguments(ARG "" "" "HEADERS;CLASS_HEADERS;INTERNAL_HEADERS" ${ARGN})
     if(NOT TARGET ${target})
