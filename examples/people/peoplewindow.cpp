@@ -1,5 +1,9 @@
 #include "peoplewindow.h"
 
+#include "accessiblepersonsmodel.h"
+#include "personcommands.h"
+#include "startup.h"
+
 #include <Orvel/actions.h>
 #include <Orvel/mergedialog.h>
 #include <Orvel/personavatardelegate.h>
@@ -10,101 +14,88 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+const QString FolderKey = QStringLiteral("addressBookFolder");
+// Long enough to reach for Undo, short enough not to stand for the current state.
+constexpr int MessageTimeout = 15000;
+
+QPushButton *createChooseFolderButton(QAction *chooseFolder)
+{
+    auto *button = new QPushButton(chooseFolder->text());
+    button->setAccessibleDescription(chooseFolder->toolTip());
+    QObject::connect(button, &QPushButton::clicked, chooseFolder, &QAction::trigger);
+    return button;
+}
+}
 
 PeopleWindow::PeopleWindow(QWidget *parent)
     : QMainWindow(parent)
-    , m_model(new Orvel::PersonsModel(this))
     , m_proxy(new Orvel::PersonsSortFilterProxyModel(this))
+    , m_listModel(new AccessiblePersonsModel(this))
+    , m_undoStack(new QUndoStack(this))
 {
     setWindowTitle(tr("People"));
 
-    m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     m_proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     m_proxy->setSortLocaleAware(true);
-    m_proxy->sort(0, Qt::AscendingOrder);
+    m_listModel->setSourceModel(m_proxy);
 
-    auto *listPane = new QWidget;
-    auto *listLayout = new QVBoxLayout(listPane);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    m_filter = new QLineEdit;
-    m_filter->setPlaceholderText(tr("Search by name"));
-    m_filter->setClearButtonEnabled(true);
-    m_view = new QListView;
-    m_view->setModel(m_proxy);
-    m_view->setItemDelegate(new Orvel::PersonAvatarDelegate(m_view));
-    m_view->setIconSize(QSize(32, 32));
-    m_view->setUniformItemSizes(true);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    listLayout->addWidget(m_filter);
-    listLayout->addWidget(m_view);
-
-    m_details = new Orvel::PersonDetailsView;
-    auto *detailsArea = new QScrollArea;
-    detailsArea->setWidget(m_details);
-    detailsArea->setWidgetResizable(true);
-    detailsArea->setFrameShape(QFrame::NoFrame);
-
+    createActions();
     auto *splitter = new QSplitter;
-    splitter->addWidget(listPane);
-    splitter->addWidget(detailsArea);
+    splitter->addWidget(createListPane());
+    splitter->addWidget(createDetailsPane());
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
     auto *central = new QWidget;
     auto *centralLayout = new QHBoxLayout(central);
     centralLayout->addWidget(splitter);
     setCentralWidget(central);
+    createMenus();
+    createStatusBar();
 
-    m_findDuplicates = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Find duplicates…"), this);
-    m_findDuplicates->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    m_findDuplicates->setEnabled(m_model->isInitialized());
-    auto *quit = new QAction(QIcon::fromTheme(QStringLiteral("application-exit")), tr("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
-
-    QMenu *fileMenu = menuBar()->addMenu(tr("&People"));
-    fileMenu->addAction(m_findDuplicates);
-    fileMenu->addSeparator();
-    fileMenu->addAction(quit);
-    QToolBar *toolBar = addToolBar(tr("Main"));
-    toolBar->setObjectName(QStringLiteral("mainToolBar"));
-    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolBar->setMovable(false);
-    toolBar->addAction(m_findDuplicates);
-
-    m_status = new QLabel;
-    statusBar()->addWidget(m_status);
-
-    connect(m_filter, &QLineEdit::textChanged, m_proxy, &QSortFilterProxyModel::setFilterFixedString);
+    connect(m_filter, &QLineEdit::textChanged, m_proxy, &Orvel::PersonsSortFilterProxyModel::setSearchText);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &PeopleWindow::onCurrentChanged);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PeopleWindow::updateMergeSelected);
     connect(m_view, &QWidget::customContextMenuRequested, this, &PeopleWindow::showContextMenu);
-    connect(m_findDuplicates, &QAction::triggered, this, &PeopleWindow::findDuplicates);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
-    // Searching a half-loaded model would offer only part of the duplicates.
-    connect(m_model, &Orvel::PersonsModel::modelInitialized, m_findDuplicates, &QAction::setEnabled);
-    connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateStatus);
-    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &PeopleWindow::updateStatus);
-    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &PeopleWindow::updateStatus);
-    connect(m_proxy, &QAbstractItemModel::modelReset, this, &PeopleWindow::updateStatus);
-    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &PeopleWindow::updateStatus);
+    connect(m_undoStack, &QUndoStack::indexChanged, this, &PeopleWindow::onUndoIndexChanged);
+    for (auto update : {&PeopleWindow::updateStatus, &PeopleWindow::updateListState}) {
+        connect(m_proxy, &QAbstractItemModel::rowsInserted, this, update);
+        connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, update);
+        connect(m_proxy, &QAbstractItemModel::modelReset, this, update);
+        connect(m_proxy, &QAbstractItemModel::layoutChanged, this, update);
+    }
     // A merge or an unmerge renames the current row's person without moving the selection.
     connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this]() {
         onCurrentChanged(m_view->currentIndex());
     });
-    updateStatus();
 
+    attachModel();
+    updateMergeSelected();
     resize(860, 540);
 }
 
@@ -112,6 +103,197 @@ PeopleWindow::~PeopleWindow()
 {
     // The view keeps a pointer to the person until it is gone.
     m_details->setPerson(nullptr);
+}
+
+void PeopleWindow::createActions()
+{
+    m_findDuplicates = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Find duplicates…"), this);
+    m_findDuplicates->setToolTip(tr("Review the persons that look like duplicates and merge them"));
+    m_findDuplicates->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(m_findDuplicates, &QAction::triggered, this, &PeopleWindow::findDuplicates);
+
+    m_mergeSelected = new QAction(QIcon::fromTheme(QStringLiteral("merge")), tr("Merge selected…"), this);
+    m_mergeSelected->setToolTip(tr("Merge the selected persons into one person"));
+    m_mergeSelected->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    connect(m_mergeSelected, &QAction::triggered, this, &PeopleWindow::mergeSelected);
+
+    m_chooseFolder = new QAction(QIcon::fromTheme(QStringLiteral("folder-open")), tr("Choose folder…"), this);
+    m_chooseFolder->setToolTip(tr("Choose the folder of vCard files to read your contacts from"));
+    connect(m_chooseFolder, &QAction::triggered, this, &PeopleWindow::chooseFolder);
+
+    m_undo = m_undoStack->createUndoAction(this, tr("Undo"));
+    m_undo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
+    m_undo->setShortcut(QKeySequence::Undo);
+    m_redo = m_undoStack->createRedoAction(this, tr("Redo"));
+    m_redo->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo")));
+    m_redo->setShortcut(QKeySequence::Redo);
+}
+
+QWidget *PeopleWindow::createListPane()
+{
+    m_readErrorBar = new QFrame;
+    m_readErrorBar->setObjectName(QStringLiteral("readErrorBar"));
+    m_readErrorBar->setFrameShape(QFrame::StyledPanel);
+    m_readErrorBar->setAccessibleName(tr("Address books that could not be read"));
+    auto *barLayout = new QHBoxLayout(m_readErrorBar);
+    auto *warningIcon = new QLabel;
+    warningIcon->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-warning")).pixmap(22, 22));
+    warningIcon->setAccessibleName(tr("Warning"));
+    m_readErrorLabel = new QLabel;
+    m_readErrorLabel->setObjectName(QStringLiteral("readErrorLabel"));
+    m_readErrorLabel->setTextFormat(Qt::PlainText);
+    m_readErrorLabel->setWordWrap(true);
+    barLayout->addWidget(warningIcon, 0, Qt::AlignTop);
+    barLayout->addWidget(m_readErrorLabel, 1);
+    barLayout->addWidget(createChooseFolderButton(m_chooseFolder), 0, Qt::AlignTop);
+    m_readErrorBar->hide();
+
+    m_filter = new QLineEdit;
+    m_filter->setPlaceholderText(tr("Search names, e-mail addresses, phone numbers"));
+    m_filter->setAccessibleName(tr("Search persons"));
+    m_filter->setAccessibleDescription(tr("Down or Tab goes to the list of persons"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->installEventFilter(this);
+
+    m_view = new QListView;
+    m_view->setModel(m_listModel);
+    m_view->setItemDelegate(new Orvel::PersonAvatarDelegate(m_view));
+    m_view->setIconSize(QSize(32, 32));
+    m_view->setUniformItemSizes(true);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setAccessibleName(tr("Persons"));
+    m_view->setAccessibleDescription(tr("Select several persons with Ctrl or Shift to merge them"));
+    auto *contextMenu = new QAction(tr("Context menu"), m_view);
+    contextMenu->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    contextMenu->setShortcutContext(Qt::WidgetShortcut);
+    connect(contextMenu, &QAction::triggered, this, &PeopleWindow::showCurrentContextMenu);
+    m_view->addAction(contextMenu);
+
+    auto *statePage = new QWidget;
+    auto *stateLayout = new QVBoxLayout(statePage);
+    m_listState = new QLabel;
+    m_listState->setObjectName(QStringLiteral("listStateLabel"));
+    m_listState->setTextFormat(Qt::PlainText);
+    m_listState->setWordWrap(true);
+    m_listState->setAlignment(Qt::AlignCenter);
+    m_listState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *stateChooseFolder = createChooseFolderButton(m_chooseFolder);
+    stateChooseFolder->setObjectName(QStringLiteral("stateChooseFolder"));
+    stateLayout->addStretch();
+    stateLayout->addWidget(m_listState);
+    stateLayout->addWidget(stateChooseFolder, 0, Qt::AlignHCenter);
+    stateLayout->addStretch();
+
+    m_listStack = new QStackedWidget;
+    m_listStack->addWidget(m_view);
+    m_listStack->addWidget(statePage);
+
+    auto *listPane = new QWidget;
+    auto *listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(m_readErrorBar);
+    listLayout->addWidget(m_filter);
+    listLayout->addWidget(m_listStack);
+    setTabOrder(m_filter, m_view);
+    return listPane;
+}
+
+QWidget *PeopleWindow::createDetailsPane()
+{
+    m_details = new Orvel::PersonDetailsView;
+    m_details->setAccessibleName(tr("Details of the person"));
+
+    auto *pane = new QWidget;
+    auto *layout = new QVBoxLayout(pane);
+    layout->addWidget(m_details);
+    layout->addStretch();
+
+    auto *detailsArea = new QScrollArea;
+    detailsArea->setWidget(pane);
+    detailsArea->setWidgetResizable(true);
+    detailsArea->setFrameShape(QFrame::NoFrame);
+    detailsArea->setAccessibleName(tr("Details"));
+    return detailsArea;
+}
+
+void PeopleWindow::createMenus()
+{
+    auto *quit = new QAction(QIcon::fromTheme(QStringLiteral("application-exit")), tr("Quit"), this);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    auto *find = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search"), this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, &PeopleWindow::focusSearch);
+
+    QMenu *fileMenu = menuBar()->addMenu(tr("&People"));
+    fileMenu->addAction(m_findDuplicates);
+    fileMenu->addAction(m_mergeSelected);
+    fileMenu->addSeparator();
+    fileMenu->addAction(m_chooseFolder);
+    fileMenu->addSeparator();
+    fileMenu->addAction(quit);
+    QMenu *editMenu = menuBar()->addMenu(tr("&Edit"));
+    editMenu->addAction(m_undo);
+    editMenu->addAction(m_redo);
+    editMenu->addSeparator();
+    editMenu->addAction(find);
+
+    QToolBar *toolBar = addToolBar(tr("Main"));
+    toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolBar->setMovable(false);
+    toolBar->addAction(m_findDuplicates);
+    toolBar->addAction(m_mergeSelected);
+}
+
+void PeopleWindow::createStatusBar()
+{
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("personCount"));
+    statusBar()->addWidget(m_status);
+    m_undoButton = new QToolButton;
+    m_undoButton->setObjectName(QStringLiteral("statusUndoButton"));
+    m_undoButton->hide();
+    statusBar()->addPermanentWidget(m_undoButton);
+    connect(m_undoButton, &QToolButton::clicked, this, [this]() {
+        if (m_undoButton->text() == m_undo->text()) {
+            m_undoStack->undo();
+        } else {
+            m_undoStack->redo();
+        }
+    });
+    connect(statusBar(), &QStatusBar::messageChanged, m_undoButton, [this](const QString &message) {
+        m_undoButton->setVisible(!message.isEmpty());
+    });
+}
+
+// The model is made anew when the user chooses another folder.
+void PeopleWindow::attachModel()
+{
+    m_model = new Orvel::PersonsModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->sort(0, Qt::AscendingOrder);
+    // Searching a half-loaded model would offer only part of the duplicates.
+    m_findDuplicates->setEnabled(m_model->isInitialized());
+    connect(m_model, &Orvel::PersonsModel::modelInitialized, m_findDuplicates, &QAction::setEnabled);
+    connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateStatus);
+    connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateListState);
+    connect(m_model, &Orvel::PersonsModel::readErrorsChanged, this, &PeopleWindow::updateReadErrors);
+    updateReadErrors();
+    updateStatus();
+}
+
+// What was built on the old model goes with it: undo steps name its contacts.
+void PeopleWindow::releaseModel()
+{
+    m_undoStack->clear();
+    m_details->setPerson(nullptr);
+    m_person.reset();
+    m_proxy->setSourceModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
 }
 
 Orvel::PersonsModel *PeopleWindow::personsModel() const
@@ -144,6 +326,26 @@ QAction *PeopleWindow::findDuplicatesAction() const
     return m_findDuplicates;
 }
 
+QAction *PeopleWindow::mergeSelectedAction() const
+{
+    return m_mergeSelected;
+}
+
+QUndoStack *PeopleWindow::undoStack() const
+{
+    return m_undoStack;
+}
+
+QLabel *PeopleWindow::listStateLabel() const
+{
+    return m_listState;
+}
+
+QLabel *PeopleWindow::readErrorLabel() const
+{
+    return m_readErrorLabel;
+}
+
 QMenu *PeopleWindow::createContextMenu(const QModelIndex &index)
 {
     auto *menu = new QMenu(this);
@@ -156,14 +358,15 @@ QMenu *PeopleWindow::createContextMenu(const QModelIndex &index)
         menu->addAction(tr("No actions for this person"))->setEnabled(false);
     }
     menu->addSeparator();
+    menu->addAction(m_mergeSelected);
     menu->addAction(m_findDuplicates);
     return menu;
 }
 
 bool PeopleWindow::selectPerson(const QString &text)
 {
-    for (int row = 0; row < m_proxy->rowCount(); ++row) {
-        const QModelIndex index = m_proxy->index(row, 0);
+    for (int row = 0; row < m_listModel->rowCount(); ++row) {
+        const QModelIndex index = m_listModel->index(row, 0);
         if (index.data(Orvel::PersonsModel::FormattedNameRole).toString().contains(text, Qt::CaseInsensitive)) {
             m_view->setCurrentIndex(index);
             m_view->scrollTo(index);
@@ -171,6 +374,25 @@ bool PeopleWindow::selectPerson(const QString &text)
         }
     }
     return false;
+}
+
+bool PeopleWindow::useFolder(const QString &folder)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    QSettings().setValue(FolderKey, absolute);
+    releaseModel();
+    QString error;
+    const bool used = useAddressBookFolders({absolute}, &error);
+    if (!used) {
+        statusBar()->showMessage(tr("Could not read %1: %2").arg(absolute, error), MessageTimeout);
+    }
+    attachModel();
+    return used;
+}
+
+QString PeopleWindow::rememberedFolder()
+{
+    return QSettings().value(FolderKey).toString();
 }
 
 Orvel::MergeDialog *PeopleWindow::findDuplicates()
@@ -183,6 +405,83 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     dialog->setPersonsModel(m_model);
     dialog->open();
     return dialog;
+}
+
+QMessageBox *PeopleWindow::mergeSelected()
+{
+    const QModelIndexList persons = selectedPersons();
+    if (persons.size() < 2) {
+        return nullptr;
+    }
+    QStringList ids;
+    QStringList names;
+    for (const QModelIndex &index : persons) {
+        ids.append(index.data(Orvel::PersonsModel::PersonUriRole).toString());
+        names.append(index.data(Orvel::PersonsModel::FormattedNameRole).toString());
+    }
+    auto *box = new QMessageBox(QMessageBox::Question, tr("Merge persons"), tr("Merge %1 into one person?").arg(joinedNames(names)),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("mergeConfirmation"));
+    // Names come from the cards: never markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(tr("Their contacts will show as one person. Edit › Undo takes the merge back."));
+    QPushButton *merge = box->addButton(tr("Merge"), QMessageBox::AcceptRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(merge);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, merge, ids, names](QAbstractButton *clicked) {
+        if (clicked == merge) {
+            mergePersons(ids, names);
+        }
+    });
+    box->open();
+    return box;
+}
+
+void PeopleWindow::chooseFolder()
+{
+    auto *dialog = new QFileDialog(this, tr("Choose the folder of your address book"), addressBookFolders().value(0));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &PeopleWindow::useFolder);
+    dialog->open();
+}
+
+QModelIndexList PeopleWindow::selectedPersons() const
+{
+    QModelIndexList persons;
+    const QModelIndexList selected = m_view->selectionModel()->selectedRows();
+    for (const QModelIndex &index : selected) {
+        if (!index.parent().isValid()) {
+            persons.append(index);
+        }
+    }
+    std::sort(persons.begin(), persons.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        return a.row() < b.row();
+    });
+    return persons;
+}
+
+void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names)
+{
+    auto *command = new MergePersonsCommand(ids, names);
+    const int before = m_undoStack->index();
+    m_undoStack->push(command);
+    if (m_undoStack->index() == before) {
+        statusBar()->showMessage(tr("Could not merge %1").arg(joinedNames(names)), MessageTimeout);
+        m_undoButton->hide();
+        return;
+    }
+    const QString merged = command->mergedPersonUri();
+    for (int row = 0; row < m_listModel->rowCount(); ++row) {
+        const QModelIndex index = m_listModel->index(row, 0);
+        if (index.data(Orvel::PersonsModel::PersonUriRole).toString() == merged) {
+            m_view->setCurrentIndex(index);
+            m_view->scrollTo(index);
+            break;
+        }
+    }
 }
 
 void PeopleWindow::onCurrentChanged(const QModelIndex &current)
@@ -199,6 +498,23 @@ void PeopleWindow::onCurrentChanged(const QModelIndex &current)
     m_person = std::move(person);
 }
 
+// Every step done or undone is said in the status bar, with the way back beside it.
+void PeopleWindow::onUndoIndexChanged(int index)
+{
+    const int previous = std::exchange(m_undoIndex, index);
+    if (m_undoStack->count() == 0) {
+        return;
+    }
+    if (index > previous) {
+        statusBar()->showMessage(m_undoStack->text(index - 1), MessageTimeout);
+        m_undoButton->setText(m_undo->text());
+    } else {
+        statusBar()->showMessage(tr("Undone: %1").arg(m_undoStack->text(index)), MessageTimeout);
+        m_undoButton->setText(m_redo->text());
+    }
+    m_undoButton->setAccessibleName(m_undoButton->text());
+}
+
 void PeopleWindow::showContextMenu(const QPoint &position)
 {
     const QModelIndex index = m_view->indexAt(position);
@@ -209,15 +525,96 @@ void PeopleWindow::showContextMenu(const QPoint &position)
     menu->exec(m_view->viewport()->mapToGlobal(position));
 }
 
+void PeopleWindow::showCurrentContextMenu()
+{
+    const QModelIndex index = m_view->currentIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    const std::unique_ptr<QMenu> menu(createContextMenu(index));
+    menu->exec(m_view->viewport()->mapToGlobal(m_view->visualRect(index).center()));
+}
+
+void PeopleWindow::focusSearch()
+{
+    m_filter->setFocus(Qt::ShortcutFocusReason);
+    m_filter->selectAll();
+}
+
+void PeopleWindow::focusList()
+{
+    if (m_listModel->rowCount() == 0) {
+        return;
+    }
+    if (!m_view->currentIndex().isValid()) {
+        m_view->setCurrentIndex(m_listModel->index(0, 0));
+    }
+    m_view->setFocus(Qt::TabFocusReason);
+}
+
 void PeopleWindow::updateStatus()
 {
     const int shown = m_proxy->rowCount();
-    const int all = m_model->rowCount();
-    if (!m_model->isInitialized()) {
+    const int all = m_model ? m_model->rowCount() : 0;
+    if (m_model && !m_model->isInitialized()) {
         m_status->setText(tr("Loading the address books… %1 persons").arg(all));
     } else if (shown == all) {
         m_status->setText(tr("%1 persons").arg(all));
     } else {
         m_status->setText(tr("%1 of %2 persons").arg(shown).arg(all));
     }
+}
+
+// An empty list says why it is empty, and where contacts would come from.
+void PeopleWindow::updateListState()
+{
+    if (!m_model || !m_model->isInitialized() || m_proxy->rowCount() > 0) {
+        m_listStack->setCurrentWidget(m_view);
+        return;
+    }
+    const QString search = m_proxy->searchText();
+    QString text;
+    if (!search.isEmpty() && m_model->rowCount() > 0) {
+        text = tr("No person matches “%1”").arg(search);
+    } else if (!m_model->readErrors().isEmpty()) {
+        text = tr("No contacts could be read. The message above says why.");
+    } else {
+        text = tr("No contacts yet. People shows the contacts of the vCard files (.vcf) in:\n%1")
+                   .arg(addressBookFolders().join(QLatin1Char('\n')));
+    }
+    m_listState->setText(text);
+    m_listStack->widget(1)->findChild<QPushButton *>()->setVisible(search.isEmpty() || m_model->rowCount() == 0);
+    m_listStack->setCurrentIndex(1);
+}
+
+void PeopleWindow::updateReadErrors()
+{
+    QStringList lines;
+    const QVariantList errors = m_model->readErrors();
+    for (const QVariant &error : errors) {
+        const QVariantMap problem = error.toMap();
+        lines.append(tr("Could not read %1: %2").arg(problem.value(QStringLiteral("path")).toString(),
+                                                      problem.value(QStringLiteral("message")).toString()));
+    }
+    m_readErrorLabel->setText(lines.join(QLatin1Char('\n')));
+    m_readErrorBar->setVisible(!lines.isEmpty());
+    updateListState();
+}
+
+void PeopleWindow::updateMergeSelected()
+{
+    m_mergeSelected->setEnabled(selectedPersons().size() >= 2);
+}
+
+// Down, Enter and Return in the search field go on to the list, as Tab does.
+bool PeopleWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_filter && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusList();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
