@@ -8,7 +8,10 @@
 #include <Orvel/personsmodel.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
+#include <Orvel/persondata.h>
+
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
@@ -20,10 +23,15 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -46,6 +54,42 @@ void type(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Each person's contacts, in an order that does not depend on person ids or rows.
+QList<QStringList> personGroups(const QAbstractItemModel *model)
+{
+    QList<QStringList> groups;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList contacts = Orvel::PersonData(model->index(row, 0).data(Orvel::PersonsModel::PersonUriRole).toString()).contactUris();
+        contacts.sort();
+        groups.append(contacts);
+    }
+    std::sort(groups.begin(), groups.end(), [](const QStringList &a, const QStringList &b) {
+        return a.join(QLatin1Char(' ')) < b.join(QLatin1Char(' '));
+    });
+    return groups;
+}
+
+// The interactive elements under @p iface that a screen reader could not name.
+void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList *unnamed)
+{
+    if (!iface || iface->state().invisible) {
+        return;
+    }
+    static const QVector<QAccessible::Role> interactive = {
+        QAccessible::PushButton, QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::ListItem, QAccessible::TreeItem, QAccessible::EditableText,
+        QAccessible::ComboBox, QAccessible::SpinBox, QAccessible::List, QAccessible::Tree, QAccessible::MenuItem,
+        QAccessible::PageTab,
+    };
+    const QString here = path + QLatin1Char('/') + QString::fromLatin1(iface->object() ? iface->object()->metaObject()->className() : "item");
+    if (interactive.contains(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+        unnamed->append(here + QStringLiteral(" (role %1)").arg(iface->role()));
+    }
+    for (int i = 0; i < iface->childCount(); ++i) {
+        collectUnnamed(iface->child(i), here, unnamed);
     }
 }
 
@@ -101,6 +145,8 @@ private Q_SLOTS:
         QVERIFY(!m_window->findDuplicatesAction()->isEnabled());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         if (!m_window->personsModel()->isInitialized()) {
             QVERIFY(initialized.wait(60000));
             QCOMPARE(initialized.at(0).at(0).toBool(), true);
@@ -110,6 +156,9 @@ private Q_SLOTS:
 
     void init()
     {
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         m_window->filterEdit()->clear();
     }
 
@@ -275,6 +324,135 @@ private Q_SLOTS:
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
             QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
         }
+    }
+
+    // Two persons picked with the keyboard are merged once the confirmation naming them is
+    // accepted; Undo gives back both persons with their contacts, Redo merges them again.
+    void mergeSelectedThenUndo_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("merged");
+
+        QTest::newRow("confirmed") << int(Qt::Key_Return) << true;
+        QTest::newRow("cancelled") << int(Qt::Key_Escape) << false;
+    }
+
+    void mergeSelectedThenUndo()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, merged);
+
+        const QList<QStringList> before = personGroups(m_window->personsModel());
+        QListView *view = m_window->personsView();
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(!m_window->mergeSelectedAction()->isEnabled());
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QVERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        QVERIFY(m_window->mergeSelectedAction()->isEnabled());
+
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->text(), QStringLiteral("Merge Lena Vogt and Lena Vogt into one person?"));
+        QTest::keyClick(box, Qt::Key(answer));
+        QTRY_VERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation")));
+        // The offscreen platform does not give the activation back on its own.
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(view->hasFocus());
+        if (!merged) {
+            QCOMPARE(personGroups(m_window->personsModel()), before);
+            QCOMPARE(m_window->undoStack()->count(), 0);
+            return;
+        }
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->model()->rowCount(view->model()->index(0, 0)), 2);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        auto *undoButton = m_window->statusBar()->findChild<QToolButton *>(QStringLiteral("statusUndoButton"));
+        QVERIFY(undoButton && undoButton->isVisible());
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Undone: Merged Lena Vogt and Lena Vogt"));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QVERIFY(undoButton->isVisible());
+        undoButton->click();
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        m_window->undoStack()->clear();
+    }
+
+    // Ctrl+F reaches the search field from anywhere; Down, Tab and Return go on to the list,
+    // whose current row then opens its context menu with Shift+F10 or the Menu key.
+    void keyboardReachesTheListAndItsMenu_data()
+    {
+        QTest::addColumn<int>("toList");
+        QTest::addColumn<int>("menuKey");
+        QTest::addColumn<int>("menuModifiers");
+
+        QTest::newRow("Down, Shift+F10") << int(Qt::Key_Down) << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+        QTest::newRow("Tab, Menu") << int(Qt::Key_Tab) << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Return, Shift+F10") << int(Qt::Key_Return) << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+
+    void keyboardReachesTheListAndItsMenu()
+    {
+        QFETCH(int, toList);
+        QFETCH(int, menuKey);
+        QFETCH(int, menuModifiers);
+
+        QListView *view = m_window->personsView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(m_window->filterEdit()->hasFocus());
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QTest::keyClick(m_window->filterEdit(), Qt::Key(toList));
+        QVERIFY(view->hasFocus());
+        QVERIFY(view->currentIndex().isValid());
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("Anton Novák"));
+
+        QStringList shown;
+        QTimer::singleShot(200, this, [&shown]() {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) {
+                    shown.append(action->text());
+                }
+                menu->close();
+            }
+        });
+        QTest::keyClick(view, Qt::Key(menuKey), Qt::KeyboardModifiers(menuModifiers));
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY(shown.contains(QStringLiteral("Send e-mail to anton.novak@posteo.example")));
+        QVERIFY(shown.contains(m_window->mergeSelectedAction()->text()));
+    }
+
+    // A screen reader finds a name on every button, field, list and row of the window, and
+    // each row says how many contacts the person has.
+    void everyInteractiveElementIsNamed()
+    {
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QVERIFY(m_window->selectPerson(QStringLiteral("Anton Novák")));
+        QStringList unnamed;
+        collectUnnamed(QAccessible::queryAccessibleInterface(m_window.get()), QString(), &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_window->personsView());
+        QVERIFY(list && list->childCount() > 0);
+        QStringList rows;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() == QAccessible::ListItem) {
+                rows.append(list->child(i)->text(QAccessible::Name));
+            }
+        }
+        QCOMPARE(rows, QStringList{QStringLiteral("Anton Novák, 1 contact")});
     }
 
 private:

@@ -126,7 +126,13 @@ void PeopleWindow::createActions()
     m_undo->setShortcut(QKeySequence::Undo);
     m_redo = m_undoStack->createRedoAction(this, tr("Redo"));
     m_redo->setIcon(QIcon::fromTheme(QStringLiteral("edit-redo")));
-    m_redo->setShortcut(QKeySequence::Redo);
+    // Some platforms' own binding is Ctrl+Y alone; Ctrl+Shift+Z is the one menus show elsewhere.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    const QKeySequence shiftZ(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    if (!redoKeys.contains(shiftZ)) {
+        redoKeys.append(shiftZ);
+    }
+    m_redo->setShortcuts(redoKeys);
 }
 
 QWidget *PeopleWindow::createListPane()
@@ -153,6 +159,10 @@ QWidget *PeopleWindow::createListPane()
     m_filter->setAccessibleName(tr("Search persons"));
     m_filter->setAccessibleDescription(tr("Down or Tab goes to the list of persons"));
     m_filter->setClearButtonEnabled(true);
+    // Qt's clear button has an icon but no name for screen readers.
+    if (auto *clear = m_filter->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"))) {
+        clear->setText(tr("Clear the search"));
+    }
     m_filter->installEventFilter(this);
 
     m_view = new QListView;
@@ -258,7 +268,7 @@ void PeopleWindow::createStatusBar()
     m_undoButton->hide();
     statusBar()->addPermanentWidget(m_undoButton);
     connect(m_undoButton, &QToolButton::clicked, this, [this]() {
-        if (m_undoButton->text() == m_undo->text()) {
+        if (m_undoButtonUndoes) {
             m_undoStack->undo();
         } else {
             m_undoStack->redo();
@@ -482,6 +492,8 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
             break;
         }
     }
+    // Where Ctrl+Z undoes the merge rather than the search text.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void PeopleWindow::onCurrentChanged(const QModelIndex &current)
@@ -507,12 +519,14 @@ void PeopleWindow::onUndoIndexChanged(int index)
     }
     if (index > previous) {
         statusBar()->showMessage(m_undoStack->text(index - 1), MessageTimeout);
-        m_undoButton->setText(m_undo->text());
+        m_undoButton->setText(tr("Undo"));
+        m_undoButton->setAccessibleDescription(tr("Undo: %1").arg(m_undoStack->text(index - 1)));
     } else {
         statusBar()->showMessage(tr("Undone: %1").arg(m_undoStack->text(index)), MessageTimeout);
-        m_undoButton->setText(m_redo->text());
+        m_undoButton->setText(tr("Redo"));
+        m_undoButton->setAccessibleDescription(tr("Redo: %1").arg(m_undoStack->text(index)));
     }
-    m_undoButton->setAccessibleName(m_undoButton->text());
+    m_undoButtonUndoes = index > previous;
 }
 
 void PeopleWindow::showContextMenu(const QPoint &position)

@@ -107,6 +107,7 @@ private:
     Orvel::PersonDetailsView *m_details = nullptr;
     QLabel *m_status = nullptr;
     QToolButton *m_undoButton = nullptr;
+    bool m_undoButtonUndoes = true; // else it redoes what was just undone
     QAction *m_findDuplicates = nullptr;
     QAction *m_mergeSelected = nullptr;
     QAction *m_chooseFolder = nullptr;
