@@ -50,6 +50,7 @@ public:
     DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
     // Made on the first offer only, so that a dialog that never offers it has the plain buttons.
     QPushButton *keepApartButton = nullptr;
+    bool detailedGroups = false;
 };
 
 namespace
@@ -218,6 +219,16 @@ void MergeDialog::setKeepApartOffered(bool offered)
 bool MergeDialog::isKeepApartOffered() const
 {
     return d->keepApartButton && !d->keepApartButton->isHidden();
+}
+
+void MergeDialog::setDetailedGroups(bool detailed)
+{
+    d->detailedGroups = detailed;
+}
+
+bool MergeDialog::detailedGroups() const
+{
+    return d->detailedGroups;
 }
 
 void MergeDialog::setPersonsModel(PersonsModel *model)

@@ -55,6 +55,7 @@ public:
     QWidget *mainWidget = nullptr;
     QList<AbstractFieldWidgetFactory *> fieldFactories;
     std::vector<std::unique_ptr<AbstractFieldWidgetFactory>> ownedFactories;
+    bool humanReadable = false;
 };
 
 void PersonDetailsViewPrivate::setupPresentation(QWidget *view)
@@ -142,6 +143,17 @@ PersonDetailsView::PersonDetailsView(QWidget *parent)
 }
 
 PersonDetailsView::~PersonDetailsView() = default;
+
+void PersonDetailsView::setHumanReadable(bool humanReadable)
+{
+    d->humanReadable = humanReadable;
+    reload();
+}
+
+bool PersonDetailsView::isHumanReadable() const
+{
+    return d->humanReadable;
+}
 
 void PersonDetailsView::setPerson(PersonData *person)
 {
