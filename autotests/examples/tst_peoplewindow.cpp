@@ -2,12 +2,14 @@
 #include "startup.h"
 
 #include <Orvel/actions.h>
+#include <Orvel/global.h>
 #include <Orvel/mergedialog.h>
 #include <Orvel/persondetailsview.h>
 #include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
+#include <Orvel/personcontactsview.h>
 #include <Orvel/persondata.h>
 
 #include <QAbstractItemModelTester>
@@ -31,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUndoStack>
 
 #include <memory>
@@ -255,8 +258,8 @@ private Q_SLOTS:
         QCOMPARE(receiver.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:anton.novak@posteo.example"))}));
     }
 
-    // "Find duplicates…" opens the merge dialog, which lists the sample's groups of duplicates
-    // under every rule, whatever the list shows at the time.
+    // "Find duplicates…" opens the merge dialog for review, which lists the sample's groups of
+    // duplicates under every rule, whatever the list shows at the time, with their persons.
     void mergeDialogListsTheDuplicates()
     {
         type(m_window->filterEdit(), QStringLiteral("Lena"));
@@ -264,19 +267,23 @@ private Q_SLOTS:
         auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        auto *list = dialog->findChild<QListView *>();
-        QVERIFY(list);
+        QVERIFY(dialog->detailedGroups());
+        auto *tree = dialog->findChild<QTreeView *>();
+        QVERIFY(tree && tree->isVisible());
         QCOMPARE(dialog->rules(), Orvel::DuplicatesFinder::Rules(Orvel::DuplicatesFinder::AllRules));
         QVERIFY(dialog->isKeepApartOffered());
-        QTRY_COMPARE(list->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
 
-        QStringList groups = listedNames(list->model());
+        QStringList groups = listedNames(tree->model());
         groups.sort();
-        QStringList expected = s_duplicateNames + s_nearDuplicateNames;
+        QStringList expected;
+        for (const QString &name : s_duplicateNames + s_nearDuplicateNames) {
+            expected.append(name + QLatin1String(" (2 persons)"));
+        }
         expected.sort();
         QCOMPARE(groups, expected);
-        for (int row = 0; row < list->model()->rowCount(); ++row) {
-            QCOMPARE(list->model()->rowCount(list->model()->index(row, 0)), 1);
+        for (int row = 0; row < tree->model()->rowCount(); ++row) {
+            QCOMPARE(tree->model()->rowCount(tree->model()->index(row, 0)), 2);
         }
 
         dialog->reject();
@@ -293,14 +300,15 @@ private Q_SLOTS:
             auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
             return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
         };
+        const QString viktor = QStringLiteral("Viktor Petrow (2 persons)");
         Orvel::MergeDialog *dialog = openDialog();
         QVERIFY(dialog);
-        auto *list = dialog->findChild<QListView *>();
+        auto *tree = dialog->findChild<QTreeView *>();
         const int groups = s_duplicateNames.size() + s_nearDuplicateNames.size();
-        QTRY_COMPARE(list->model()->rowCount(), groups);
-        const QModelIndex viktor = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).value(0);
-        QVERIFY(viktor.isValid());
-        list->setCurrentIndex(viktor);
+        QTRY_COMPARE(tree->model()->rowCount(), groups);
+        const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).value(0);
+        QVERIFY(group.isValid());
+        tree->setCurrentIndex(group);
         QPushButton *keepApart = nullptr;
         for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
             if (button->text() == QLatin1String("Not the Same Person")) {
@@ -309,16 +317,16 @@ private Q_SLOTS:
         }
         QVERIFY(keepApart);
         keepApart->click();
-        QCOMPARE(list->model()->rowCount(), groups - 1);
-        QVERIFY(list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).isEmpty());
+        QCOMPARE(tree->model()->rowCount(), groups - 1);
+        QVERIFY(tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         QCOMPARE(m_window->personsModel()->rowCount(), 62);
 
         dialog = openDialog();
         QVERIFY(dialog);
-        list = dialog->findChild<QListView *>();
-        QTRY_COMPARE(list->model()->rowCount(), groups - 1);
+        tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), groups - 1);
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
@@ -390,6 +398,46 @@ private Q_SLOTS:
         m_window->undoStack()->clear();
     }
 
+    // The details list the contacts of a merged person; Delete on one of them (or Separate)
+    // makes it a person of its own, and Undo joins it again.
+    void separateThenUndo()
+    {
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QListView *view = m_window->personsView();
+        QCOMPARE(view->model()->rowCount(), 2);
+        const QString merged = Orvel::mergeContacts({view->model()->index(0, 0).data(Orvel::PersonsModel::PersonUriRole).toString(),
+                                                     view->model()->index(1, 0).data(Orvel::PersonsModel::PersonUriRole).toString()});
+        QVERIFY(!merged.isEmpty());
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        const QList<QStringList> together = personGroups(m_window->personsModel());
+
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QCOMPARE(view->currentIndex().data(Orvel::PersonsModel::PersonUriRole).toString(), merged);
+        auto *contacts = m_window->contactsView()->findChild<QTreeView *>();
+        QVERIFY(contacts);
+        QTRY_COMPARE(contacts->model()->rowCount(), 2);
+        const QStringList contactUris = m_window->contactsView()->contactUris();
+        contacts->setFocus();
+        QTest::keyClick(contacts, Qt::Key_Down);
+        QTest::keyClick(contacts, Qt::Key_Down);
+        const QString separated = m_window->contactsView()->currentContactUri();
+        QCOMPARE(separated, contactUris.at(1));
+        QTest::keyClick(contacts, Qt::Key_Delete);
+
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(PersonManager::instance()->personUriForContact(separated).isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Separated Lena Vogt from Lena Vogt"));
+        QTRY_COMPARE(m_window->contactsView()->contactUris().size(), 1);
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(personGroups(m_window->personsModel()), together);
+        QVERIFY(Orvel::unmergeContact(PersonManager::instance()->personUriForContact(separated)));
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        m_window->undoStack()->clear();
+    }
+
     // Ctrl+F reaches the search field from anywhere; Down, Tab and Return go on to the list,
     // whose current row then opens its context menu with Shift+F10 or the Menu key.
     void keyboardReachesTheListAndItsMenu_data()
@@ -453,6 +501,14 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(rows, QStringList{QStringLiteral("Anton Novák, 1 contact")});
+
+        Orvel::MergeDialog *dialog = m_window->findDuplicates();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY(dialog->findChild<QTreeView *>()->model()->rowCount() > 0);
+        collectUnnamed(QAccessible::queryAccessibleInterface(dialog), QString(), &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
     }
 
 private:

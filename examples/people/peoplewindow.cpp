@@ -4,12 +4,17 @@
 #include "personcommands.h"
 #include "startup.h"
 
+#include <Orvel/abstractcontact.h>
 #include <Orvel/actions.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/contactmonitor.h>
 #include <Orvel/mergedialog.h>
 #include <Orvel/personavatardelegate.h>
+#include <Orvel/personcontactsview.h>
 #include <Orvel/persondata.h>
 #include <Orvel/persondetailsview.h>
 #include <Orvel/personsmodel.h>
+#include <Orvel/personpluginmanager.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
 #include <QAction>
@@ -34,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,6 +49,16 @@ namespace
 const QString FolderKey = QStringLiteral("addressBookFolder");
 // Long enough to reach for Undo, short enough not to stand for the current state.
 constexpr int MessageTimeout = 15000;
+
+// The name on the card @p contactUri, read from its data source.
+QString contactName(const QString &contactUri)
+{
+    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
+    const QSharedPointer<Orvel::ContactMonitor> monitor = source ? source->contactMonitor(contactUri) : nullptr;
+    const Orvel::AbstractContact::Ptr contact = monitor ? monitor->contact() : Orvel::AbstractContact::Ptr();
+    const QString name = contact ? contact->customProperty(Orvel::AbstractContact::NameProperty).toString() : QString();
+    return name.isEmpty() ? contactUri : name;
+}
 
 QPushButton *createChooseFolderButton(QAction *chooseFolder)
 {
@@ -89,9 +105,13 @@ PeopleWindow::PeopleWindow(QWidget *parent)
         connect(m_proxy, &QAbstractItemModel::modelReset, this, update);
         connect(m_proxy, &QAbstractItemModel::layoutChanged, this, update);
     }
-    // A merge or an unmerge renames the current row's person without moving the selection.
-    connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this]() {
-        onCurrentChanged(m_view->currentIndex());
+    // A merge or an unmerge changes the current row's person without moving the selection.
+    connect(m_proxy, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid() && current.parent() == m_listModel->mapFromSource(topLeft.parent()) && current.row() >= topLeft.row()
+            && current.row() <= bottomRight.row()) {
+            showPerson(current.data(Orvel::PersonsModel::PersonUriRole).toString());
+        }
     });
 
     attachModel();
@@ -101,8 +121,9 @@ PeopleWindow::PeopleWindow(QWidget *parent)
 
 PeopleWindow::~PeopleWindow()
 {
-    // The view keeps a pointer to the person until it is gone.
+    // The views keep a pointer to the person until it is gone.
     m_details->setPerson(nullptr);
+    m_contacts->setPerson(nullptr);
 }
 
 void PeopleWindow::createActions()
@@ -213,11 +234,17 @@ QWidget *PeopleWindow::createListPane()
 QWidget *PeopleWindow::createDetailsPane()
 {
     m_details = new Orvel::PersonDetailsView;
+    m_details->setHumanReadable(true);
     m_details->setAccessibleName(tr("Details of the person"));
+    m_contacts = new Orvel::PersonContactsView;
+    m_contacts->setAccessibleName(tr("Contacts of the person"));
+    m_contacts->setAccessibleDescription(tr("Separate, or the Delete key, takes the current contact out of the person"));
+    connect(m_contacts, &Orvel::PersonContactsView::separateRequested, this, &PeopleWindow::separateContact);
 
     auto *pane = new QWidget;
     auto *layout = new QVBoxLayout(pane);
     layout->addWidget(m_details);
+    layout->addWidget(m_contacts);
     layout->addStretch();
 
     auto *detailsArea = new QScrollArea;
@@ -299,8 +326,7 @@ void PeopleWindow::attachModel()
 void PeopleWindow::releaseModel()
 {
     m_undoStack->clear();
-    m_details->setPerson(nullptr);
-    m_person.reset();
+    showPerson(QString());
     m_proxy->setSourceModel(nullptr);
     delete m_model;
     m_model = nullptr;
@@ -405,10 +431,16 @@ QString PeopleWindow::rememberedFolder()
     return QSettings().value(FolderKey).toString();
 }
 
+Orvel::PersonContactsView *PeopleWindow::contactsView() const
+{
+    return m_contacts;
+}
+
 Orvel::MergeDialog *PeopleWindow::findDuplicates()
 {
     auto *dialog = new Orvel::MergeDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDetailedGroups(true);
     // Address books are full of near-duplicates; what the user rejects stays rejected.
     dialog->setRules(Orvel::DuplicatesFinder::AllRules);
     dialog->setKeepApartOffered(true);
@@ -496,17 +528,37 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
+void PeopleWindow::separateContact(const QString &contactUri)
+{
+    if (!m_person) {
+        return;
+    }
+    const QString personUri = m_person->personUri();
+    const int before = m_undoStack->index();
+    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, contactName(contactUri), m_person->name()));
+    if (m_undoStack->index() == before) {
+        statusBar()->showMessage(tr("Could not separate %1").arg(contactName(contactUri)), MessageTimeout);
+        m_undoButton->hide();
+    }
+}
+
 void PeopleWindow::onCurrentChanged(const QModelIndex &current)
 {
     const QString uri = current.data(Orvel::PersonsModel::PersonUriRole).toString();
-    if (m_person && m_person->personUri() == uri) {
-        return;
+    if (!m_person || m_person->personUri() != uri) {
+        showPerson(uri);
     }
+}
+
+// A person object reads its contacts once: after a merge or an unmerge it is made anew.
+void PeopleWindow::showPerson(const QString &personUri)
+{
     std::unique_ptr<Orvel::PersonData> person;
-    if (!uri.isEmpty()) {
-        person = std::make_unique<Orvel::PersonData>(uri);
+    if (!personUri.isEmpty()) {
+        person = std::make_unique<Orvel::PersonData>(personUri);
     }
     m_details->setPerson(person.get());
+    m_contacts->setPerson(person.get());
     m_person = std::move(person);
 }
 

@@ -22,6 +22,7 @@ namespace Orvel
 {
 class MergeDialog;
 class PersonData;
+class PersonContactsView;
 class PersonDetailsView;
 class PersonsModel;
 class PersonsSortFilterProxyModel;
@@ -41,6 +42,7 @@ public:
     QListView *personsView() const;
     QLineEdit *filterEdit() const;
     Orvel::PersonDetailsView *detailsView() const;
+    Orvel::PersonContactsView *contactsView() const;
     QAction *findDuplicatesAction() const;
     QAction *mergeSelectedAction() const;
     QUndoStack *undoStack() const;
@@ -80,7 +82,9 @@ private:
 
     QModelIndexList selectedPersons() const;
     void mergePersons(const QStringList &ids, const QStringList &names);
+    void separateContact(const QString &contactUri);
     void onCurrentChanged(const QModelIndex &current);
+    void showPerson(const QString &personUri);
     void onUndoIndexChanged(int index);
     void showContextMenu(const QPoint &position);
     void showCurrentContextMenu();
@@ -105,6 +109,7 @@ private:
     QListView *m_view = nullptr;
     QLabel *m_listState = nullptr;
     Orvel::PersonDetailsView *m_details = nullptr;
+    Orvel::PersonContactsView *m_contacts = nullptr;
     QLabel *m_status = nullptr;
     QToolButton *m_undoButton = nullptr;
     bool m_undoButtonUndoes = true; // else it redoes what was just undone
