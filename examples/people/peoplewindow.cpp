@@ -95,6 +95,8 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     createStatusBar();
 
     connect(m_filter, &QLineEdit::textChanged, m_proxy, &Orvel::PersonsSortFilterProxyModel::setSearchText);
+    // Typing on while nothing matches changes no rows, only what the list area quotes.
+    connect(m_proxy, &Orvel::PersonsSortFilterProxyModel::searchTextChanged, this, &PeopleWindow::updateListState);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &PeopleWindow::onCurrentChanged);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PeopleWindow::updateMergeSelected);
     connect(m_view, &QWidget::customContextMenuRequested, this, &PeopleWindow::showContextMenu);
