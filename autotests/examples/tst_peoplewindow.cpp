@@ -334,6 +334,40 @@ private Q_SLOTS:
         }
     }
 
+    // In the duplicates dialog the keyboard alone checks a group and merges it; the merge is
+    // said in the status bar and Ctrl+Z gives back the persons as they were.
+    void dialogMergeByKeyboardThenUndo()
+    {
+        const QList<QStringList> before = personGroups(m_window->personsModel());
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_VERIFY(tree->hasFocus());
+        while (tree->currentIndex().data().toString() != QLatin1String("Lena Vogt (2 persons)")) {
+            const QModelIndex was = tree->currentIndex();
+            QTest::keyClick(tree, Qt::Key_Down);
+            QVERIFY(tree->currentIndex() != was);
+        }
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->currentIndex().siblingAtColumn(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        m_window->undoStack()->clear();
+    }
+
     // Two persons picked with the keyboard are merged once the confirmation naming them is
     // accepted; Undo gives back both persons with their contacts, Redo merges them again.
     void mergeSelectedThenUndo_data()

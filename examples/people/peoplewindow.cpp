@@ -14,6 +14,7 @@
 #include <Orvel/persondata.h>
 #include <Orvel/persondetailsview.h>
 #include <Orvel/personsmodel.h>
+#include <Orvel/personmanager.h>
 #include <Orvel/personpluginmanager.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
@@ -447,6 +448,11 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     dialog->setRules(Orvel::DuplicatesFinder::AllRules);
     dialog->setKeepApartOffered(true);
     dialog->setPersonsModel(m_model);
+    // The dialog merges through the store itself: what it did is read from the links.
+    const QMultiHash<QString, QString> before = PersonManager::instance()->allPersons();
+    connect(dialog, &QDialog::accepted, this, [this, before]() {
+        recordMerges(before);
+    });
     dialog->open();
     return dialog;
 }
@@ -528,6 +534,45 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
     }
     // Where Ctrl+Z undoes the merge rather than the search text.
     m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
+{
+    QHash<QString, QString> personOf;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        personOf.insert(it.value(), it.key());
+    }
+    const QMultiHash<QString, QString> after = PersonManager::instance()->allPersons();
+    auto command = std::make_unique<QUndoCommand>();
+    const QStringList persons = after.uniqueKeys();
+    for (const QString &person : persons) {
+        QVector<QStringList> groups;
+        QStringList previous;
+        QStringList names;
+        QStringList contacts = after.values(person);
+        contacts.sort();
+        for (const QString &contact : qAsConst(contacts)) {
+            const QString was = personOf.value(contact, contact);
+            if (previous.contains(was)) {
+                continue;
+            }
+            const QStringList group = was == contact ? QStringList{contact} : before.values(was);
+            // The person that kept its id comes first, as the merge command expects.
+            const int at = was == person ? 0 : groups.size();
+            previous.insert(at, was);
+            groups.insert(at, group);
+            names.insert(at, contactName(contact));
+        }
+        if (groups.size() > 1) {
+            new MergePersonsCommand(groups, names, command.get());
+        }
+    }
+    const int merged = command->childCount();
+    if (merged == 0) {
+        return;
+    }
+    command->setText(merged == 1 ? command->child(0)->text() : tr("Merged %1 groups of duplicates").arg(merged));
+    m_undoStack->push(command.release());
 }
 
 void PeopleWindow::separateContact(const QString &contactUri)

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QMultiHash>
 
 #include <memory>
 
@@ -82,6 +83,8 @@ private:
 
     QModelIndexList selectedPersons() const;
     void mergePersons(const QStringList &ids, const QStringList &names);
+    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack.
+    void recordMerges(const QMultiHash<QString, QString> &before);
     void separateContact(const QString &contactUri);
     void onCurrentChanged(const QModelIndex &current);
     void showPerson(const QString &personUri);

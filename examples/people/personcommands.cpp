@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace
 {
 // The person a contact belongs to now: its person URI, or the contact itself when unlinked.
@@ -37,8 +39,20 @@ MergePersonsCommand::MergePersonsCommand(const QStringList &ids, const QStringLi
     setText(QCoreApplication::translate("PeopleWindow", "Merged %1").arg(joinedNames(names)));
 }
 
+MergePersonsCommand::MergePersonsCommand(const QVector<QStringList> &groups, const QStringList &names, QUndoCommand *parent)
+    : QUndoCommand(parent)
+    , m_groups(groups)
+    , m_merged(currentPersonUri(groups.first().first()))
+    , m_done(true)
+{
+    setText(QCoreApplication::translate("PeopleWindow", "Merged %1").arg(joinedNames(names)));
+}
+
 void MergePersonsCommand::redo()
 {
+    if (std::exchange(m_done, false)) {
+        return;
+    }
     QStringList persons;
     for (const QStringList &group : qAsConst(m_groups)) {
         const QString person = currentPersonUri(group.first());

@@ -14,6 +14,10 @@ class MergePersonsCommand : public QUndoCommand
 public:
     // @p ids: the person or contact URIs to merge; @p names: what the status bar calls them.
     MergePersonsCommand(const QStringList &ids, const QStringList &names);
+    // A merge that someone else did already (the duplicates dialog): @p groups are the
+    // contacts of each person merged, the one that kept its id first. The first redo() is
+    // then a no-op.
+    MergePersonsCommand(const QVector<QStringList> &groups, const QStringList &names, QUndoCommand *parent);
 
     void redo() override;
     void undo() override;
@@ -24,6 +28,7 @@ public:
 private:
     QVector<QStringList> m_groups; // the contacts of each merged person, in the order given
     QString m_merged;
+    bool m_done = false; // the merge happened before the command was pushed
 };
 
 // Takes one contact out of its person; undo merges it back.
