@@ -149,13 +149,15 @@ BENCH_DIR ?= $(BUILD_DIR)-bench
 bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
 		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
-	cmake --build $(BENCH_DIR) --target orvel-bench -j $(JOBS)
+	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window -j $(JOBS)
 
 bench: bench-build
 	$(BENCH_DIR)/bin/orvel-bench
+	$(BENCH_DIR)/bin/orvel-bench-window
 
 bench-smoke: bench-build
 	$(BENCH_DIR)/bin/orvel-bench --smoke
+	$(BENCH_DIR)/bin/orvel-bench-window --smoke
 
 # The API reference from the installed headers and docs/. Any warning (a public name without
 # documentation, say) fails it. Turns the docs on in BUILD_DIR, so that `make install` installs
