@@ -89,8 +89,9 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 3);
     auto *central = new QWidget;
-    auto *centralLayout = new QHBoxLayout(central);
-    centralLayout->addWidget(splitter);
+    auto *centralLayout = new QVBoxLayout(central);
+    centralLayout->addWidget(createReadErrorBar());
+    centralLayout->addWidget(splitter, 1);
     setCentralWidget(central);
     createMenus();
     createStatusBar();
@@ -159,7 +160,8 @@ void PeopleWindow::createActions()
     m_redo->setShortcuts(redoKeys);
 }
 
-QWidget *PeopleWindow::createListPane()
+// Above everything else, where the user looks first.
+QWidget *PeopleWindow::createReadErrorBar()
 {
     m_readErrorBar = new QFrame;
     m_readErrorBar->setObjectName(QStringLiteral("readErrorBar"));
@@ -174,12 +176,17 @@ QWidget *PeopleWindow::createListPane()
     m_readErrorLabel->setTextFormat(Qt::PlainText);
     m_readErrorLabel->setWordWrap(true);
     barLayout->addWidget(warningIcon, 0, Qt::AlignTop);
-    barLayout->addWidget(m_readErrorLabel, 1);
+    barLayout->addWidget(m_readErrorLabel, 1, Qt::AlignVCenter);
     barLayout->addWidget(createChooseFolderButton(m_chooseFolder), 0, Qt::AlignTop);
+    m_readErrorBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_readErrorBar->hide();
+    return m_readErrorBar;
+}
 
+QWidget *PeopleWindow::createListPane()
+{
     m_filter = new QLineEdit;
-    m_filter->setPlaceholderText(tr("Search names, e-mail addresses, phone numbers"));
+    m_filter->setPlaceholderText(tr("Search name, e-mail, phone"));
     m_filter->setAccessibleName(tr("Search persons"));
     m_filter->setAccessibleDescription(tr("Down or Tab goes to the list of persons"));
     m_filter->setClearButtonEnabled(true);
@@ -227,7 +234,6 @@ QWidget *PeopleWindow::createListPane()
     auto *listPane = new QWidget;
     auto *listLayout = new QVBoxLayout(listPane);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(m_readErrorBar);
     listLayout->addWidget(m_filter);
     listLayout->addWidget(m_listStack);
     setTabOrder(m_filter, m_view);
@@ -243,6 +249,7 @@ QWidget *PeopleWindow::createDetailsPane()
     m_contacts->setAccessibleName(tr("Contacts of the person"));
     m_contacts->setAccessibleDescription(tr("Separate, or the Delete key, takes the current contact out of the person"));
     connect(m_contacts, &Orvel::PersonContactsView::separateRequested, this, &PeopleWindow::separateContact);
+    m_contacts->hide();
 
     auto *pane = new QWidget;
     auto *layout = new QVBoxLayout(pane);
@@ -606,6 +613,7 @@ void PeopleWindow::showPerson(const QString &personUri)
     }
     m_details->setPerson(person.get());
     m_contacts->setPerson(person.get());
+    m_contacts->setVisible(person != nullptr);
     m_person = std::move(person);
 }
 
@@ -696,7 +704,9 @@ void PeopleWindow::updateListState()
                    .arg(addressBookFolders().join(QLatin1Char('\n')));
     }
     m_listState->setText(text);
-    m_listStack->widget(1)->findChild<QPushButton *>()->setVisible(search.isEmpty() || m_model->rowCount() == 0);
+    // The bar above has the button when a folder could not be read.
+    const bool nothingToList = search.isEmpty() || m_model->rowCount() == 0;
+    m_listStack->widget(1)->findChild<QPushButton *>()->setVisible(nothingToList && m_model->readErrors().isEmpty());
     m_listStack->setCurrentIndex(1);
 }
 

@@ -74,6 +74,7 @@ public Q_SLOTS:
 
 private:
     void createActions();
+    QWidget *createReadErrorBar();
     QWidget *createListPane();
     QWidget *createDetailsPane();
     void createMenus();
