@@ -7,6 +7,7 @@
 #include <Orvel/personmanager.h>
 
 #include <QList>
+#include <QVariantMap>
 
 namespace Orvel
 {
@@ -250,6 +251,18 @@ bool PersonMerger::keepApart(const QList<QPair<QString, QString>> &pairs)
     Q_EMIT historyChanged();
     Q_EMIT done(step.doneText);
     return true;
+}
+
+QVariantList PersonMerger::contacts(const QString &personUri) const
+{
+    QVariantList contacts;
+    const QStringList uris = contactsOfPerson(personUri);
+    for (const QString &uri : uris) {
+        contacts.append(QVariantMap{{QStringLiteral("uri"), uri},
+                                    {QStringLiteral("name"), displayName(uri)},
+                                    {QStringLiteral("source"), sourceLabel(uri)}});
+    }
+    return contacts;
 }
 
 bool PersonMerger::undo()

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <memory>
 
@@ -61,6 +62,11 @@ public:
     Q_INVOKABLE bool keepApart(const QString &uri, const QString &otherUri);
     /** Keeps every pair apart, as one step of the history. */
     bool keepApart(const QList<QPair<QString, QString>> &pairs);
+    /**
+     * The contacts of the person @p personUri, each a map of "uri", "name" and "source" (where
+     * it comes from, see DuplicatesModel), for a list that offers to separate one.
+     */
+    Q_INVOKABLE QVariantList contacts(const QString &personUri) const;
     /** Undoes the latest step; false when there is none or the store refused. */
     Q_INVOKABLE bool undo();
     /** Does the latest undone step again; false when there is none or the store refused. */
