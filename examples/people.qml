@@ -244,7 +244,6 @@ Rectangle {
     component Avatar: Image {
         property var personData
         property string personName
-        property string providerUri
         readonly property bool hasPicture: {
             if (!personData || !personData.person)
                 return false;
@@ -254,7 +253,8 @@ Rectangle {
         fillMode: Image.PreserveAspectCrop
         clip: true
         cache: false
-        source: !personData || !personData.person ? "" : hasPicture ? providerUri : PersonAvatar.placeholderUrl
+        // Read from the person object itself, which announces a new person before its new URI.
+        source: !personData || !personData.person ? "" : hasPicture ? personData.photoImageProviderUri : PersonAvatar.placeholderUrl
         Accessible.role: Accessible.Graphic
         Accessible.name: qsTr("Picture of %1").arg(personName)
     }
@@ -474,7 +474,6 @@ Rectangle {
                                             sourceSize.width: 32
                                             personData: rowPerson
                                             personName: row.name
-                                            providerUri: model.photoImageProviderUri
                                         }
                                         PresenceBadge {
                                             anchors { right: avatar.right; bottom: avatar.bottom; margins: -3 }
@@ -565,6 +564,15 @@ Rectangle {
                         visible: current.person !== null
                         clip: true
                         contentWidth: availableWidth
+                        ScrollBar.vertical: ScrollBar {
+                            parent: detailPane
+                            anchors { top: parent.top; right: parent.right; bottom: parent.bottom }
+                            Accessible.name: qsTr("Scroll the details")
+                        }
+                        ScrollBar.horizontal: ScrollBar {
+                            policy: ScrollBar.AlwaysOff
+                            Accessible.name: qsTr("Scroll the details sideways")
+                        }
 
                         ColumnLayout {
                             width: parent.width
@@ -580,7 +588,6 @@ Rectangle {
                                     sourceSize.width: 96
                                     personData: current
                                     personName: current.person ? current.person.name : ""
-                                    providerUri: current.photoImageProviderUri
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -773,6 +780,8 @@ Rectangle {
                     }
                     Accessible.role: Accessible.List
                     Accessible.name: qsTr("Likely duplicates")
+                    // The review starts at its first group, and stays on a group as groups leave.
+                    onCountChanged: if (count > 0 && (currentIndex < 0 || currentIndex >= count)) currentIndex = Math.min(Math.max(currentIndex, 0), count - 1)
                     Keys.onReturnPressed: if (currentIndex >= 0) duplicates.merge(currentIndex)
                     Keys.onEnterPressed: if (currentIndex >= 0) duplicates.merge(currentIndex)
                     Keys.onDeletePressed: if (currentIndex >= 0) duplicates.keepApart(currentIndex)

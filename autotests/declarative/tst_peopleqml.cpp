@@ -1,0 +1,396 @@
+#include <Orvel/abstractcontact.h>
+#include <Orvel/personmanager.h>
+
+#include "storeenvironment.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+using Orvel::AbstractContact;
+
+namespace
+{
+const QString s_alice = QStringLiteral("fake://alice");
+const QString s_aliceAgain = QStringLiteral("fake://alice-again");
+const QString s_bob = QStringLiteral("fake://bob");
+
+// Every item below @p item, depth first, @p item included.
+QList<QQuickItem *> allItems(QQuickItem *item)
+{
+    QList<QQuickItem *> items{item};
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        items.append(allItems(child));
+    }
+    return items;
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    const QList<QQuickItem *> items = allItems(root);
+    for (QQuickItem *item : items) {
+        if (item->objectName() == objectName) {
+            found.append(item);
+        }
+    }
+    return found;
+}
+
+// The item's Accessible attached object, which QML parents to the item; null without one.
+QObject *accessibleOf(QQuickItem *item)
+{
+    const QList<QObject *> children = item->children();
+    for (QObject *child : children) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QObject *accessible = accessibleOf(item);
+    return accessible ? accessible->property("name").toString() : QString();
+}
+
+// Something a user can press, tick, type into or move through.
+bool isInteractive(QQuickItem *item)
+{
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickScrollBar") || item->inherits("QQuickTextInput")
+        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea")) {
+        return true;
+    }
+    return item->activeFocusOnTab();
+}
+
+// What identifies an item in a failure message.
+QString describe(QQuickItem *item)
+{
+    return QStringLiteral("%1 \"%2\" %3").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
+                                             item->property("text").toString());
+}
+}
+
+class PeopleQmlTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void markupInANameStaysText();
+    void keyboardSelectsTicksAndMerges();
+    void keyboardMergesADuplicatesGroup();
+    void separateThenUndo();
+    void everyInteractiveItemHasAName();
+    void helpWithoutADisplay_data();
+    void helpWithoutADisplay();
+
+private:
+    // Shows people.qml over the book as it is now, and waits until it has loaded.
+    bool showApp();
+    QQuickItem *root() const;
+    QVariant rootProperty(const char *name) const;
+    QStringList shownNames() const;
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    OrvelTest::StoreEnvironment m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+void PeopleQmlTest::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("orvel-tests"));
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QVERIFY(m_env.setUp(true));
+}
+
+void PeopleQmlTest::cleanup()
+{
+    m_view.reset();
+    QVERIFY(m_env.reset());
+    const auto keptApart = PersonManager::instance()->allKeptApart();
+    for (const auto &pair : keptApart) {
+        PersonManager::instance()->forgetKeepApart(pair.first, pair.second);
+    }
+}
+
+bool PeopleQmlTest::showApp()
+{
+    m_view.reset(new QQuickView);
+    m_view->engine()->addImportPath(QStringLiteral(ORVEL_QML_IMPORT_DIR));
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setSource(QUrl::fromLocalFile(QStringLiteral(ORVEL_PEOPLE_QML)));
+    if (m_view->status() != QQuickView::Ready) {
+        qWarning() << m_view->errors();
+        return false;
+    }
+    m_view->show();
+    m_view->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_view.get())) {
+        return false;
+    }
+    return QTest::qWaitFor([this]() { return rootProperty("loaded").toBool(); }, 5000);
+}
+
+QQuickItem *PeopleQmlTest::root() const
+{
+    return m_view->rootObject();
+}
+
+QVariant PeopleQmlTest::rootProperty(const char *name) const
+{
+    return root()->property(name);
+}
+
+QStringList PeopleQmlTest::shownNames() const
+{
+    QStringList names;
+    const QList<QQuickItem *> labels = itemsNamed(root(), QStringLiteral("personName"));
+    for (QQuickItem *label : labels) {
+        if (label->isVisible()) {
+            names.append(label->property("text").toString());
+        }
+    }
+    names.sort();
+    return names;
+}
+
+void PeopleQmlTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_view.get(), key, modifiers);
+}
+
+// A name holding markup shows as the characters it is, and the image it names is never fetched.
+void PeopleQmlTest::markupInANameStaysText()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&connections]() { ++connections; });
+    const QString name = QStringLiteral("<h1>Big</h1><img src=\"http://127.0.0.1:%1/pixel.png\">").arg(server.serverPort());
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, name}, {AbstractContact::AllEmailsProperty, QStringList{name}}});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("<h1>"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("detailName")).isEmpty()
+                && itemsNamed(root(), QStringLiteral("detailName")).first()->property("text").toString() == name);
+    QTest::qWait(200);
+
+    const QList<QQuickItem *> delegateNames = itemsNamed(root(), QStringLiteral("personName"));
+    QCOMPARE(delegateNames.size(), 1);
+    QCOMPARE(delegateNames.first()->property("text").toString(), name);
+    // Every text that shows the name, in the list and in the details, is plain.
+    int shown = 0;
+    const QList<QQuickItem *> items = allItems(root());
+    for (QQuickItem *item : items) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains(QLatin1String("<h1>"))) {
+            ++shown;
+            QVERIFY2(item->property("textFormat").toInt() == 0 /* Text.PlainText */, qPrintable(describe(item)));
+        }
+    }
+    QVERIFY(shown >= 3); // the row, the heading, the address
+    QCOMPARE(connections, 0);
+    QVERIFY(!server.hasPendingConnections());
+}
+
+// Tab from the search reaches the list, Down moves, Enter opens; Space and Shift+Down tick,
+// Ctrl+M merges the ticked persons, Ctrl+Z undoes.
+void PeopleQmlTest::keyboardSelectsTicksAndMerges()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://carol"), {{AbstractContact::NameProperty, QStringLiteral("Carol")}});
+    QVERIFY(showApp());
+    QQuickItem *search = itemsNamed(root(), QStringLiteral("searchField")).value(0);
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QVERIFY(search && list);
+    QVERIFY(search->hasActiveFocus());
+
+    press(Qt::Key_Tab);
+    QVERIFY(list->hasActiveFocus());
+    QCOMPARE(rootProperty("currentUri").toString(), s_alice);
+    press(Qt::Key_Down);
+    QCOMPARE(rootProperty("currentUri").toString(), s_bob);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("detailName")).value(0)->property("text").toString(), QStringLiteral("Bob"));
+    QVERIFY(itemsNamed(root(), QStringLiteral("detailPane")).value(0)->hasActiveFocus());
+    press(Qt::Key_Escape);
+    QVERIFY(list->hasActiveFocus());
+
+    press(Qt::Key_Up);
+    press(Qt::Key_Space);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 2);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames().size(), 2);
+    const QString merged = PersonManager::instance()->personUriForContact(s_alice);
+    QVERIFY(!merged.isEmpty());
+    QCOMPARE(PersonManager::instance()->personUriForContact(s_bob), merged);
+    QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString(), QStringLiteral("Merged Alice and Bob"));
+    QCOMPARE(rootProperty("checkedCount").toInt(), 0);
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Carol")}));
+    QVERIFY(PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+}
+
+// Ctrl+D opens the review; Enter merges the current group, Delete keeps the next one apart.
+void PeopleQmlTest::keyboardMergesADuplicatesGroup()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://robert"), {{AbstractContact::NameProperty, QStringLiteral("Robert")},
+                                                       {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob@example.org")}}});
+    QVERIFY(showApp());
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QVERIFY(review);
+
+    press(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(review->hasActiveFocus());
+    QTRY_COMPARE(review->property("count").toInt(), 2);
+    QTRY_VERIFY(review->property("currentItem").value<QQuickItem *>());
+    QQuickItem *group = review->property("currentItem").value<QQuickItem *>();
+    const QString described = accessibleName(group);
+    QVERIFY2(described == QLatin1String("Alice Smith, 2 persons, same name") || described == QLatin1String("Bob, 2 persons, same e-mail address"),
+             qPrintable(described));
+
+    press(Qt::Key_Return);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    if (described.startsWith(QLatin1String("Alice"))) {
+        QCOMPARE(PersonManager::instance()->personUriForContact(s_alice), PersonManager::instance()->personUriForContact(s_aliceAgain));
+        QVERIFY(!PersonManager::instance()->personUriForContact(s_alice).isEmpty());
+    } else {
+        QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    }
+
+    press(Qt::Key_Delete);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
+    QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString().contains(QLatin1String("will not be suggested")), true);
+}
+
+// A person's contacts are listed with a Separate button each; Undo joins the contact again.
+void PeopleQmlTest::separateThenUndo()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice at work")}});
+    const QString person = PersonManager::instance()->mergeContacts({s_alice, s_aliceAgain});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Alice"))));
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    QQuickItem *separate = itemsNamed(root(), QStringLiteral("separateButton")).at(1);
+    QVERIFY(QMetaObject::invokeMethod(separate, "clicked"));
+    QTRY_COMPARE(shownNames().size(), 2);
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 1);
+    QVERIFY(itemsNamed(root(), QStringLiteral("statusBar")).value(0)->isVisible());
+
+    QQuickItem *undo = itemsNamed(root(), QStringLiteral("undoButton")).value(0);
+    QVERIFY(undo && undo->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(undo, "clicked"));
+    QTRY_COMPARE(shownNames(), QStringList{QStringLiteral("Alice")});
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+}
+
+// Each button, box, field, list and list row has a name for a screen reader, on both pages.
+void PeopleQmlTest::everyInteractiveItemHasAName()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice")},
+                                    {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("alice@example.org")}}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://bob-work"), {{AbstractContact::NameProperty, QStringLiteral("Bob at work")}});
+    QVERIFY(!PersonManager::instance()->mergeContacts({s_bob, QStringLiteral("fake://bob-work")}).isEmpty());
+    QVERIFY(showApp());
+    // Everything shown at least once: ticks, the merge button, the status with its undo, a
+    // person of two contacts with Separate, the review with a group.
+    root()->setProperty("checked", QVariantMap{{s_alice, true}, {s_aliceAgain, true}});
+    QVERIFY(QMetaObject::invokeMethod(root(), "showStatus", Q_ARG(QVariant, QStringLiteral("Merged"))));
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Bob"))));
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    QStringList unnamed;
+    int checkedItems = 0;
+    const auto checkShownItems = [&]() {
+        const QList<QQuickItem *> items = allItems(root());
+        for (QQuickItem *item : items) {
+            if (!item->isVisible() || !isInteractive(item)) {
+                continue;
+            }
+            ++checkedItems;
+            if (accessibleName(item).isEmpty() && !unnamed.contains(describe(item))) {
+                unnamed.append(describe(item));
+            }
+        }
+    };
+    checkShownItems();
+    press(Qt::Key_D, Qt::ControlModifier);
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("mergeGroupButton")).isEmpty());
+    checkShownItems();
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1String("; "))));
+    QVERIFY(checkedItems > 20);
+    QVERIFY(QMetaObject::invokeMethod(root(), "focusSearch"));
+
+    // List rows read the name and the number of contacts.
+    const QList<QQuickItem *> rows = itemsNamed(root(), QStringLiteral("personDelegate"));
+    QStringList rowNames;
+    for (QQuickItem *row : rows) {
+        rowNames.append(accessibleName(row));
+    }
+    QVERIFY2(rowNames.contains(QStringLiteral("Alice")), qPrintable(rowNames.join(QLatin1Char('|'))));
+    QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
+}
+
+void PeopleQmlTest::helpWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("--source-dir");
+    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("orvel-people-qml ");
+}
+
+// --help and --version answer on a machine without any display.
+void PeopleQmlTest::helpWithoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(output.contains(expected), qPrintable(output + QString::fromLocal8Bit(process.readAllStandardError())));
+}
+
+QTEST_MAIN(PeopleQmlTest)
+
+#include "tst_peopleqml.moc"
