@@ -18,8 +18,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 FUZZ_TIME ?= 60
 
-# Debian packages the build needs (make deps); the QML modules are those people.qml imports. What only the tests, the sanitizer and fuzz
-# builds and the benchmarks need comes with those targets.
+# Debian packages the build needs (make deps), with the QML modules people.qml imports. What
+# only the tests, the sanitizer and fuzz builds and the benchmarks need comes with those targets.
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
