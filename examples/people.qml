@@ -28,8 +28,8 @@ Rectangle {
     readonly property string currentUri: list.currentItem ? list.currentItem.uri : ""
     // The runner serves the desktop's icon theme; qmlscene has no such provider.
     readonly property string iconBase: typeof themeIconProvider === "undefined" ? "" : themeIconProvider
-    // Every source's read problems ({source, path, message}); older modules have none.
-    readonly property var readErrors: persons.readErrors !== undefined ? persons.readErrors : []
+    // Every source's read problems ({source, path, message}).
+    readonly property var readErrors: persons.readErrors
     // A folder chosen earlier that is gone; the runner tells, qmlscene does not.
     readonly property string missingFolder: typeof rememberedFolderMissing === "undefined" ? "" : rememberedFolderMissing
 
@@ -162,6 +162,8 @@ Rectangle {
     PersonsSortFilterProxyModel {
         id: proxy
         sourceModel: persons
+        // Names, e-mail addresses and phone numbers, without regard to case or accents.
+        searchText: searchField.text
         filterCaseSensitivity: Qt.CaseInsensitive
         sortCaseSensitivity: Qt.CaseInsensitive
         isSortLocaleAware: true
@@ -347,12 +349,6 @@ Rectangle {
                         placeholderText: qsTr("Search name, e-mail, phone")
                         Accessible.name: qsTr("Search")
                         Accessible.description: placeholderText
-                        onTextChanged: {
-                            if (proxy.searchText !== undefined)
-                                proxy.searchText = text;
-                            else
-                                proxy.setFilterFixedString(text);
-                        }
                         Keys.onDownPressed: root.focusList()
                         Keys.onTabPressed: root.focusList()
                         Keys.onReturnPressed: root.focusList()

@@ -1,5 +1,8 @@
 #include <Orvel/abstractcontact.h>
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
 #include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
 
 #include "storeenvironment.h"
 
@@ -16,6 +19,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using Orvel::AbstractContact;
@@ -25,6 +29,38 @@ namespace
 const QString s_alice = QStringLiteral("fake://alice");
 const QString s_aliceAgain = QStringLiteral("fake://alice-again");
 const QString s_bob = QStringLiteral("fake://bob");
+
+const QString s_unreadable = QStringLiteral("/srv/contacts/locked");
+
+// An address book that cannot be read at all, as a folder without permission reports it.
+class UnreadableMonitor : public Orvel::AllContactsMonitor
+{
+public:
+    UnreadableMonitor()
+    {
+        reportReadError(s_unreadable, QStringLiteral("Permission denied"));
+        emitInitialFetchComplete(false);
+    }
+};
+
+class UnreadableSource : public Orvel::BasePersonsDataSource
+{
+public:
+    UnreadableSource()
+        : BasePersonsDataSource(nullptr)
+    {
+    }
+    QString sourceId() const override
+    {
+        return QStringLiteral("locked");
+    }
+
+protected:
+    Orvel::AllContactsMonitor *createAllContactsMonitor() override
+    {
+        return new UnreadableMonitor;
+    }
+};
 
 // Every item below @p item, depth first, @p item included.
 QList<QQuickItem *> allItems(QQuickItem *item)
@@ -96,6 +132,9 @@ private Q_SLOTS:
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
     void separateThenUndo();
+    void unreadableBookIsNamed();
+    void searchFoldsAccentsAndFindsNumbers_data();
+    void searchFoldsAccentsAndFindsNumbers();
     void everyInteractiveItemHasAName();
     void helpWithoutADisplay_data();
     void helpWithoutADisplay();
@@ -106,7 +145,9 @@ private:
     QQuickItem *root() const;
     QVariant rootProperty(const char *name) const;
     QStringList shownNames() const;
+    QStringList namesInListOrder() const;
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString &text);
 
     OrvelTest::StoreEnvironment m_env;
     std::unique_ptr<QQuickView> m_view;
@@ -122,6 +163,8 @@ void PeopleQmlTest::initTestCase()
 void PeopleQmlTest::cleanup()
 {
     m_view.reset();
+    Orvel::PersonPluginManager::setDataSourcePlugins(
+        QHash<QString, Orvel::BasePersonsDataSource *>{{m_env.book().sourceId(), m_env.book().createSource()}});
     QVERIFY(m_env.reset());
     const auto keptApart = PersonManager::instance()->allKeptApart();
     for (const auto &pair : keptApart) {
@@ -170,9 +213,27 @@ QStringList PeopleQmlTest::shownNames() const
     return names;
 }
 
+QStringList PeopleQmlTest::namesInListOrder() const
+{
+    QList<QQuickItem *> rows = itemsNamed(root(), QStringLiteral("personDelegate"));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    QStringList names;
+    for (QQuickItem *row : qAsConst(rows)) {
+        names.append(row->property("name").toString());
+    }
+    return names;
+}
+
 void PeopleQmlTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(m_view.get(), key, modifiers);
+}
+
+void PeopleQmlTest::type(const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::keyClick(m_view.get(), c.toLatin1());
+    }
 }
 
 // A name holding markup shows as the characters it is, and the image it names is never fetched.
@@ -309,6 +370,64 @@ void PeopleQmlTest::separateThenUndo()
     QVERIFY(QMetaObject::invokeMethod(undo, "clicked"));
     QTRY_COMPARE(shownNames(), QStringList{QStringLiteral("Alice")});
     QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+}
+
+// A book that cannot be read is named in the window, with a way to another folder, and the
+// empty list says why it is empty.
+void PeopleQmlTest::unreadableBookIsNamed()
+{
+    Orvel::PersonPluginManager::setDataSourcePlugins(QHash<QString, Orvel::BasePersonsDataSource *>{{QStringLiteral("locked"), new UnreadableSource}});
+    QVERIFY(showApp());
+
+    const QList<QQuickItem *> messages = itemsNamed(root(), QStringLiteral("readErrorText"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first()->isVisible());
+    const QString message = messages.first()->property("text").toString();
+    QVERIFY2(message.contains(s_unreadable) && message.contains(QLatin1String("Permission denied")), qPrintable(message));
+    QQuickItem *choose = itemsNamed(root(), QStringLiteral("chooseFolderButton")).value(0);
+    QVERIFY(choose && choose->isVisible());
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QVERIFY2(empty.contains(QLatin1String("could be read")), qPrintable(empty));
+}
+
+void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("no marks, no capitals") << QStringLiteral("muller") << QStringList{QStringLiteral("Zoë Müller")};
+    QTest::newRow("first name without its mark") << QStringLiteral("zoe") << QStringList{QStringLiteral("Zoë Müller")};
+    QTest::newRow("an e-mail domain") << QStringLiteral("example.org") << QStringList{QStringLiteral("Émile Durand")};
+    QTest::newRow("a phone number written otherwise") << QStringLiteral("030 1234") << QStringList{QStringLiteral("Łukasz Nowak")};
+}
+
+// What is typed into the search field filters by name, address and number.
+void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Zoë Müller")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Émile Durand")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("emile@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://lukasz"), {{AbstractContact::NameProperty, QStringLiteral("Łukasz Nowak")},
+                                                       {AbstractContact::PhoneNumberProperty, QStringLiteral("+49 (30) 1234-567")},
+                                                       {AbstractContact::AllPhoneNumbersProperty, QStringList{QStringLiteral("+49 (30) 1234-567")}}});
+    QVERIFY(showApp());
+    // Sorted by the locale's rules: the marked initials among the plain ones, not after them.
+    QCOMPARE(namesInListOrder(), (QStringList{QStringLiteral("Émile Durand"), QStringLiteral("Łukasz Nowak"), QStringLiteral("Zoë Müller")}));
+
+    type(typed);
+    QTRY_COMPARE(shownNames(), shown);
+    const QString count = itemsNamed(root(), QStringLiteral("personCount")).value(0)->property("text").toString();
+    QCOMPARE(count, QStringLiteral("1 of 3 persons"));
+
+    press(Qt::Key_Escape);
+    QTRY_COMPARE(shownNames().size(), 3);
+    type(QStringLiteral("nobody"));
+    QTRY_VERIFY(shownNames().isEmpty());
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QCOMPARE(empty, QStringLiteral("No one matches “nobody”."));
 }
 
 // Each button, box, field, list and list row has a name for a screen reader, on both pages.
