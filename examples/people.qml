@@ -424,6 +424,41 @@ Rectangle {
                                 } else if (event.key === Qt.Key_Escape) {
                                     searchField.forceActiveFocus();
                                     event.accepted = true;
+                                } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                                    personMenu.popup(currentItem ? currentItem : list, 24, currentItem ? currentItem.height / 2 : 0);
+                                    event.accepted = true;
+                                }
+                            }
+
+                            // Shift+F10, the menu key or a right click.
+                            Menu {
+                                id: personMenu
+                                objectName: "personMenu"
+                                onClosed: list.forceActiveFocus()
+                                MenuItem {
+                                    text: qsTr("Show details")
+                                    enabled: list.currentItem !== null
+                                    Accessible.name: text
+                                    onTriggered: detailPane.forceActiveFocus()
+                                }
+                                MenuItem {
+                                    text: list.currentItem && root.isChecked(list.currentItem.uri) ? qsTr("Untick") : qsTr("Tick for merging")
+                                    enabled: list.currentItem !== null
+                                    Accessible.name: text
+                                    onTriggered: list.toggleCurrent()
+                                }
+                                MenuItem {
+                                    objectName: "menuMergeSelected"
+                                    text: mergeButton.text
+                                    enabled: root.checkedCount >= 2
+                                    Accessible.name: text
+                                    onTriggered: root.mergeChecked()
+                                }
+                                MenuItem {
+                                    text: merger.canUndo ? merger.undoText : qsTr("Undo")
+                                    enabled: merger.canUndo
+                                    Accessible.name: text
+                                    onTriggered: merger.undo()
                                 }
                             }
 
@@ -450,6 +485,13 @@ Rectangle {
                                 PersonData {
                                     id: rowPerson
                                     personUri: row.uri
+                                }
+                                TapHandler {
+                                    acceptedButtons: Qt.RightButton
+                                    onTapped: {
+                                        list.currentIndex = index;
+                                        personMenu.popup();
+                                    }
                                 }
 
                                 contentItem: RowLayout {

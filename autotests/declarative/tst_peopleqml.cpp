@@ -308,6 +308,15 @@ void PeopleQmlTest::keyboardSelectsTicksAndMerges()
     QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Carol")}));
     QVERIFY(PersonManager::instance()->personUriForContact(s_bob).isEmpty());
 
+    // Shift+F10 opens the row's menu, which the keyboard can work too.
+    QObject *menu = root()->findChild<QObject *>(QStringLiteral("personMenu"));
+    QVERIFY(menu);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!menu->property("opened").toBool());
+    QTRY_VERIFY(list->hasActiveFocus());
+
     press(Qt::Key_F, Qt::ControlModifier);
     QVERIFY(search->hasActiveFocus());
 }
