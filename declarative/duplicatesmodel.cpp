@@ -313,6 +313,16 @@ void DuplicatesModel::refresh()
     d->finder->start();
 }
 
+QStringList DuplicatesModel::reasonsForPerson(const QString &personUri) const
+{
+    for (const Group &group : qAsConst(d->groups)) {
+        if (group.persons.contains(personUri)) {
+            return reasonTexts(group.reasons);
+        }
+    }
+    return {};
+}
+
 QVariant DuplicatesModel::get(int row, const QString &roleName) const
 {
     return data(index(row, 0), roleNames().key(roleName.toUtf8(), -1));

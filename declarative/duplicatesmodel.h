@@ -88,6 +88,11 @@ public:
     Q_INVOKABLE void refresh();
     /** The value of @p roleName ("names", "count", ...) at @p row, for QML code outside a delegate. */
     Q_INVOKABLE QVariant get(int row, const QString &roleName) const;
+    /**
+     * Why the person @p personUri looks like others, translated ("same name"), from the last
+     * search; empty when it is in no group.
+     */
+    Q_INVOKABLE QStringList reasonsForPerson(const QString &personUri) const;
     /** Merges the group at @p row into one person; returns its URI, a null string on failure. */
     Q_INVOKABLE QString merge(int row);
     /** Records that the matched persons of the group at @p row are different people. */

@@ -110,8 +110,13 @@ Rectangle {
     function hasPresence(personData) {
         if (!personData.person)
             return false;
-        var presence = personData.person.contactCustomProperty("telepathy-presence");
-        return presence !== undefined && presence !== null && String(presence) !== "";
+        var keys = ["telepathy-presence", "presence"];
+        for (var i = 0; i < keys.length; ++i) {
+            var presence = personData.person.contactCustomProperty(keys[i]);
+            if (presence !== undefined && presence !== null && String(presence) !== "")
+                return true;
+        }
+        return false;
     }
 
     function presenceColor(iconName) {
@@ -327,7 +332,8 @@ Rectangle {
             id: pages
             Layout.fillWidth: true
             Layout.fillHeight: true
-            onCurrentIndexChanged: if (currentIndex === 1 && duplicates.count === 0 && !duplicates.running) duplicates.refresh()
+            // The review searches anew each time it opens: merges elsewhere change the groups.
+            onCurrentIndexChanged: if (currentIndex === 1 && root.loaded) duplicates.refresh()
 
             // People: the list on the left, the selected person on the right.
             RowLayout {
@@ -478,7 +484,9 @@ Rectangle {
                                     radius: 3
                                 }
                                 Accessible.role: Accessible.ListItem
-                                Accessible.name: contacts > 1 ? qsTr("%1, %2 contacts").arg(name).arg(contacts) : name
+                                // "Alice Smith, 2 contacts, same name": the contacts, and why it may be a duplicate.
+                                readonly property var duplicateReasons: root.revision >= 0 && duplicates.count >= 0 ? duplicates.reasonsForPerson(uri) : []
+                                Accessible.name: [name].concat(contacts > 1 ? [qsTr("%1 contacts").arg(contacts)] : []).concat(duplicateReasons).join(", ")
                                 Accessible.description: root.isChecked(uri) ? qsTr("Ticked for merging") : ""
                                 Accessible.selected: isCurrent
 
@@ -851,7 +859,8 @@ Rectangle {
                                 Layout.fillWidth: true
                                 font.bold: true
                                 color: group.textColor
-                                text: qsTr("%1 persons: %2").arg(model.count).arg(model.names.join(", "))
+                                // Names may hold commas ("Carter, Emily").
+                                text: qsTr("%1 persons: %2").arg(model.count).arg(model.names.join(" · "))
                             }
                             PlainLabel {
                                 Layout.fillWidth: true

@@ -141,6 +141,8 @@ void DuplicatesModelTest::rowsDescribeEachGroup()
     QCOMPARE(duplicates.get(row, QStringLiteral("sources")).toStringList(), QStringList{QStringLiteral("fake")});
     QCOMPARE(duplicates.get(row, QStringLiteral("reasons")).toStringList(), reasons);
     QCOMPARE(duplicates.get(row, QStringLiteral("accessibleText")).toString(), accessibleText);
+    QCOMPARE(duplicates.reasonsForPerson(persons.last()), reasons);
+    QCOMPARE(duplicates.reasonsForPerson(contactUri(40)), QStringList());
 }
 
 // Only the rules asked for find groups.

@@ -486,7 +486,7 @@ void PeopleQmlTest::everyInteractiveItemHasAName()
     for (QQuickItem *row : rows) {
         rowNames.append(accessibleName(row));
     }
-    QVERIFY2(rowNames.contains(QStringLiteral("Alice")), qPrintable(rowNames.join(QLatin1Char('|'))));
+    QVERIFY2(rowNames.contains(QStringLiteral("Alice, same name")), qPrintable(rowNames.join(QLatin1Char('|'))));
     QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
 }
 
