@@ -1,6 +1,5 @@
 #include "personmerger.h"
 
-#include "orveldeclarative_debug.h"
 #include "orveli18n.h"
 #include "personlookup.h"
 
@@ -23,10 +22,12 @@ struct Step {
     };
     Kind kind = Merge;
     // Merge: the contacts of each person merged, in the order given. Unmerge: the contact taken
-    // out, then the contacts that stayed together. KeepApart: each pair of URIs kept apart.
+    // out, then the contacts that stayed together (a dissolved person: its contacts alone).
+    // KeepApart: each pair of URIs kept apart.
     QList<QStringList> groups;
     // Merge: the group whose person took the others' contacts (-1: a new person was made).
     int survivor = -1;
+    QString names; // "Alice and Bob", for the failure message
     QString what; // "merge of Alice and Bob", for the undo and redo labels
     QString doneText; // "Merged Alice and Bob"
 };
@@ -34,6 +35,71 @@ struct Step {
 PersonManager *store()
 {
     return PersonManager::instance();
+}
+
+Step mergeStep(const QStringList &uris)
+{
+    Step step;
+    QStringList names;
+    for (const QString &uri : uris) {
+        step.groups.append(contactsOfPerson(uri));
+        names.append(displayName(uri));
+    }
+    step.names = joinNames(names);
+    step.what = i18nc("@action what undo reverses", "merge of %1", step.names);
+    step.doneText = i18nc("@info:status", "Merged %1", step.names);
+    return step;
+}
+
+// The contact leaves its person; the person keeps the others.
+Step separationStep(const QString &contactUri, const QString &personUri)
+{
+    QStringList stayed = contactsOfPerson(personUri);
+    stayed.removeAll(contactUri);
+    Step step;
+    step.kind = Step::Unmerge;
+    step.groups = {{contactUri}};
+    if (!stayed.isEmpty()) {
+        step.groups.append(stayed);
+    }
+    const QString contactName = displayName(contactUri);
+    const QString personName = personUri.isEmpty() ? contactName : displayName(personUri);
+    step.names = contactName;
+    step.what = i18nc("@action what undo reverses", "separation of %1 from %2", contactName, personName);
+    step.doneText = i18nc("@info:status", "Separated %1 from %2", contactName, personName);
+    return step;
+}
+
+// Every contact of the person becomes a person of its own.
+Step dissolutionStep(const QString &personUri)
+{
+    Step step;
+    step.kind = Step::Unmerge;
+    step.groups = {contactsOfPerson(personUri)};
+    step.names = displayName(personUri);
+    step.what = i18nc("@action what undo reverses", "separation of %1", step.names);
+    step.doneText = i18nc("@info:status", "Separated the contacts of %1", step.names);
+    return step;
+}
+
+Step keepApartStep(const QList<QPair<QString, QString>> &pairs)
+{
+    Step step;
+    step.kind = Step::KeepApart;
+    QStringList names;
+    for (const auto &pair : pairs) {
+        step.groups.append({pair.first, pair.second});
+        for (const QString &uri : {pair.first, pair.second}) {
+            const QString name = displayName(uri);
+            if (!names.contains(name)) {
+                names.append(name);
+            }
+        }
+    }
+    step.names = joinNames(names);
+    step.what = i18nc("@action what undo reverses", "“not the same person” for %1", step.names);
+    step.doneText = i18nc("@info:status", "%1 will not be suggested as duplicates again", step.names);
+    return step;
 }
 
 bool keepPairs(const QList<QStringList> &pairs, bool (PersonManager::*decide)(const QString &, const QString &))
@@ -49,6 +115,12 @@ bool keepPairs(const QList<QStringList> &pairs, bool (PersonManager::*decide)(co
 class PersonMergerPrivate
 {
 public:
+    explicit PersonMergerPrivate(PersonMerger *q)
+        : q(q)
+    {
+    }
+
+    void record(const Step &step);
     bool apply(Step &step);
     bool reverse(const Step &step);
     bool applyMerge(Step &step);
@@ -56,9 +128,19 @@ public:
     bool applyUnmerge(const Step &step);
     bool reverseUnmerge(const Step &step);
 
+    PersonMerger *const q;
     QList<Step> undoStack;
     QList<Step> redoStack;
 };
+
+// A new step: it can be undone, and what was undone before cannot be redone any more.
+void PersonMergerPrivate::record(const Step &step)
+{
+    undoStack.append(step);
+    redoStack.clear();
+    Q_EMIT q->historyChanged();
+    Q_EMIT q->done(step.doneText);
+}
 
 bool PersonMergerPrivate::apply(Step &step)
 {
@@ -141,7 +223,7 @@ bool PersonMergerPrivate::reverseUnmerge(const Step &step)
 
 PersonMerger::PersonMerger(QObject *parent)
     : QObject(parent)
-    , d(new PersonMergerPrivate)
+    , d(new PersonMergerPrivate(this))
 {
 }
 
@@ -169,54 +251,25 @@ QString PersonMerger::redoText() const
 
 QString PersonMerger::merge(const QStringList &uris)
 {
-    Step step;
-    QStringList names;
-    for (const QString &uri : uris) {
-        step.groups.append(contactsOfPerson(uri));
-        names.append(displayName(uri));
-    }
-    step.what = i18nc("@action what undo reverses", "merge of %1", joinNames(names));
-    step.doneText = i18nc("@info:status", "Merged %1", joinNames(names));
+    Step step = mergeStep(uris);
     if (uris.size() < 2 || !d->apply(step)) {
-        qCWarning(ORVEL_DECLARATIVE_LOG) << "PersonMerger: could not merge" << uris;
-        Q_EMIT failed(i18nc("@info:status", "Could not merge %1", joinNames(names)));
+        Q_EMIT failed(i18nc("@info:status", "Could not merge %1", step.names));
         return QString();
     }
-    const QString merged = currentPersonUri(step.groups.first());
-    d->undoStack.append(step);
-    d->redoStack.clear();
-    Q_EMIT historyChanged();
-    Q_EMIT done(step.doneText);
-    return merged;
+    d->record(step);
+    return currentPersonUri(step.groups.first());
 }
 
 bool PersonMerger::unmerge(const QString &contactUri)
 {
-    Step step;
-    step.kind = Step::Unmerge;
-    const QString person = contactUri.startsWith(QLatin1String("orvel://")) ? contactUri
-                                                                             : store()->personUriForContact(contactUri);
-    const QString personName = displayName(person.isEmpty() ? contactUri : person);
-    if (person == contactUri) {
-        step.groups = {contactsOfPerson(person)};
-        step.what = i18nc("@action what undo reverses", "separation of %1", personName);
-        step.doneText = i18nc("@info:status", "Separated the contacts of %1", personName);
-    } else {
-        QStringList stayed = contactsOfPerson(person);
-        stayed.removeAll(contactUri);
-        step.groups = {{contactUri}, stayed};
-        const QString contactName = displayName(contactUri);
-        step.what = i18nc("@action what undo reverses", "separation of %1 from %2", contactName, personName);
-        step.doneText = i18nc("@info:status", "Separated %1 from %2", contactName, personName);
-    }
+    const bool isPerson = contactUri.startsWith(QLatin1String("orvel://"));
+    const QString person = isPerson ? contactUri : store()->personUriForContact(contactUri);
+    Step step = isPerson ? dissolutionStep(person) : separationStep(contactUri, person);
     if (person.isEmpty() || step.groups.first().isEmpty() || !d->apply(step)) {
-        Q_EMIT failed(i18nc("@info:status", "Could not separate %1", personName));
+        Q_EMIT failed(i18nc("@info:status", "Could not separate %1", step.names));
         return false;
     }
-    d->undoStack.append(step);
-    d->redoStack.clear();
-    Q_EMIT historyChanged();
-    Q_EMIT done(step.doneText);
+    d->record(step);
     return true;
 }
 
@@ -227,29 +280,12 @@ bool PersonMerger::keepApart(const QString &uri, const QString &otherUri)
 
 bool PersonMerger::keepApart(const QList<QPair<QString, QString>> &pairs)
 {
-    Step step;
-    step.kind = Step::KeepApart;
-    QStringList names;
-    for (const auto &pair : pairs) {
-        step.groups.append({pair.first, pair.second});
-        for (const QString &uri : {pair.first, pair.second}) {
-            const QString name = displayName(uri);
-            if (!names.contains(name)) {
-                names.append(name);
-            }
-        }
-    }
-    const QString joined = joinNames(names);
-    step.what = i18nc("@action what undo reverses", "“not the same person” for %1", joined);
-    step.doneText = i18nc("@info:status", "%1 will not be suggested as duplicates again", joined);
+    Step step = keepApartStep(pairs);
     if (pairs.isEmpty() || !d->apply(step)) {
-        Q_EMIT failed(i18nc("@info:status", "Could not keep %1 apart", joined));
+        Q_EMIT failed(i18nc("@info:status", "Could not keep %1 apart", step.names));
         return false;
     }
-    d->undoStack.append(step);
-    d->redoStack.clear();
-    Q_EMIT historyChanged();
-    Q_EMIT done(step.doneText);
+    d->record(step);
     return true;
 }
 

@@ -143,9 +143,18 @@ void PersonMergerTest::undoRestoresThePersons()
     QCOMPARE(done.takeFirst().at(0).toString(), QStringLiteral("Undid the merge of ") + message.mid(7));
     QVERIFY(!merger.canUndo());
     QVERIFY(merger.canRedo());
-    // The person that kept its id through the merge keeps it through the undo.
-    if (!madeBefore.isEmpty() && ids.first() == madeBefore.first()) {
-        QCOMPARE(store()->contactsForPersonUri(madeBefore.first()).size(), before.first().count(QLatin1Char(',')) + 1);
+    // The person that kept its id through the merge keeps it, with its own contacts only, and
+    // a contact merged on its own is on its own again.
+    for (const QString &id : qAsConst(ids)) {
+        if (id.startsWith(QLatin1String("orvel://"))) {
+            QCOMPARE(store()->contactsForPersonUri(id).size(), 2);
+            break;
+        }
+    }
+    for (const QString &id : qAsConst(ids)) {
+        if (!id.startsWith(QLatin1String("orvel://"))) {
+            QCOMPARE(store()->personUriForContact(id), QString());
+        }
     }
 
     QVERIFY(merger.redo());
