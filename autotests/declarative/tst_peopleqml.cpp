@@ -113,6 +113,14 @@ bool isInteractive(QQuickItem *item)
     return item->activeFocusOnTab();
 }
 
+// A person's picture, from the avatar provider or the placeholder.
+bool isPersonPicture(QQuickItem *item)
+{
+    const QString source = item->property("source").toUrl().toString();
+    return item->inherits("QQuickImage")
+        && (source.startsWith(QLatin1String("image://orvel-avatar/")) || source.startsWith(QLatin1String("qrc:/org.quendal.orvel/")));
+}
+
 // What identifies an item in a failure message.
 QString describe(QQuickItem *item)
 {
@@ -439,7 +447,8 @@ void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers()
     QCOMPARE(empty, QStringLiteral("No one matches “nobody”."));
 }
 
-// Each button, box, field, list and list row has a name for a screen reader, on both pages.
+// Each button, box, field, list, list row and picture of a person has a name for a screen
+// reader, on both pages.
 void PeopleQmlTest::everyInteractiveItemHasAName()
 {
     m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
@@ -461,7 +470,7 @@ void PeopleQmlTest::everyInteractiveItemHasAName()
     const auto checkShownItems = [&]() {
         const QList<QQuickItem *> items = allItems(root());
         for (QQuickItem *item : items) {
-            if (!item->isVisible() || !isInteractive(item)) {
+            if (!item->isVisible() || !(isInteractive(item) || isPersonPicture(item))) {
                 continue;
             }
             ++checkedItems;
