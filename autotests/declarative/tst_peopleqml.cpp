@@ -15,8 +15,10 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -144,6 +146,8 @@ private Q_SLOTS:
     void searchFoldsAccentsAndFindsNumbers_data();
     void searchFoldsAccentsAndFindsNumbers();
     void everyInteractiveItemHasAName();
+    void remembersTheChosenFolder_data();
+    void remembersTheChosenFolder();
     void helpWithoutADisplay_data();
     void helpWithoutADisplay();
 
@@ -497,6 +501,46 @@ void PeopleQmlTest::everyInteractiveItemHasAName()
     }
     QVERIFY2(rowNames.contains(QStringLiteral("Alice, same name")), qPrintable(rowNames.join(QLatin1Char('|'))));
     QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
+}
+
+void PeopleQmlTest::remembersTheChosenFolder_data()
+{
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("the folder chosen last time") << true << QStringLiteral("Anton Novák") << true;
+    QTest::newRow("none chosen: the source's default") << false << QStringLiteral("Anton Novák") << false;
+}
+
+// The runner reads the folder that the window chose last time (Settings "addressBook/folder").
+void PeopleQmlTest::remembersTheChosenFolder()
+{
+    QFETCH(bool, remembered);
+    QFETCH(QString, select);
+    QFETCH(bool, found);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    if (remembered) {
+        QSettings settings(home.filePath(QStringLiteral("config/orvel/orvel-people-qml.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("addressBook/folder"), QStringLiteral(ORVEL_SAMPLE_DIR "/personal"));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("ORVEL_VCARD_PATH"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE),
+                  {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--select"), select,
+                   QStringLiteral("--screenshot"), home.filePath(QStringLiteral("window.png"))});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(errors.contains(QLatin1String("no person matches")), !found);
 }
 
 void PeopleQmlTest::helpWithoutADisplay_data()
