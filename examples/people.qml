@@ -30,6 +30,8 @@ Rectangle {
     readonly property string iconBase: typeof themeIconProvider === "undefined" ? "" : themeIconProvider
     // Every source's read problems ({source, path, message}).
     readonly property var readErrors: persons.readErrors
+    // The folders the runner reads, for the empty list to name; qmlscene does not tell.
+    readonly property var folders: typeof addressBookFolders === "undefined" ? [] : addressBookFolders
     // A folder chosen earlier that is gone; the runner tells, qmlscene does not.
     readonly property string missingFolder: typeof rememberedFolderMissing === "undefined" ? "" : rememberedFolderMissing
 
@@ -552,6 +554,7 @@ Rectangle {
                                 text: !root.loaded ? qsTr("Loading your address books…")
                                     : searchField.text !== "" ? qsTr("No one matches “%1”.").arg(searchField.text)
                                     : root.readErrors.length > 0 ? qsTr("No contacts could be read. See the message above.")
+                                    : root.folders.length > 0 ? qsTr("No contacts yet. Contacts come from the vCard files in %1.").arg(root.folders.join(", "))
                                     : qsTr("No contacts yet. Contacts come from your address books: the vCard folders and CSV files Orvel reads.")
                             }
                         }

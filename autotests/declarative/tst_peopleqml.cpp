@@ -143,6 +143,7 @@ private Q_SLOTS:
     void keyboardMergesADuplicatesGroup();
     void separateThenUndo();
     void unreadableBookIsNamed();
+    void emptyAndMissingFolderSayWhy();
     void searchFoldsAccentsAndFindsNumbers_data();
     void searchFoldsAccentsAndFindsNumbers();
     void everyInteractiveItemHasAName();
@@ -153,7 +154,7 @@ private Q_SLOTS:
 
 private:
     // Shows people.qml over the book as it is now, and waits until it has loaded.
-    bool showApp();
+    bool showApp(const QVariantMap &runnerTells = {});
     QQuickItem *root() const;
     QVariant rootProperty(const char *name) const;
     QStringList shownNames() const;
@@ -184,9 +185,12 @@ void PeopleQmlTest::cleanup()
     }
 }
 
-bool PeopleQmlTest::showApp()
+bool PeopleQmlTest::showApp(const QVariantMap &runnerTells)
 {
     m_view.reset(new QQuickView);
+    for (auto it = runnerTells.cbegin(); it != runnerTells.cend(); ++it) {
+        m_view->rootContext()->setContextProperty(it.key(), it.value());
+    }
     m_view->engine()->addImportPath(QStringLiteral(ORVEL_QML_IMPORT_DIR));
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->setSource(QUrl::fromLocalFile(QStringLiteral(ORVEL_PEOPLE_QML)));
@@ -409,6 +413,20 @@ void PeopleQmlTest::unreadableBookIsNamed()
     QVERIFY(choose && choose->isVisible());
     const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
     QVERIFY2(empty.contains(QLatin1String("could be read")), qPrintable(empty));
+}
+
+// An empty book names where contacts come from; a folder chosen last time that is gone is
+// named with a way to another.
+void PeopleQmlTest::emptyAndMissingFolderSayWhy()
+{
+    QVERIFY(showApp({{QStringLiteral("addressBookFolders"), QStringList{QStringLiteral("/home/me/Contacts")}},
+                     {QStringLiteral("rememberedFolderMissing"), QStringLiteral("/media/usb/contacts")}}));
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QCOMPARE(empty, QStringLiteral("No contacts yet. Contacts come from the vCard files in /home/me/Contacts."));
+    const QList<QQuickItem *> messages = itemsNamed(root(), QStringLiteral("readErrorText"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first()->property("text").toString().contains(QLatin1String("/media/usb/contacts")));
+    QVERIFY(itemsNamed(root(), QStringLiteral("chooseFolderButton")).value(0)->isVisible());
 }
 
 void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers_data()

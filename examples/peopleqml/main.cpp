@@ -169,6 +169,7 @@ int main(int argc, char **argv)
     AddressBooks addressBooks;
     view.rootContext()->setContextProperty(QStringLiteral("addressBooks"), &addressBooks);
     view.rootContext()->setContextProperty(QStringLiteral("rememberedFolderMissing"), QDir::toNativeSeparators(missingFolder));
+    view.rootContext()->setContextProperty(QStringLiteral("addressBookFolders"), options.sourceDirs);
 
     const QUrl source = options.qmlFile.isEmpty() ? QUrl(QStringLiteral("qrc:/people.qml"))
                                                   : QUrl::fromUserInput(options.qmlFile, QFileInfo(QStringLiteral(".")).absoluteFilePath());
