@@ -79,6 +79,7 @@ public:
     void describe(Group &group) const;
     QString accessibleText(const Group &group) const;
     void removeGroup(int row);
+    QStringList currentPersons(int row) const;
 
     DuplicatesModel *const q;
     QPointer<PersonsModel> model;
@@ -187,6 +188,21 @@ void DuplicatesModelPrivate::removeGroup(int row)
     groups.removeAt(row);
     q->endRemoveRows();
     Q_EMIT q->countChanged();
+}
+
+// A contact of the group may have been merged into a person since the search: the group then
+// names that person, once.
+QStringList DuplicatesModelPrivate::currentPersons(int row) const
+{
+    QStringList current;
+    const QStringList persons = groups.at(row).persons;
+    for (const QString &person : persons) {
+        const QString now = person.startsWith(QLatin1String("orvel://")) ? person : currentPersonUri({person});
+        if (!current.contains(now)) {
+            current.append(now);
+        }
+    }
+    return current;
 }
 
 DuplicatesModel::DuplicatesModel(QObject *parent)
@@ -333,7 +349,7 @@ QString DuplicatesModel::merge(int row)
     if (row < 0 || row >= d->groups.size()) {
         return QString();
     }
-    const QStringList persons = d->groups.at(row).persons;
+    const QStringList persons = d->currentPersons(row);
     const QString merged = d->merger ? d->merger->merge(persons) : PersonManager::instance()->mergeContacts(persons);
     if (!merged.isEmpty()) {
         d->removeGroup(row);

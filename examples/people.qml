@@ -131,6 +131,17 @@ Rectangle {
         }
     }
 
+    // Undo and redo; the review searches again, since the groups it shows changed.
+    function undo() {
+        if (merger.undo() && pages.currentIndex === 1)
+            duplicates.refresh();
+    }
+
+    function redo() {
+        if (merger.redo() && pages.currentIndex === 1)
+            duplicates.refresh();
+    }
+
     function showStatus(message) {
         status.text = message;
         statusBar.visible = true;
@@ -204,12 +215,12 @@ Rectangle {
     Shortcut {
         sequences: [StandardKey.Undo]
         enabled: merger.canUndo
-        onActivated: merger.undo()
+        onActivated: root.undo()
     }
     Shortcut {
         sequences: [StandardKey.Redo]
         enabled: merger.canRedo
-        onActivated: merger.redo()
+        onActivated: root.redo()
     }
     Shortcut {
         sequence: "Ctrl+M"
@@ -466,7 +477,7 @@ Rectangle {
                                     text: merger.canUndo ? merger.undoText : qsTr("Undo")
                                     enabled: merger.canUndo
                                     Accessible.name: text
-                                    onTriggered: merger.undo()
+                                    onTriggered: root.undo()
                                 }
                             }
 
@@ -834,6 +845,7 @@ Rectangle {
                     Keys.onReturnPressed: if (currentIndex >= 0) duplicates.merge(currentIndex)
                     Keys.onEnterPressed: if (currentIndex >= 0) duplicates.merge(currentIndex)
                     Keys.onDeletePressed: if (currentIndex >= 0) duplicates.keepApart(currentIndex)
+                    Keys.onEscapePressed: root.focusSearch()
 
                     delegate: Frame {
                         id: group
@@ -923,7 +935,7 @@ Rectangle {
                     text: qsTr("Undo")
                     visible: merger.canUndo
                     Accessible.name: merger.undoText
-                    onClicked: merger.undo()
+                    onClicked: root.undo()
                 }
                 Button {
                     text: qsTr("Close")

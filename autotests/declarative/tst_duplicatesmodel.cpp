@@ -69,6 +69,7 @@ private Q_SLOTS:
     void rowsDescribeEachGroup();
     void rulesChooseWhatMatches();
     void mergeJoinsTheWholeGroup();
+    void mergeFollowsMergesSinceTheSearch();
     void keepApartIsNeverSuggestedAgain();
     void mergerMakesTheMergeUndoable();
 
@@ -177,6 +178,22 @@ void DuplicatesModelTest::mergeJoinsTheWholeGroup()
     QCOMPARE(countSpy.count(), 1);
     QCOMPARE(rowOfName(duplicates, QStringLiteral("Sam Lee")), -1);
     QCOMPARE(duplicates.merge(5), QString());
+}
+
+// Persons of a group that were merged elsewhere after the search still merge with the rest.
+void DuplicatesModelTest::mergeFollowsMergesSinceTheSearch()
+{
+    DuplicatesModel duplicates;
+    duplicates.setModel(m_persons.get());
+    QVERIFY(refreshed(duplicates));
+    const int row = rowOfName(duplicates, QStringLiteral("Sam Lee"));
+    const QString early = PersonManager::instance()->mergeContacts({contactUri(2), contactUri(3)});
+    QVERIFY(!early.isEmpty());
+
+    const QString merged = duplicates.merge(row);
+
+    QCOMPARE(merged, early);
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(merged).size(), 23);
 }
 
 // "Not the same person": the group leaves the list and a new search does not bring it back.
