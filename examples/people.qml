@@ -535,6 +535,7 @@ Rectangle {
                                             personName: row.name
                                         }
                                         PresenceBadge {
+                                            objectName: "rowPresence"
                                             anchors { right: avatar.right; bottom: avatar.bottom; margins: -3 }
                                             visible: root.hasPresence(rowPerson)
                                             iconName: rowPerson.person ? rowPerson.person.presenceIconName : ""

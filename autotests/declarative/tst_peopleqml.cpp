@@ -142,6 +142,7 @@ private Q_SLOTS:
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
     void separateThenUndo();
+    void presenceOnlyWhereToldAndNamesWrap();
     void unreadableBookIsNamed();
     void emptyAndMissingFolderSayWhy();
     void searchFoldsAccentsAndFindsNumbers_data();
@@ -395,6 +396,32 @@ void PeopleQmlTest::separateThenUndo()
     QVERIFY(QMetaObject::invokeMethod(undo, "clicked"));
     QTRY_COMPARE(shownNames(), QStringList{QStringLiteral("Alice")});
     QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+}
+
+// An address-book card tells no presence and shows none; a long name wraps instead of being cut.
+void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
+{
+    const QString longName = QStringLiteral("Maria Magdalena Alexandra von und zu Hohenberg-Schwarzenfeld");
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}, {QStringLiteral("telepathy-presence"), QStringLiteral("available")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://long"), {{AbstractContact::NameProperty, longName}});
+    QVERIFY(showApp());
+
+    QHash<QString, QQuickItem *> rows;
+    const QList<QQuickItem *> delegates = itemsNamed(root(), QStringLiteral("personDelegate"));
+    for (QQuickItem *row : delegates) {
+        rows.insert(row->property("name").toString(), row);
+    }
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(itemsNamed(rows.value(QStringLiteral("Alice")), QStringLiteral("rowPresence")).value(0)->isVisible());
+    QVERIFY(!itemsNamed(rows.value(QStringLiteral("Bob")), QStringLiteral("rowPresence")).value(0)->isVisible());
+
+    QQuickItem *longLabel = itemsNamed(rows.value(longName), QStringLiteral("personName")).value(0);
+    QQuickItem *shortLabel = itemsNamed(rows.value(QStringLiteral("Bob")), QStringLiteral("personName")).value(0);
+    QVERIFY(longLabel->property("lineCount").toInt() > 1);
+    QVERIFY(!longLabel->property("truncated").toBool());
+    QVERIFY(rows.value(longName)->height() > rows.value(QStringLiteral("Bob"))->height());
+    QCOMPARE(shortLabel->property("lineCount").toInt(), 1);
 }
 
 // A book that cannot be read is named in the window, with a way to another folder, and the
