@@ -15,8 +15,9 @@ import org.quendal.orvel 1.2
 //
 // Keys: Ctrl+F search, Tab or Down from the search into the list, Up/Down move, Space (or
 // Ctrl+Space) ticks a person, Shift+Up/Down ticks while moving, Enter shows the details,
-// Escape goes back to the search, Ctrl+M merges the ticked persons, Ctrl+Z undoes,
-// Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates.
+// Escape goes back to the search, Shift+F10 or the menu key opens the row's menu, Ctrl+M
+// merges the ticked persons, Ctrl+Z undoes, Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
+// (there Enter merges a group and Delete keeps it apart).
 Rectangle {
     id: root
     width: 960
@@ -44,10 +45,6 @@ Rectangle {
     SystemPalette {
         id: sysPalette
         colorGroup: SystemPalette.Active
-    }
-    SystemPalette {
-        id: disabledPalette
-        colorGroup: SystemPalette.Disabled
     }
 
     Settings {
@@ -292,7 +289,6 @@ Rectangle {
         spacing: 0
 
         TabBar {
-            id: tabs
             Layout.fillWidth: true
             currentIndex: pages.currentIndex
             onCurrentIndexChanged: pages.currentIndex = currentIndex
