@@ -18,12 +18,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 FUZZ_TIME ?= 60
 
-# Debian packages the build needs (make deps). What only the tests, the sanitizer and fuzz
-# builds and the benchmarks need comes with those targets.
+# Debian packages the build needs (make deps), with the QML modules people.qml imports. What
+# only the tests, the sanitizer and fuzz builds and the benchmarks need comes with those targets.
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
-	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev
+	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev \
+	qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qt-labs-settings \
+	qml-module-qt-labs-platform
 # The QML module the QML tests import besides those the build's type dump loads.
 TEST_PACKAGES := qml-module-qttest
 # llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.

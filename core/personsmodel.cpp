@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 
 
@@ -718,8 +719,14 @@ PersonsModel::~PersonsModel() = default;
 
 QVariantList PersonsModel::readErrors() const
 {
+    // By source id: the plugin manager's order of sources is no order at all.
+    QVector<int> order(d->monitors.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [this](int left, int right) {
+        return d->monitorSourceIds.at(left) < d->monitorSourceIds.at(right);
+    });
     QVariantList errors;
-    for (int i = 0; i < d->monitors.size(); ++i) {
+    for (const int i : qAsConst(order)) {
         const QVariantList sourceErrors = d->monitors.at(i)->readErrors();
         for (const QVariant &error : sourceErrors) {
             QVariantMap withSource = error.toMap();

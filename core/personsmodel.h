@@ -83,8 +83,8 @@ public:
 
     /**
      * Every data source's AllContactsMonitor::readErrors(), each map with "source" (the data
-     * source's id, such as "vcard") beside its "path" and "message", in the order of the
-     * sources. An empty list with no persons means the address books are empty, not unread.
+     * source's id, such as "vcard") beside its "path" and "message", ordered by source id
+     * and, within a source, as it reported them. An empty list with no persons means the address books are empty, not unread.
      */
     QVariantList readErrors() const;
 

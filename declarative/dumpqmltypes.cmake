@@ -11,7 +11,7 @@ set(ENV{QT_PLUGIN_PATH} ${HOME_DIR}/no-plugins)
 set(ENV{QT_QPA_PLATFORM} offscreen)
 unset(ENV{QML2_IMPORT_PATH})
 
-execute_process(COMMAND ${QMLPLUGINDUMP} -noinstantiate -nonrelocatable org.quendal.orvel 1.1 ${IMPORT_DIR}
+execute_process(COMMAND ${QMLPLUGINDUMP} -noinstantiate -nonrelocatable org.quendal.orvel 1.2 ${IMPORT_DIR}
     OUTPUT_FILE ${OUTPUT}.new
     ERROR_VARIABLE errors
     RESULT_VARIABLE result)

@@ -5,6 +5,8 @@
 #include "declarativeavatar.h"
 #include "declarativepersondata.h"
 #include "declarativepersonpluginmanager.h"
+#include "duplicatesmodel.h"
+#include "personmerger.h"
 #include "personactionsmodel.h"
 
 #include <Orvel/actions.h>
@@ -35,6 +37,10 @@ void OrvelQMLPlugin::registerTypes(const char *uri)
     qmlRegisterSingletonType<DeclarativeAvatar>(uri, 1, 1, "PersonAvatar", [](QQmlEngine *, QJSEngine *) -> QObject * {
         return new DeclarativeAvatar;
     });
+
+    // 1.2: reviewing duplicates, and merges that can be undone.
+    qmlRegisterType<Orvel::DuplicatesModel>(uri, 1, 2, "DuplicatesModel");
+    qmlRegisterType<Orvel::PersonMerger>(uri, 1, 2, "PersonMerger");
 }
 
 void OrvelQMLPlugin::initializeEngine(QQmlEngine *engine, const char *uri)

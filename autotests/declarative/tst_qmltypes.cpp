@@ -52,6 +52,8 @@ private Q_SLOTS:
         QTest::newRow("PersonPluginManager") << "DeclarativePersonPluginManager" << "PersonPluginManager 1.0";
         QTest::newRow("Orvel") << "Orvel" << "Orvel 1.0";
         QTest::newRow("PersonAvatar") << "DeclarativeAvatar" << "PersonAvatar 1.1";
+        QTest::newRow("DuplicatesModel") << "Orvel::DuplicatesModel" << "DuplicatesModel 1.2";
+        QTest::newRow("PersonMerger") << "Orvel::PersonMerger" << "PersonMerger 1.2";
     }
 
     void exportsEveryType()

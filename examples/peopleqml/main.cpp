@@ -2,6 +2,8 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QQmlContext>
@@ -10,8 +12,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QProcess>
 #include <QSGRendererInterface>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -19,6 +23,69 @@
 
 namespace
 {
+const QString s_folderKey = QStringLiteral("addressBook/folder");
+
+void nameTheApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("orvel-people-qml"));
+    QCoreApplication::setOrganizationName(QStringLiteral("orvel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION));
+}
+
+// Read before any GUI exists, so that --help and --version work without a display.
+StartupOptions readOptions(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    nameTheApplication();
+    QCommandLineParser version;
+    version.addVersionOption();
+    version.parse(app.arguments());
+    if (version.isSet(QStringLiteral("version"))) {
+        version.showVersion();
+    }
+    return parseStartupOptions(app, QStringLiteral("The persons of your address books, in QML."), true);
+}
+
+// people.qml's "addressBooks": opens the application again on another folder, remembered for
+// the next start.
+class AddressBooks : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void open(const QString &folder)
+    {
+        QSettings().setValue(s_folderKey, folder);
+        QSettings().sync();
+        QStringList arguments = QCoreApplication::arguments().mid(1);
+        for (int at = arguments.indexOf(QStringLiteral("--source-dir")); at >= 0; at = arguments.indexOf(QStringLiteral("--source-dir"))) {
+            arguments.erase(arguments.begin() + at, arguments.begin() + qMin(at + 2, arguments.size()));
+        }
+        arguments << QStringLiteral("--source-dir") << folder;
+        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+            QCoreApplication::quit();
+        }
+    }
+};
+
+// The folder chosen in the window last time, unless the command line names one. Returns the
+// remembered folder when it is gone, so that the window can say so.
+QString useRememberedFolder(StartupOptions &options)
+{
+    const QString folder = QSettings().value(s_folderKey).toString();
+    if (!options.sourceDirs.isEmpty() || folder.isEmpty()) {
+        return QString();
+    }
+    if (!QFileInfo(folder).isDir()) {
+        return folder;
+    }
+    options.sourceDirs.append(folder);
+    if (options.sourceIds.isEmpty()) {
+        options.sourceIds.append(QStringLiteral("vcard"));
+    }
+    return QString();
+}
 // "image://icon/<name>": an icon of the desktop's theme, which plain QtQuick cannot show.
 class ThemeIconProvider : public QQuickImageProvider
 {
@@ -72,16 +139,16 @@ void saveScreenshot(QQuickView *view, const StartupOptions &options)
 
 int main(int argc, char **argv)
 {
+    StartupOptions options = readOptions(argc, argv);
     // The person actions are QActions, which live in Qt Widgets.
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("orvel-people-qml"));
+    nameTheApplication();
     // The offscreen platform has no OpenGL.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     }
 
-    const StartupOptions options = parseStartupOptions(
-        app, QStringLiteral("The persons of your address books, in QML."), true);
+    const QString missingFolder = useRememberedFolder(options);
     QString error;
     if (!openAddressBooks(options, &error)) {
         std::fprintf(stderr, "orvel-people-qml: %s\n", qPrintable(error));
@@ -99,6 +166,10 @@ int main(int argc, char **argv)
 #endif
     view.engine()->addImageProvider(QStringLiteral("icon"), new ThemeIconProvider);
     view.rootContext()->setContextProperty(QStringLiteral("themeIconProvider"), QStringLiteral("image://icon/"));
+    AddressBooks addressBooks;
+    view.rootContext()->setContextProperty(QStringLiteral("addressBooks"), &addressBooks);
+    view.rootContext()->setContextProperty(QStringLiteral("rememberedFolderMissing"), QDir::toNativeSeparators(missingFolder));
+    view.rootContext()->setContextProperty(QStringLiteral("addressBookFolders"), options.sourceDirs);
 
     const QUrl source = options.qmlFile.isEmpty() ? QUrl(QStringLiteral("qrc:/people.qml"))
                                                   : QUrl::fromUserInput(options.qmlFile, QFileInfo(QStringLiteral(".")).absoluteFilePath());
@@ -127,3 +198,5 @@ int main(int argc, char **argv)
     }
     return app.exec();
 }
+
+#include "main.moc"

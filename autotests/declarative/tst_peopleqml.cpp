@@ -1,0 +1,622 @@
+#include <Orvel/abstractcontact.h>
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+
+#include "storeenvironment.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using Orvel::AbstractContact;
+
+namespace
+{
+const QString s_alice = QStringLiteral("fake://alice");
+const QString s_aliceAgain = QStringLiteral("fake://alice-again");
+const QString s_bob = QStringLiteral("fake://bob");
+
+const QString s_unreadable = QStringLiteral("/srv/contacts/locked");
+
+// An address book that cannot be read at all, as a folder without permission reports it.
+class UnreadableMonitor : public Orvel::AllContactsMonitor
+{
+public:
+    UnreadableMonitor()
+    {
+        reportReadError(s_unreadable, QStringLiteral("Permission denied"));
+        emitInitialFetchComplete(false);
+    }
+};
+
+class UnreadableSource : public Orvel::BasePersonsDataSource
+{
+public:
+    UnreadableSource()
+        : BasePersonsDataSource(nullptr)
+    {
+    }
+    QString sourceId() const override
+    {
+        return QStringLiteral("locked");
+    }
+
+protected:
+    Orvel::AllContactsMonitor *createAllContactsMonitor() override
+    {
+        return new UnreadableMonitor;
+    }
+};
+
+// Every item below @p item, depth first, @p item included.
+QList<QQuickItem *> allItems(QQuickItem *item)
+{
+    QList<QQuickItem *> items{item};
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children) {
+        items.append(allItems(child));
+    }
+    return items;
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    const QList<QQuickItem *> items = allItems(root);
+    for (QQuickItem *item : items) {
+        if (item->objectName() == objectName) {
+            found.append(item);
+        }
+    }
+    return found;
+}
+
+// The item's Accessible attached object, which QML parents to the item; null without one.
+QObject *accessibleOf(QQuickItem *item)
+{
+    const QList<QObject *> children = item->children();
+    for (QObject *child : children) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QObject *accessible = accessibleOf(item);
+    return accessible ? accessible->property("name").toString() : QString();
+}
+
+// Something a user can press, tick, type into or move through.
+bool isInteractive(QQuickItem *item)
+{
+    if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickScrollBar") || item->inherits("QQuickTextInput")
+        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea")) {
+        return true;
+    }
+    return item->activeFocusOnTab();
+}
+
+// A person's picture, from the avatar provider or the placeholder.
+bool isPersonPicture(QQuickItem *item)
+{
+    const QString source = item->property("source").toUrl().toString();
+    return item->inherits("QQuickImage")
+        && (source.startsWith(QLatin1String("image://orvel-avatar/")) || source.startsWith(QLatin1String("qrc:/org.quendal.orvel/")));
+}
+
+// What identifies an item in a failure message.
+QString describe(QQuickItem *item)
+{
+    return QStringLiteral("%1 \"%2\" %3").arg(QString::fromLatin1(item->metaObject()->className()), item->objectName(),
+                                             item->property("text").toString());
+}
+}
+
+class PeopleQmlTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void markupInANameStaysText();
+    void keyboardSelectsTicksAndMerges();
+    void keyboardMergesADuplicatesGroup();
+    void separateThenUndo();
+    void presenceOnlyWhereToldAndNamesWrap();
+    void unreadableBookIsNamed();
+    void emptyAndMissingFolderSayWhy();
+    void searchFoldsAccentsAndFindsNumbers_data();
+    void searchFoldsAccentsAndFindsNumbers();
+    void everyInteractiveItemHasAName();
+    void remembersTheChosenFolder_data();
+    void remembersTheChosenFolder();
+    void helpWithoutADisplay_data();
+    void helpWithoutADisplay();
+
+private:
+    // Shows people.qml over the book as it is now, and waits until it has loaded.
+    bool showApp(const QVariantMap &runnerTells = {});
+    QQuickItem *root() const;
+    QVariant rootProperty(const char *name) const;
+    QStringList shownNames() const;
+    QStringList namesInListOrder() const;
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void type(const QString &text);
+
+    OrvelTest::StoreEnvironment m_env;
+    std::unique_ptr<QQuickView> m_view;
+};
+
+void PeopleQmlTest::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("orvel-tests"));
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QVERIFY(m_env.setUp(true));
+}
+
+void PeopleQmlTest::cleanup()
+{
+    m_view.reset();
+    Orvel::PersonPluginManager::setDataSourcePlugins(
+        QHash<QString, Orvel::BasePersonsDataSource *>{{m_env.book().sourceId(), m_env.book().createSource()}});
+    QVERIFY(m_env.reset());
+    const auto keptApart = PersonManager::instance()->allKeptApart();
+    for (const auto &pair : keptApart) {
+        PersonManager::instance()->forgetKeepApart(pair.first, pair.second);
+    }
+}
+
+bool PeopleQmlTest::showApp(const QVariantMap &runnerTells)
+{
+    m_view.reset(new QQuickView);
+    for (auto it = runnerTells.cbegin(); it != runnerTells.cend(); ++it) {
+        m_view->rootContext()->setContextProperty(it.key(), it.value());
+    }
+    m_view->engine()->addImportPath(QStringLiteral(ORVEL_QML_IMPORT_DIR));
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setSource(QUrl::fromLocalFile(QStringLiteral(ORVEL_PEOPLE_QML)));
+    if (m_view->status() != QQuickView::Ready) {
+        qWarning() << m_view->errors();
+        return false;
+    }
+    m_view->show();
+    m_view->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_view.get())) {
+        return false;
+    }
+    return QTest::qWaitFor([this]() { return rootProperty("loaded").toBool(); }, 5000);
+}
+
+QQuickItem *PeopleQmlTest::root() const
+{
+    return m_view->rootObject();
+}
+
+QVariant PeopleQmlTest::rootProperty(const char *name) const
+{
+    return root()->property(name);
+}
+
+QStringList PeopleQmlTest::shownNames() const
+{
+    QStringList names;
+    const QList<QQuickItem *> labels = itemsNamed(root(), QStringLiteral("personName"));
+    for (QQuickItem *label : labels) {
+        if (label->isVisible()) {
+            names.append(label->property("text").toString());
+        }
+    }
+    names.sort();
+    return names;
+}
+
+QStringList PeopleQmlTest::namesInListOrder() const
+{
+    QList<QQuickItem *> rows = itemsNamed(root(), QStringLiteral("personDelegate"));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    QStringList names;
+    for (QQuickItem *row : qAsConst(rows)) {
+        names.append(row->property("name").toString());
+    }
+    return names;
+}
+
+void PeopleQmlTest::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_view.get(), key, modifiers);
+}
+
+void PeopleQmlTest::type(const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::keyClick(m_view.get(), c.toLatin1());
+    }
+}
+
+// A name holding markup shows as the characters it is, and the image it names is never fetched.
+void PeopleQmlTest::markupInANameStaysText()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&connections]() { ++connections; });
+    const QString name = QStringLiteral("<h1>Big</h1><img src=\"http://127.0.0.1:%1/pixel.png\">").arg(server.serverPort());
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, name}, {AbstractContact::AllEmailsProperty, QStringList{name}}});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("<h1>"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("detailName")).isEmpty()
+                && itemsNamed(root(), QStringLiteral("detailName")).first()->property("text").toString() == name);
+    QTest::qWait(200);
+
+    const QList<QQuickItem *> delegateNames = itemsNamed(root(), QStringLiteral("personName"));
+    QCOMPARE(delegateNames.size(), 1);
+    QCOMPARE(delegateNames.first()->property("text").toString(), name);
+    // Every text that shows the name, in the list and in the details, is plain.
+    int shown = 0;
+    const QList<QQuickItem *> items = allItems(root());
+    for (QQuickItem *item : items) {
+        if (item->inherits("QQuickText") && item->property("text").toString().contains(QLatin1String("<h1>"))) {
+            ++shown;
+            QVERIFY2(item->property("textFormat").toInt() == 0 /* Text.PlainText */, qPrintable(describe(item)));
+        }
+    }
+    QVERIFY(shown >= 3); // the row, the heading, the address
+    QCOMPARE(connections, 0);
+    QVERIFY(!server.hasPendingConnections());
+}
+
+// Tab from the search reaches the list, Down moves, Enter opens; Space and Shift+Down tick,
+// Ctrl+M merges the ticked persons, Ctrl+Z undoes.
+void PeopleQmlTest::keyboardSelectsTicksAndMerges()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://carol"), {{AbstractContact::NameProperty, QStringLiteral("Carol")}});
+    QVERIFY(showApp());
+    QQuickItem *search = itemsNamed(root(), QStringLiteral("searchField")).value(0);
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QVERIFY(search && list);
+    QVERIFY(search->hasActiveFocus());
+
+    press(Qt::Key_Tab);
+    QVERIFY(list->hasActiveFocus());
+    QCOMPARE(rootProperty("currentUri").toString(), s_alice);
+    press(Qt::Key_Down);
+    QCOMPARE(rootProperty("currentUri").toString(), s_bob);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("detailName")).value(0)->property("text").toString(), QStringLiteral("Bob"));
+    QVERIFY(itemsNamed(root(), QStringLiteral("detailPane")).value(0)->hasActiveFocus());
+    press(Qt::Key_Escape);
+    QVERIFY(list->hasActiveFocus());
+
+    press(Qt::Key_Up);
+    press(Qt::Key_Space);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 2);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames().size(), 2);
+    const QString merged = PersonManager::instance()->personUriForContact(s_alice);
+    QVERIFY(!merged.isEmpty());
+    QCOMPARE(PersonManager::instance()->personUriForContact(s_bob), merged);
+    QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString(), QStringLiteral("Merged Alice and Bob"));
+    QCOMPARE(rootProperty("checkedCount").toInt(), 0);
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bob"), QStringLiteral("Carol")}));
+    QVERIFY(PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    // Shift+F10 opens the row's menu, which the keyboard can work too.
+    QObject *menu = root()->findChild<QObject *>(QStringLiteral("personMenu"));
+    QVERIFY(menu);
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    press(Qt::Key_Escape);
+    QTRY_VERIFY(!menu->property("opened").toBool());
+    QTRY_VERIFY(list->hasActiveFocus());
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+}
+
+// Ctrl+D opens the review; Enter merges the current group, Delete keeps the next one apart.
+void PeopleQmlTest::keyboardMergesADuplicatesGroup()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://robert"), {{AbstractContact::NameProperty, QStringLiteral("Robert")},
+                                                       {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob@example.org")}}});
+    QVERIFY(showApp());
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QVERIFY(review);
+
+    press(Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(review->hasActiveFocus());
+    QTRY_COMPARE(review->property("count").toInt(), 2);
+    QTRY_VERIFY(review->property("currentItem").value<QQuickItem *>());
+    QQuickItem *group = review->property("currentItem").value<QQuickItem *>();
+    const QString described = accessibleName(group);
+    QVERIFY2(described == QLatin1String("Alice Smith, 2 persons, same name") || described == QLatin1String("Bob, 2 persons, same e-mail address"),
+             qPrintable(described));
+
+    press(Qt::Key_Return);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    if (described.startsWith(QLatin1String("Alice"))) {
+        QCOMPARE(PersonManager::instance()->personUriForContact(s_alice), PersonManager::instance()->personUriForContact(s_aliceAgain));
+        QVERIFY(!PersonManager::instance()->personUriForContact(s_alice).isEmpty());
+    } else {
+        QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    }
+
+    press(Qt::Key_Delete);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
+    QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString().contains(QLatin1String("will not be suggested")), true);
+}
+
+// A person's contacts are listed with a Separate button each; Undo joins the contact again.
+void PeopleQmlTest::separateThenUndo()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice at work")}});
+    const QString person = PersonManager::instance()->mergeContacts({s_alice, s_aliceAgain});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Alice"))));
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    QQuickItem *separate = itemsNamed(root(), QStringLiteral("separateButton")).at(1);
+    QVERIFY(QMetaObject::invokeMethod(separate, "clicked"));
+    QTRY_COMPARE(shownNames().size(), 2);
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 1);
+    QVERIFY(itemsNamed(root(), QStringLiteral("statusBar")).value(0)->isVisible());
+
+    QQuickItem *undo = itemsNamed(root(), QStringLiteral("undoButton")).value(0);
+    QVERIFY(undo && undo->isVisible());
+    QVERIFY(QMetaObject::invokeMethod(undo, "clicked"));
+    QTRY_COMPARE(shownNames(), QStringList{QStringLiteral("Alice")});
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+}
+
+// An address-book card tells no presence and shows none; a long name wraps instead of being cut.
+void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
+{
+    const QString longName = QStringLiteral("Maria Magdalena Alexandra von und zu Hohenberg-Schwarzenfeld");
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}, {QStringLiteral("telepathy-presence"), QStringLiteral("available")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://long"), {{AbstractContact::NameProperty, longName}});
+    QVERIFY(showApp());
+
+    QHash<QString, QQuickItem *> rows;
+    const QList<QQuickItem *> delegates = itemsNamed(root(), QStringLiteral("personDelegate"));
+    for (QQuickItem *row : delegates) {
+        rows.insert(row->property("name").toString(), row);
+    }
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(itemsNamed(rows.value(QStringLiteral("Alice")), QStringLiteral("rowPresence")).value(0)->isVisible());
+    QVERIFY(!itemsNamed(rows.value(QStringLiteral("Bob")), QStringLiteral("rowPresence")).value(0)->isVisible());
+
+    QQuickItem *longLabel = itemsNamed(rows.value(longName), QStringLiteral("personName")).value(0);
+    QQuickItem *shortLabel = itemsNamed(rows.value(QStringLiteral("Bob")), QStringLiteral("personName")).value(0);
+    QVERIFY(longLabel->property("lineCount").toInt() > 1);
+    QVERIFY(!longLabel->property("truncated").toBool());
+    QVERIFY(rows.value(longName)->height() > rows.value(QStringLiteral("Bob"))->height());
+    QCOMPARE(shortLabel->property("lineCount").toInt(), 1);
+}
+
+// A book that cannot be read is named in the window, with a way to another folder, and the
+// empty list says why it is empty.
+void PeopleQmlTest::unreadableBookIsNamed()
+{
+    Orvel::PersonPluginManager::setDataSourcePlugins(QHash<QString, Orvel::BasePersonsDataSource *>{{QStringLiteral("locked"), new UnreadableSource}});
+    QVERIFY(showApp());
+
+    const QList<QQuickItem *> messages = itemsNamed(root(), QStringLiteral("readErrorText"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first()->isVisible());
+    const QString message = messages.first()->property("text").toString();
+    QVERIFY2(message.contains(s_unreadable) && message.contains(QLatin1String("Permission denied")), qPrintable(message));
+    QQuickItem *choose = itemsNamed(root(), QStringLiteral("chooseFolderButton")).value(0);
+    QVERIFY(choose && choose->isVisible());
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QVERIFY2(empty.contains(QLatin1String("could be read")), qPrintable(empty));
+}
+
+// An empty book names where contacts come from; a folder chosen last time that is gone is
+// named with a way to another.
+void PeopleQmlTest::emptyAndMissingFolderSayWhy()
+{
+    QVERIFY(showApp({{QStringLiteral("addressBookFolders"), QStringList{QStringLiteral("/home/me/Contacts")}},
+                     {QStringLiteral("rememberedFolderMissing"), QStringLiteral("/media/usb/contacts")}}));
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QCOMPARE(empty, QStringLiteral("No contacts yet. Contacts come from the vCard files in /home/me/Contacts."));
+    const QList<QQuickItem *> messages = itemsNamed(root(), QStringLiteral("readErrorText"));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first()->property("text").toString().contains(QLatin1String("/media/usb/contacts")));
+    QVERIFY(itemsNamed(root(), QStringLiteral("chooseFolderButton")).value(0)->isVisible());
+}
+
+void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("no marks, no capitals") << QStringLiteral("muller") << QStringList{QStringLiteral("Zoë Müller")};
+    QTest::newRow("first name without its mark") << QStringLiteral("zoe") << QStringList{QStringLiteral("Zoë Müller")};
+    QTest::newRow("an e-mail domain") << QStringLiteral("example.org") << QStringList{QStringLiteral("Émile Durand")};
+    QTest::newRow("a phone number written otherwise") << QStringLiteral("030 1234") << QStringList{QStringLiteral("Łukasz Nowak")};
+}
+
+// What is typed into the search field filters by name, address and number.
+void PeopleQmlTest::searchFoldsAccentsAndFindsNumbers()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Zoë Müller")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Émile Durand")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("emile@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://lukasz"), {{AbstractContact::NameProperty, QStringLiteral("Łukasz Nowak")},
+                                                       {AbstractContact::PhoneNumberProperty, QStringLiteral("+49 (30) 1234-567")},
+                                                       {AbstractContact::AllPhoneNumbersProperty, QStringList{QStringLiteral("+49 (30) 1234-567")}}});
+    QVERIFY(showApp());
+    // Sorted by the locale's rules: the marked initials among the plain ones, not after them.
+    QCOMPARE(namesInListOrder(), (QStringList{QStringLiteral("Émile Durand"), QStringLiteral("Łukasz Nowak"), QStringLiteral("Zoë Müller")}));
+
+    type(typed);
+    QTRY_COMPARE(shownNames(), shown);
+    const QString count = itemsNamed(root(), QStringLiteral("personCount")).value(0)->property("text").toString();
+    QCOMPARE(count, QStringLiteral("1 of 3 persons"));
+
+    press(Qt::Key_Escape);
+    QTRY_COMPARE(shownNames().size(), 3);
+    type(QStringLiteral("nobody"));
+    QTRY_VERIFY(shownNames().isEmpty());
+    const QString empty = itemsNamed(root(), QStringLiteral("emptyState")).value(0)->property("text").toString();
+    QCOMPARE(empty, QStringLiteral("No one matches “nobody”."));
+}
+
+// Each button, box, field, list, list row and picture of a person has a name for a screen
+// reader, on both pages.
+void PeopleQmlTest::everyInteractiveItemHasAName()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice")},
+                                    {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("alice@example.org")}}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    m_env.book().add(QStringLiteral("fake://bob-work"), {{AbstractContact::NameProperty, QStringLiteral("Bob at work")}});
+    QVERIFY(!PersonManager::instance()->mergeContacts({s_bob, QStringLiteral("fake://bob-work")}).isEmpty());
+    QVERIFY(showApp());
+    // Everything shown at least once: ticks, the merge button, the status with its undo, a
+    // person of two contacts with Separate, the review with a group.
+    root()->setProperty("checked", QVariantMap{{s_alice, true}, {s_aliceAgain, true}});
+    QVERIFY(QMetaObject::invokeMethod(root(), "showStatus", Q_ARG(QVariant, QStringLiteral("Merged"))));
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Bob"))));
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    QStringList unnamed;
+    int checkedItems = 0;
+    const auto checkShownItems = [&]() {
+        const QList<QQuickItem *> items = allItems(root());
+        for (QQuickItem *item : items) {
+            if (!item->isVisible() || !(isInteractive(item) || isPersonPicture(item))) {
+                continue;
+            }
+            ++checkedItems;
+            if (accessibleName(item).isEmpty() && !unnamed.contains(describe(item))) {
+                unnamed.append(describe(item));
+            }
+        }
+    };
+    checkShownItems();
+    press(Qt::Key_D, Qt::ControlModifier);
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("mergeGroupButton")).isEmpty());
+    checkShownItems();
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1String("; "))));
+    QVERIFY(checkedItems > 20);
+    QVERIFY(QMetaObject::invokeMethod(root(), "focusSearch"));
+
+    // List rows read the name and the number of contacts.
+    const QList<QQuickItem *> rows = itemsNamed(root(), QStringLiteral("personDelegate"));
+    QStringList rowNames;
+    for (QQuickItem *row : rows) {
+        rowNames.append(accessibleName(row));
+    }
+    QVERIFY2(rowNames.contains(QStringLiteral("Alice, same name")), qPrintable(rowNames.join(QLatin1Char('|'))));
+    QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
+}
+
+void PeopleQmlTest::remembersTheChosenFolder_data()
+{
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("the folder chosen last time") << true << QStringLiteral("Anton Novák") << true;
+    QTest::newRow("none chosen: the source's default") << false << QStringLiteral("Anton Novák") << false;
+}
+
+// The runner reads the folder that the window chose last time (Settings "addressBook/folder").
+void PeopleQmlTest::remembersTheChosenFolder()
+{
+    QFETCH(bool, remembered);
+    QFETCH(QString, select);
+    QFETCH(bool, found);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    if (remembered) {
+        QSettings settings(home.filePath(QStringLiteral("config/orvel/orvel-people-qml.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("addressBook/folder"), QStringLiteral(ORVEL_SAMPLE_DIR "/personal"));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("ORVEL_VCARD_PATH"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE),
+                  {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--select"), select,
+                   QStringLiteral("--screenshot"), home.filePath(QStringLiteral("window.png"))});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(errors.contains(QLatin1String("no person matches")), !found);
+}
+
+void PeopleQmlTest::helpWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("--source-dir");
+    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("orvel-people-qml ");
+}
+
+// --help and --version answer on a machine without any display.
+void PeopleQmlTest::helpWithoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {option});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    QVERIFY2(output.contains(expected), qPrintable(output + QString::fromLocal8Bit(process.readAllStandardError())));
+}
+
+QTEST_MAIN(PeopleQmlTest)
+
+#include "tst_peopleqml.moc"

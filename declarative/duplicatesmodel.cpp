@@ -1,0 +1,380 @@
+#include "duplicatesmodel.h"
+
+#include "orveli18n.h"
+#include "personlookup.h"
+#include "personmerger.h"
+
+#include <Orvel/abstractcontact.h>
+#include <Orvel/duplicatesfinder.h>
+#include <Orvel/match.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personsmodel.h>
+
+#include <QHash>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Orvel
+{
+
+namespace
+{
+// One row: persons joined by a chain of matches.
+struct Group {
+    QStringList persons;
+    QStringList names;
+    QStringList emails;
+    QStringList sources;
+    QList<Match::MatchReason> reasons;
+    QList<QPair<QString, QString>> matchedPairs;
+};
+
+QString reasonText(Match::MatchReason reason)
+{
+    switch (reason) {
+    case Match::NameMatch:
+        return i18nc("@info why two persons look alike", "same name");
+    case Match::EmailMatch:
+        return i18nc("@info why two persons look alike", "same e-mail address");
+    case Match::SimilarNameMatch:
+        return i18nc("@info why two persons look alike", "similar name");
+    case Match::PhoneMatch:
+        return i18nc("@info why two persons look alike", "same phone number");
+    }
+    return QString();
+}
+
+QStringList reasonTexts(QList<Match::MatchReason> reasons)
+{
+    std::sort(reasons.begin(), reasons.end());
+    QStringList texts;
+    for (Match::MatchReason reason : qAsConst(reasons)) {
+        texts.append(reasonText(reason));
+    }
+    return texts;
+}
+
+void appendNew(QStringList &list, const QStringList &values)
+{
+    for (const QString &value : values) {
+        if (!value.isEmpty() && !list.contains(value)) {
+            list.append(value);
+        }
+    }
+}
+}
+
+class DuplicatesModelPrivate
+{
+public:
+    explicit DuplicatesModelPrivate(DuplicatesModel *q)
+        : q(q)
+    {
+    }
+
+    void setRunning(bool running);
+    void takeResults(const QList<Match> &matches);
+    QList<Group> groupsOf(const QList<Match> &matches) const;
+    void describe(Group &group) const;
+    QString accessibleText(const Group &group) const;
+    void removeGroup(int row);
+    QStringList currentPersons(int row) const;
+
+    DuplicatesModel *const q;
+    QPointer<PersonsModel> model;
+    QPointer<PersonMerger> merger;
+    QPointer<DuplicatesFinder> finder;
+    int rules = DuplicatesModel::AllRules;
+    bool running = false;
+    QList<Group> groups;
+};
+
+void DuplicatesModelPrivate::setRunning(bool isRunning)
+{
+    if (running != isRunning) {
+        running = isRunning;
+        Q_EMIT q->runningChanged();
+    }
+}
+
+void DuplicatesModelPrivate::takeResults(const QList<Match> &matches)
+{
+    const int oldCount = groups.size();
+    q->beginResetModel();
+    groups = groupsOf(matches);
+    for (Group &group : groups) {
+        describe(group);
+    }
+    q->endResetModel();
+    if (groups.size() != oldCount) {
+        Q_EMIT q->countChanged();
+    }
+    setRunning(false);
+}
+
+// A person reached by a match joins the group of the other person; two groups that a match
+// joins become one.
+QList<Group> DuplicatesModelPrivate::groupsOf(const QList<Match> &matches) const
+{
+    QList<Group> found;
+    QHash<QString, int> groupOfPerson;
+    for (const Match &match : matches) {
+        if (!match.firstIndex.isValid() || !match.secondIndex.isValid()) {
+            continue;
+        }
+        const QString first = match.firstIndex.data(PersonsModel::PersonUriRole).toString();
+        const QString second = match.secondIndex.data(PersonsModel::PersonUriRole).toString();
+        int target = groupOfPerson.value(first, groupOfPerson.value(second, -1));
+        if (target < 0) {
+            target = found.size();
+            found.append(Group());
+        }
+        for (const QString &person : {first, second}) {
+            const int current = groupOfPerson.value(person, -1);
+            if (current >= 0 && current != target) {
+                // Join the other group into this one; its slot stays behind, empty.
+                Group &other = found[current];
+                for (const QString &moved : qAsConst(other.persons)) {
+                    groupOfPerson.insert(moved, target);
+                }
+                found[target].persons.append(other.persons);
+                found[target].reasons.append(other.reasons);
+                found[target].matchedPairs.append(other.matchedPairs);
+                other = Group();
+            } else if (current < 0) {
+                groupOfPerson.insert(person, target);
+                found[target].persons.append(person);
+            }
+        }
+        for (Match::MatchReason reason : match.reasons) {
+            if (!found[target].reasons.contains(reason)) {
+                found[target].reasons.append(reason);
+            }
+        }
+        found[target].matchedPairs.append({first, second});
+    }
+    found.erase(std::remove_if(found.begin(), found.end(), [](const Group &group) { return group.persons.isEmpty(); }),
+                found.end());
+    return found;
+}
+
+void DuplicatesModelPrivate::describe(Group &group) const
+{
+    for (const QString &person : qAsConst(group.persons)) {
+        const QModelIndex index = model ? model->indexForPersonUri(person) : QModelIndex();
+        const QString name = index.data(PersonsModel::FormattedNameRole).toString();
+        group.names.append(name.isEmpty() ? person : name);
+        appendNew(group.emails, model ? model->contactCustomProperty(index, AbstractContact::AllEmailsProperty).toStringList() : QStringList());
+        const QStringList contacts = contactsOfPerson(person);
+        for (const QString &contact : contacts) {
+            appendNew(group.sources, {sourceLabel(contact)});
+        }
+    }
+}
+
+QString DuplicatesModelPrivate::accessibleText(const Group &group) const
+{
+    return i18nc("@info:accessible a group of duplicates: first name, number of persons, why",
+                 "%1, %2 persons, %3",
+                 group.names.value(0),
+                 group.persons.size(),
+                 reasonTexts(group.reasons).join(i18nc("@info between reasons", ", ")));
+}
+
+void DuplicatesModelPrivate::removeGroup(int row)
+{
+    q->beginRemoveRows(QModelIndex(), row, row);
+    groups.removeAt(row);
+    q->endRemoveRows();
+    Q_EMIT q->countChanged();
+}
+
+// A contact of the group may have been merged into a person since the search: the group then
+// names that person, once.
+QStringList DuplicatesModelPrivate::currentPersons(int row) const
+{
+    QStringList current;
+    const QStringList persons = groups.at(row).persons;
+    for (const QString &person : persons) {
+        const QString now = person.startsWith(QLatin1String("orvel://")) ? person : currentPersonUri({person});
+        if (!current.contains(now)) {
+            current.append(now);
+        }
+    }
+    return current;
+}
+
+DuplicatesModel::DuplicatesModel(QObject *parent)
+    : QAbstractListModel(parent)
+    , d(new DuplicatesModelPrivate(this))
+{
+}
+
+DuplicatesModel::~DuplicatesModel()
+{
+    if (d->finder) {
+        // Its result must not reach a model that is gone; it deletes itself once done.
+        d->finder->disconnect(this);
+    }
+}
+
+int DuplicatesModel::rowCount(const QModelIndex &parent) const
+{
+    Q_ASSERT(!parent.isValid() || parent.model() == this);
+    return parent.isValid() ? 0 : d->groups.size();
+}
+
+QVariant DuplicatesModel::data(const QModelIndex &index, int role) const
+{
+    Q_ASSERT(!index.isValid() || index.model() == this);
+    if (!index.isValid() || index.column() != 0 || index.row() >= d->groups.size()) {
+        return QVariant();
+    }
+    const Group &group = d->groups.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return group.names.value(0);
+    case PersonsRole:
+        return group.persons;
+    case NamesRole:
+        return group.names;
+    case EmailsRole:
+        return group.emails;
+    case SourcesRole:
+        return group.sources;
+    case ReasonsRole:
+        return reasonTexts(group.reasons);
+    case CountRole:
+        return group.persons.size();
+    case AccessibleTextRole:
+        return d->accessibleText(group);
+    }
+    return QVariant();
+}
+
+QHash<int, QByteArray> DuplicatesModel::roleNames() const
+{
+    QHash<int, QByteArray> roles = QAbstractListModel::roleNames();
+    roles.insert(PersonsRole, "persons");
+    roles.insert(NamesRole, "names");
+    roles.insert(EmailsRole, "emails");
+    roles.insert(SourcesRole, "sources");
+    roles.insert(ReasonsRole, "reasons");
+    roles.insert(CountRole, "count");
+    roles.insert(AccessibleTextRole, "accessibleText");
+    return roles;
+}
+
+PersonsModel *DuplicatesModel::model() const
+{
+    return d->model;
+}
+
+void DuplicatesModel::setModel(PersonsModel *model)
+{
+    if (d->model == model) {
+        return;
+    }
+    d->model = model;
+    Q_EMIT modelChanged();
+}
+
+int DuplicatesModel::rules() const
+{
+    return d->rules;
+}
+
+void DuplicatesModel::setRules(int rules)
+{
+    if (d->rules == rules) {
+        return;
+    }
+    d->rules = rules;
+    Q_EMIT rulesChanged();
+}
+
+bool DuplicatesModel::isRunning() const
+{
+    return d->running;
+}
+
+PersonMerger *DuplicatesModel::merger() const
+{
+    return d->merger;
+}
+
+void DuplicatesModel::setMerger(PersonMerger *merger)
+{
+    if (d->merger == merger) {
+        return;
+    }
+    d->merger = merger;
+    Q_EMIT mergerChanged();
+}
+
+void DuplicatesModel::refresh()
+{
+    if (!d->model || d->finder) {
+        return;
+    }
+    d->finder = new DuplicatesFinder(d->model, this);
+    d->finder->setRules(DuplicatesFinder::Rules(d->rules));
+    connect(d->finder, &Job::result, this, [this](Job *job) {
+        // The finder deletes itself later; a new search may start before that.
+        d->finder = nullptr;
+        d->takeResults(static_cast<DuplicatesFinder *>(job)->results());
+    });
+    d->setRunning(true);
+    d->finder->start();
+}
+
+QStringList DuplicatesModel::reasonsForPerson(const QString &personUri) const
+{
+    for (const Group &group : qAsConst(d->groups)) {
+        if (group.persons.contains(personUri)) {
+            return reasonTexts(group.reasons);
+        }
+    }
+    return {};
+}
+
+QVariant DuplicatesModel::get(int row, const QString &roleName) const
+{
+    return data(index(row, 0), roleNames().key(roleName.toUtf8(), -1));
+}
+
+QString DuplicatesModel::merge(int row)
+{
+    if (row < 0 || row >= d->groups.size()) {
+        return QString();
+    }
+    const QStringList persons = d->currentPersons(row);
+    const QString merged = d->merger ? d->merger->merge(persons) : PersonManager::instance()->mergeContacts(persons);
+    if (!merged.isEmpty()) {
+        d->removeGroup(row);
+    }
+    return merged;
+}
+
+bool DuplicatesModel::keepApart(int row)
+{
+    if (row < 0 || row >= d->groups.size()) {
+        return false;
+    }
+    const QList<QPair<QString, QString>> pairs = d->groups.at(row).matchedPairs;
+    bool kept = true;
+    if (d->merger) {
+        kept = d->merger->keepApart(pairs);
+    } else {
+        for (const auto &pair : pairs) {
+            kept = PersonManager::instance()->keepApart(pair.first, pair.second) && kept;
+        }
+    }
+    if (kept) {
+        d->removeGroup(row);
+    }
+    return kept;
+}
+
+}
