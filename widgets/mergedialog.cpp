@@ -384,7 +384,6 @@ QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const QPersistent
         auto *item = new QStandardItem(text);
         item->setEditable(false);
         item->setData(accessibleText, Qt::AccessibleTextRole);
-        item->setToolTip(text);
         items.append(item);
     }
     items.first()->setIcon(iconForDecoration(person.data(PersonsModel::PhotoRole)));
