@@ -9,9 +9,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using Orvel::PersonContactsView;
@@ -127,6 +129,35 @@ private Q_SLOTS:
         QCOMPARE(separate.takeFirst().value(0).toString(), QStringLiteral("fake://personal/alice"));
         // The view changes nothing itself.
         QCOMPARE(PersonManager::instance()->contactsForPersonUri(m_alice).size(), 2);
+    }
+
+    // Shift+F10 opens the list's menu, which offers to separate the current contact.
+    void contextMenuFromTheKeyboard()
+    {
+        PersonContactsView view;
+        view.setPersonUri(m_alice);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.setFocus();
+        QSignalSpy separate(&view, &PersonContactsView::separateRequested);
+        QVERIFY(separate.isValid());
+
+        QStringList offered;
+        QTimer::singleShot(0, this, [&offered]() {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            for (const QAction *action : menu->actions()) {
+                offered.append(action->text());
+            }
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+        QCOMPARE(offered, QStringList{QStringLiteral("Separate")});
+        QCOMPARE(separate.count(), 1);
+        QCOMPARE(separate.takeFirst().value(0).toString(), QStringLiteral("fake://personal/alice"));
     }
 
     // The current contact stays current when the person changes, and the rows follow.
