@@ -236,8 +236,9 @@ PersonContactsView::PersonContactsView(QWidget *parent)
 
 PersonContactsView::~PersonContactsView()
 {
-    // The connection's lambda reaches into the record.
+    // The lambdas reach into the record, which goes before the child widgets.
     QObject::disconnect(d->changedConnection);
+    disconnect(d->view->selectionModel(), nullptr, this, nullptr);
 }
 
 QString PersonContactsView::personUri() const
