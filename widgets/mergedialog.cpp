@@ -49,7 +49,7 @@ public:
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
     QList<QStandardItem *> detailedGroupItems(const DuplicatesGroup &group, int number) const;
-    QList<QStandardItem *> detailedPersonItems(const DuplicatesGroup &group, const QPersistentModelIndex &person) const;
+    QList<QStandardItem *> detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const;
     void ensureTree(QWidget *dialog);
     void showDetailedGroups(bool detailed);
     void syncCheckState(QStandardItem *changed);
@@ -123,27 +123,51 @@ QString reasonText(Match::MatchReason reason)
 }
 
 // Each reason once, in the order the matches give them.
-QString reasonsText(const QList<Match> &matches, const QPersistentModelIndex &person = QPersistentModelIndex())
+QList<Match::MatchReason> distinctReasons(const QList<Match> &matches)
 {
     QList<Match::MatchReason> reasons;
     for (const Match &match : matches) {
-        if (person.isValid() && match.firstIndex != person && match.secondIndex != person) {
-            continue;
-        }
         for (Match::MatchReason reason : match.reasons) {
             if (!reasons.contains(reason)) {
                 reasons.append(reason);
             }
         }
     }
+    return reasons;
+}
+
+// Why each person of a group was found, in one pass over its matches.
+QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasonsByPerson(const QList<Match> &matches)
+{
+    QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasons;
+    for (const Match &match : matches) {
+        for (const QPersistentModelIndex &person : {match.firstIndex, match.secondIndex}) {
+            QList<Match::MatchReason> &own = reasons[person];
+            for (Match::MatchReason reason : match.reasons) {
+                if (!own.contains(reason)) {
+                    own.append(reason);
+                }
+            }
+        }
+    }
+    return reasons;
+}
+
+QString reasonsText(const QList<Match::MatchReason> &reasons)
+{
     QStringList texts;
-    for (Match::MatchReason reason : qAsConst(reasons)) {
+    for (Match::MatchReason reason : reasons) {
         const QString text = reasonText(reason);
         if (!text.isEmpty()) {
             texts.append(text);
         }
     }
     return texts.join(i18nc("separates reasons of a match", ", "));
+}
+
+QString reasonsText(const QList<Match> &matches)
+{
+    return reasonsText(distinctReasons(matches));
 }
 
 QString personsCountText(int count)
@@ -302,8 +326,9 @@ void MergeDialogPrivate::buildDetailedRows()
         }
         const DuplicatesGroup &group = groups.at(number);
         QList<QStandardItem *> row = detailedGroupItems(group, number);
+        const auto reasons = reasonsByPerson(group.matches);
         for (const QPersistentModelIndex &person : group.persons) {
-            row.first()->appendRow(detailedPersonItems(group, person));
+            row.first()->appendRow(detailedPersonItems(person, reasons.value(person)));
         }
         detailedModel->appendRow(row);
     }
@@ -339,12 +364,12 @@ QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicatesGr
     return items;
 }
 
-QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const DuplicatesGroup &group, const QPersistentModelIndex &person) const
+QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const
 {
     const QString name = person.data(PersonsModel::FormattedNameRole).toString();
     const QString emails = emailsOf(personsModel, person).join(i18nc("separates e-mail addresses", ", "));
     const QString sources = sourcesOf(person).join(i18nc("separates address books", ", "));
-    const QString reasons = reasonsText(group.matches, person);
+    const QString reasons = reasonsText(why);
 
     QStringList parts{name};
     parts.append(emails.isEmpty() ? i18nc("@info:accessible", "no e-mail address") : emails);
@@ -359,7 +384,6 @@ QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const DuplicatesG
         auto *item = new QStandardItem(text);
         item->setEditable(false);
         item->setData(accessibleText, Qt::AccessibleTextRole);
-        item->setToolTip(text);
         items.append(item);
     }
     items.first()->setIcon(iconForDecoration(person.data(PersonsModel::PhotoRole)));

@@ -7,10 +7,13 @@
 #include <Orvel/persondata.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -89,6 +92,7 @@ public:
     void setHeaderLabels();
     bool canSeparate() const;
     void updateSeparateButton();
+    void openContextMenu();
 
     PersonContactsView *q = nullptr;
     QPointer<PersonData> followed;
@@ -167,6 +171,15 @@ void PersonContactsViewPrivate::updateSeparateButton()
     separateAction->setEnabled(enabled);
 }
 
+// Shift+F10 opens the menu where the Menu key would: at the current row.
+void PersonContactsViewPrivate::openContextMenu()
+{
+    const QRect row = view->visualRect(view->currentIndex());
+    const QPoint position = row.isValid() ? row.center() : view->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, view->viewport()->mapTo(view, position), view->viewport()->mapToGlobal(position));
+    QCoreApplication::sendEvent(view, &event);
+}
+
 PersonContactsView::PersonContactsView(QWidget *parent)
     : QWidget(parent)
     , d(std::make_unique<PersonContactsViewPrivate>())
@@ -195,6 +208,10 @@ PersonContactsView::PersonContactsView(QWidget *parent)
     d->view->addAction(d->separateAction);
     d->view->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(d->separateAction, &QAction::triggered, this, &PersonContactsView::requestSeparate);
+    auto *menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), d->view, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this]() {
+        d->openContextMenu();
+    });
 
     d->separateButton = new QPushButton(separateText, this);
     d->separateButton->setToolTip(separateHint);
@@ -219,8 +236,9 @@ PersonContactsView::PersonContactsView(QWidget *parent)
 
 PersonContactsView::~PersonContactsView()
 {
-    // The connection's lambda reaches into the record.
+    // The lambdas reach into the record, which goes before the child widgets.
     QObject::disconnect(d->changedConnection);
+    disconnect(d->view->selectionModel(), nullptr, this, nullptr);
 }
 
 QString PersonContactsView::personUri() const

@@ -24,7 +24,8 @@ class PersonContactsViewPrivate;
  *
  * The "Separate" button, or the Delete key in the list, emits separateRequested() for the
  * current contact; the view changes nothing itself, so that the application does the unmerge
- * (PersonManager::unmergeContact()) and offers its undo. Separating needs a person of at least
+ * (PersonManager::unmergeContact()) and offers its undo. The list's context menu (the Menu key
+ * or Shift+F10) offers the same action. Separating needs a person of at least
  * two contacts. The view follows the person's dataChanged(); a merge or unmerge is shown after
  * the application calls setPerson() or setPersonUri() again.
  *
