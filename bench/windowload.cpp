@@ -7,8 +7,8 @@
 // A 10 ms timer ticks in the window's event loop from before the window is made until the
 // persons model reports that it has loaded; the longest gap between two ticks is the longest
 // stall a user would feel. The figure also tells when the list first showed rows, which must
-// be before the load ends. Exits non-zero when the stall exceeds 100 ms or the first rows came
-// only with the end of the load (not checked by --smoke, whose load ends within a tick or two).
+// be before the load ends. As orvel-bench does, it reports whether each target is met and
+// exits non-zero only when a result check fails: the load never ended or listed nothing.
 
 #include "peoplewindow.h"
 #include "startup.h"
@@ -58,10 +58,10 @@ bool isSmoke(int argc, char **argv)
 
 int cardCount(int argc, char **argv)
 {
+    if (isSmoke(argc, argv)) {
+        return SmokeCards;
+    }
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--smoke") == 0) {
-            return SmokeCards;
-        }
         if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc) {
             return std::atoi(argv[i + 1]);
         }
@@ -170,15 +170,16 @@ int main(int argc, char **argv)
     const Figures figures = measureLoad(app);
     const bool loaded = figures.loadedMs >= 0;
     const bool smooth = figures.longestStallMs <= StallLimitMs;
-    // A thousand cards load within a tick or two: too fast to show anything before the end.
-    const bool early = figures.firstRowsMs >= 0 && loaded && figures.firstRowsMs < figures.loadedMs;
-    const bool earlyEnough = early || isSmoke(argc, argv);
+    const bool listed = figures.firstRowsMs >= 0;
+    const bool early = listed && loaded && figures.firstRowsMs < figures.loadedMs;
     std::printf("People window, %d-card vCard folder loading (offscreen, %d ms timer):\n", cards, TickMs);
     std::printf("  window shown            %8lld ms\n", figures.windowShownMs);
-    std::printf("  first rows listed       %8lld ms   %s\n", figures.firstRowsMs, early ? "before the load ended" : "NOT before the load ended");
+    // A thousand cards load within a tick or two: too fast to show anything before the end.
+    const char *earlyMet = early ? "yes" : (isSmoke(argc, argv) ? "not measurable at this size" : "NO");
+    std::printf("  first rows listed       %8lld ms   before the load ended? %s\n", figures.firstRowsMs, earlyMet);
     std::printf("  load ended              %8lld ms   %s\n", figures.loadedMs, loaded ? "" : "(timed out)");
-    std::printf("  longest event-loop stall%8lld ms   (ended at %lld ms; limit %lld ms) %s\n", figures.longestStallMs, figures.stallEndedMs,
-                StallLimitMs, smooth ? "ok" : "TOO LONG");
+    std::printf("  longest event-loop stall%8lld ms   (ended at %lld ms) at most %lld ms? %s\n", figures.longestStallMs,
+                figures.stallEndedMs, StallLimitMs, smooth ? "yes" : "NO");
     std::printf("  longest after first rows%8lld ms\n", figures.longestLaterStallMs);
-    return loaded && smooth && earlyEnough ? 0 : 1;
+    return loaded && listed ? 0 : 1;
 }
