@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -210,6 +212,30 @@ private Q_SLOTS:
         QVERIFY(m_window->listStateLabel()->isVisible());
         QCOMPARE(m_window->listStateLabel()->text(), QStringLiteral("No contacts could be read. The message above says why."));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // "Choose folder…" in the bar over an unreadable folder picks another one, which is read
+    // at once and remembered.
+    void chooseFolderFromTheBar()
+    {
+        m_window->useFolder(m_dir.filePath(QStringLiteral("missing")));
+        QVERIFY(waitUntilLoaded());
+        QTRY_VERIFY(m_window->readErrorLabel()->isVisible());
+        auto *button = m_window->findChild<QPushButton *>(QStringLiteral("barChooseFolder"));
+        QVERIFY(button && button->isVisible());
+        button->click();
+        auto *dialog = m_window->findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        // What the dialog says when the user picks the folder; its file system model is too
+        // slow to drive offscreen.
+        Q_EMIT dialog->fileSelected(m_book);
+        dialog->reject();
+        QVERIFY(waitUntilLoaded());
+        QTRY_COMPARE(m_window->personsView()->model()->rowCount(), 5);
+        QVERIFY(!m_window->readErrorLabel()->isVisible());
+        QCOMPARE(PeopleWindow::rememberedFolder(), m_book);
     }
 
     // An empty address book says where contacts come from, and reading a good folder again

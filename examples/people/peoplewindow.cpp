@@ -177,7 +177,9 @@ QWidget *PeopleWindow::createReadErrorBar()
     m_readErrorLabel->setWordWrap(true);
     barLayout->addWidget(warningIcon, 0, Qt::AlignTop);
     barLayout->addWidget(m_readErrorLabel, 1, Qt::AlignVCenter);
-    barLayout->addWidget(createChooseFolderButton(m_chooseFolder), 0, Qt::AlignTop);
+    QPushButton *chooseFolder = createChooseFolderButton(m_chooseFolder);
+    chooseFolder->setObjectName(QStringLiteral("barChooseFolder"));
+    barLayout->addWidget(chooseFolder, 0, Qt::AlignTop);
     m_readErrorBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_readErrorBar->hide();
     return m_readErrorBar;
@@ -212,24 +214,24 @@ QWidget *PeopleWindow::createListPane()
     connect(contextMenu, &QAction::triggered, this, &PeopleWindow::showCurrentContextMenu);
     m_view->addAction(contextMenu);
 
-    auto *statePage = new QWidget;
-    auto *stateLayout = new QVBoxLayout(statePage);
+    m_statePage = new QWidget;
+    auto *stateLayout = new QVBoxLayout(m_statePage);
     m_listState = new QLabel;
     m_listState->setObjectName(QStringLiteral("listStateLabel"));
     m_listState->setTextFormat(Qt::PlainText);
     m_listState->setWordWrap(true);
     m_listState->setAlignment(Qt::AlignCenter);
     m_listState->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPushButton *stateChooseFolder = createChooseFolderButton(m_chooseFolder);
-    stateChooseFolder->setObjectName(QStringLiteral("stateChooseFolder"));
+    m_stateChooseFolder = createChooseFolderButton(m_chooseFolder);
+    m_stateChooseFolder->setObjectName(QStringLiteral("stateChooseFolder"));
     stateLayout->addStretch();
     stateLayout->addWidget(m_listState);
-    stateLayout->addWidget(stateChooseFolder, 0, Qt::AlignHCenter);
+    stateLayout->addWidget(m_stateChooseFolder, 0, Qt::AlignHCenter);
     stateLayout->addStretch();
 
     m_listStack = new QStackedWidget;
     m_listStack->addWidget(m_view);
-    m_listStack->addWidget(statePage);
+    m_listStack->addWidget(m_statePage);
 
     auto *listPane = new QWidget;
     auto *listLayout = new QVBoxLayout(listPane);
@@ -706,8 +708,8 @@ void PeopleWindow::updateListState()
     m_listState->setText(text);
     // The bar above has the button when a folder could not be read.
     const bool nothingToList = search.isEmpty() || m_model->rowCount() == 0;
-    m_listStack->widget(1)->findChild<QPushButton *>()->setVisible(nothingToList && m_model->readErrors().isEmpty());
-    m_listStack->setCurrentIndex(1);
+    m_stateChooseFolder->setVisible(nothingToList && m_model->readErrors().isEmpty());
+    m_listStack->setCurrentWidget(m_statePage);
 }
 
 void PeopleWindow::updateReadErrors()

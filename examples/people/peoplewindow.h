@@ -15,6 +15,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QMessageBox;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QUndoStack;
@@ -111,7 +112,9 @@ private:
     QLineEdit *m_filter = nullptr;
     QStackedWidget *m_listStack = nullptr;
     QListView *m_view = nullptr;
+    QWidget *m_statePage = nullptr; // shown instead of the list when it is empty
     QLabel *m_listState = nullptr;
+    QPushButton *m_stateChooseFolder = nullptr;
     Orvel::PersonDetailsView *m_details = nullptr;
     Orvel::PersonContactsView *m_contacts = nullptr;
     QLabel *m_status = nullptr;
