@@ -313,8 +313,9 @@ void PeopleWindow::createStatusBar()
             m_undoStack->redo();
         }
     });
+    // Only beside the message of the step it undoes or redoes.
     connect(statusBar(), &QStatusBar::messageChanged, m_undoButton, [this](const QString &message) {
-        m_undoButton->setVisible(!message.isEmpty());
+        m_undoButton->setVisible(!message.isEmpty() && message == m_undoMessage);
     });
 }
 
@@ -529,7 +530,6 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
     m_undoStack->push(command);
     if (m_undoStack->index() == before) {
         statusBar()->showMessage(tr("Could not merge %1").arg(joinedNames(names)), MessageTimeout);
-        m_undoButton->hide();
         return;
     }
     const QString merged = command->mergedPersonUri();
@@ -594,7 +594,6 @@ void PeopleWindow::separateContact(const QString &contactUri)
     m_undoStack->push(new SeparateContactCommand(personUri, contactUri, contactName(contactUri), m_person->name()));
     if (m_undoStack->index() == before) {
         statusBar()->showMessage(tr("Could not separate %1").arg(contactName(contactUri)), MessageTimeout);
-        m_undoButton->hide();
     }
 }
 
@@ -624,18 +623,21 @@ void PeopleWindow::onUndoIndexChanged(int index)
 {
     const int previous = std::exchange(m_undoIndex, index);
     if (m_undoStack->count() == 0) {
+        m_undoMessage.clear();
+        m_undoButton->hide();
         return;
     }
-    if (index > previous) {
-        statusBar()->showMessage(m_undoStack->text(index - 1), MessageTimeout);
+    m_undoButtonUndoes = index > previous;
+    if (m_undoButtonUndoes) {
+        m_undoMessage = m_undoStack->text(index - 1);
         m_undoButton->setText(tr("Undo"));
-        m_undoButton->setAccessibleDescription(tr("Undo: %1").arg(m_undoStack->text(index - 1)));
+        m_undoButton->setAccessibleDescription(tr("Undo: %1").arg(m_undoMessage));
     } else {
-        statusBar()->showMessage(tr("Undone: %1").arg(m_undoStack->text(index)), MessageTimeout);
+        m_undoMessage = tr("Undone: %1").arg(m_undoStack->text(index));
         m_undoButton->setText(tr("Redo"));
         m_undoButton->setAccessibleDescription(tr("Redo: %1").arg(m_undoStack->text(index)));
     }
-    m_undoButtonUndoes = index > previous;
+    statusBar()->showMessage(m_undoMessage, MessageTimeout);
 }
 
 void PeopleWindow::showContextMenu(const QPoint &position)

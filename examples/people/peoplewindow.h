@@ -120,6 +120,7 @@ private:
     QLabel *m_status = nullptr;
     QToolButton *m_undoButton = nullptr;
     bool m_undoButtonUndoes = true; // else it redoes what was just undone
+    QString m_undoMessage; // the status message the button goes with
     QAction *m_findDuplicates = nullptr;
     QAction *m_mergeSelected = nullptr;
     QAction *m_chooseFolder = nullptr;
