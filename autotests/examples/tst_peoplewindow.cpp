@@ -414,6 +414,7 @@ private Q_SLOTS:
         QCOMPARE(m_window->personsModel()->rowCount(), 61);
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(view->model()->rowCount(view->model()->index(0, 0)), 2);
+        QCOMPARE(view->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lena Vogt, 2 contacts"));
         QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
         auto *undoButton = m_window->statusBar()->findChild<QToolButton *>(QStringLiteral("statusUndoButton"));
         QVERIFY(undoButton && undoButton->isVisible());
