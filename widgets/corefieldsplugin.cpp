@@ -4,8 +4,9 @@
 
 #include <QLabel>
 
-CoreFieldsPlugin::CoreFieldsPlugin(const QString &field)
+CoreFieldsPlugin::CoreFieldsPlugin(const QString &field, const QString &label)
     : m_field(field)
+    , m_label(label)
 {
 }
 
@@ -13,7 +14,7 @@ CoreFieldsPlugin::~CoreFieldsPlugin() = default;
 
 QString CoreFieldsPlugin::fieldLabel() const
 {
-    return m_field;
+    return m_label.isEmpty() ? m_field : m_label;
 }
 
 int CoreFieldsPlugin::fieldWeight() const

@@ -6,11 +6,12 @@
 
 #include <Orvel/abstractfieldwidgetfactory.h>
 
-// A row showing one contact property as text.
+// A row showing one contact property as text, labelled with the property's key unless given
+// a label of its own.
 class CoreFieldsPlugin : public Orvel::AbstractFieldWidgetFactory
 {
 public:
-    explicit CoreFieldsPlugin(const QString &field);
+    explicit CoreFieldsPlugin(const QString &field, const QString &label = QString());
     ~CoreFieldsPlugin() override;
 
     QString fieldLabel() const override;
@@ -19,6 +20,7 @@ public:
 
 private:
     const QString m_field;
+    const QString m_label;
 };
 
 #endif

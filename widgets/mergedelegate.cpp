@@ -115,17 +115,21 @@ void MergeDelegate::onSelectedContactsChanged(const QItemSelection &now, const Q
 QWidget *MergeDelegate::buildExtenderForIndex(const QModelIndex &index) const
 {
     QString text;
+    QStringList spoken;
     const QAbstractItemModel *model = index.model();
     const int children = model ? model->rowCount(index) : 0;
     for (int i = 0; i < children; ++i) {
         const Orvel::Match match = model->index(i, 0, index).data(Orvel::ItemMatchRole).value<Orvel::Match>();
+        const QString name = match.secondIndex.data(Qt::DisplayRole).toString();
+        const QString reasons = match.matchReasons().join(Orvel::i18nc("reasons join", ", "));
         // Names come from the data sources: show them as text, never as markup.
-        const QString name = match.secondIndex.data(Qt::DisplayRole).toString().toHtmlEscaped();
-        const QString reasons = match.matchReasons().join(Orvel::i18nc("reasons join", ", ")).toHtmlEscaped();
-        text += Orvel::i18nc("name: merge reasons", "%1: %2", name, reasons) + QLatin1String("<p/>");
+        text += Orvel::i18nc("name: merge reasons", "%1: %2", name.toHtmlEscaped(), reasons.toHtmlEscaped()) + QLatin1String("<p/>");
+        spoken.append(Orvel::i18nc("name: merge reasons", "%1: %2", name, reasons));
     }
 
     auto *label = new QLabel(text, qobject_cast<QWidget *>(parent()));
+    // A screen reader would otherwise read the markup's text run together.
+    label->setAccessibleName(spoken.join(QLatin1String("; ")));
     label->setTextFormat(Qt::RichText);
     label->setAlignment(Qt::AlignRight);
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

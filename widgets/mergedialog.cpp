@@ -1,5 +1,6 @@
 #include <Orvel/mergedialog.h>
 
+#include "contactsummary_p.h"
 #include <Orvel/mergedelegate.h>
 #include "mergedialog_p.h"
 #include "orvelwidgets_debug.h"
@@ -15,6 +16,7 @@
 
 #include <QDialogButtonBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -22,22 +24,45 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Orvel
 {
 
+// The persons suggested together, and the matches that joined them.
+struct DuplicatesGroup {
+    QList<Match> matches;
+    // Each person once: the group's first person, then the others as the matches reach them.
+    QList<QPersistentModelIndex> persons;
+};
+
 class MergeDialogPrivate
 {
 public:
-    void buildRows(const QList<Match> &matches);
+    void groupMatches(const QList<Match> &matches);
+    void buildRows();
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
+    void buildDetailedRows();
+    QList<QStandardItem *> detailedGroupItems(const DuplicatesGroup &group, int number) const;
+    QList<QStandardItem *> detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const;
+    void ensureTree(QWidget *dialog);
+    void showDetailedGroups(bool detailed);
+    void syncCheckState(QStandardItem *changed);
+    QAbstractItemView *activeView() const;
+    QStandardItemModel *activeModel() const;
     QStandardItem *selectedGroup() const;
     void updateKeepApartButton();
     void keepSelectedGroupApart();
+    QList<Match> checkedMatches() const;
 
     QPointer<PersonsModel> personsModel;
+    QList<DuplicatesGroup> groups;
+    bool searched = false;
     QListView *view = nullptr;
     MergeDelegate *delegate = nullptr;
     QStandardItemModel *model = nullptr;
@@ -50,6 +75,11 @@ public:
     DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
     // Made on the first offer only, so that a dialog that never offers it has the plain buttons.
     QPushButton *keepApartButton = nullptr;
+    bool detailedGroups = false;
+    // The review tree and its rows, made on the first setDetailedGroups(true).
+    QTreeView *tree = nullptr;
+    QStandardItemModel *detailedModel = nullptr;
+    bool syncingChecks = false;
 };
 
 namespace
@@ -68,31 +98,181 @@ QIcon iconForDecoration(const QVariant &decoration)
         return QIcon();
     }
 }
+
+enum DetailedColumn {
+    PersonColumn,
+    EmailColumn,
+    SourceColumn,
+    ReasonColumn,
+    DetailedColumnCount,
+};
+
+QString reasonText(Match::MatchReason reason)
+{
+    switch (reason) {
+    case Match::NameMatch:
+        return i18nc("@item why two persons look the same", "same name");
+    case Match::EmailMatch:
+        return i18nc("@item why two persons look the same", "same e-mail");
+    case Match::SimilarNameMatch:
+        return i18nc("@item why two persons look the same", "similar name");
+    case Match::PhoneMatch:
+        return i18nc("@item why two persons look the same", "same phone number");
+    }
+    return QString();
 }
 
-void MergeDialogPrivate::buildRows(const QList<Match> &matches)
+// Each reason once, in the order the matches give them.
+QList<Match::MatchReason> distinctReasons(const QList<Match> &matches)
+{
+    QList<Match::MatchReason> reasons;
+    for (const Match &match : matches) {
+        for (Match::MatchReason reason : match.reasons) {
+            if (!reasons.contains(reason)) {
+                reasons.append(reason);
+            }
+        }
+    }
+    return reasons;
+}
+
+// Why each person of a group was found, in one pass over its matches.
+QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasonsByPerson(const QList<Match> &matches)
+{
+    QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasons;
+    for (const Match &match : matches) {
+        for (const QPersistentModelIndex &person : {match.firstIndex, match.secondIndex}) {
+            QList<Match::MatchReason> &own = reasons[person];
+            for (Match::MatchReason reason : match.reasons) {
+                if (!own.contains(reason)) {
+                    own.append(reason);
+                }
+            }
+        }
+    }
+    return reasons;
+}
+
+QString reasonsText(const QList<Match::MatchReason> &reasons)
+{
+    QStringList texts;
+    for (Match::MatchReason reason : reasons) {
+        const QString text = reasonText(reason);
+        if (!text.isEmpty()) {
+            texts.append(text);
+        }
+    }
+    return texts.join(i18nc("separates reasons of a match", ", "));
+}
+
+QString reasonsText(const QList<Match> &matches)
+{
+    return reasonsText(distinctReasons(matches));
+}
+
+QString personsCountText(int count)
+{
+    return i18nc("@item the number of persons in a group of duplicates", "%1 persons", count);
+}
+
+QString groupAccessibleText(const DuplicatesGroup &group)
+{
+    const QString name = group.persons.value(0).data(PersonsModel::FormattedNameRole).toString();
+    const QString reasons = reasonsText(group.matches);
+    if (reasons.isEmpty()) {
+        return i18nc("@info:accessible name of the first person, number of persons", "%1, %2", name, personsCountText(group.persons.size()));
+    }
+    return i18nc("@info:accessible name of the first person, number of persons, reasons", "%1, %2, %3", name,
+                 personsCountText(group.persons.size()), reasons);
+}
+
+QString groupAccessibleDescription(const DuplicatesGroup &group)
+{
+    QStringList names;
+    for (const QPersistentModelIndex &person : group.persons) {
+        names.append(person.data(PersonsModel::FormattedNameRole).toString());
+    }
+    return i18nc("@info:accessible the names of the persons of a group", "Suggested as one person: %1",
+                 names.join(i18nc("separates names", ", ")));
+}
+
+QStringList emailsOf(const PersonsModel *model, const QPersistentModelIndex &person)
+{
+    return model ? distinctTexts(model->contactCustomProperty(person, AbstractContact::AllEmailsProperty)) : QStringList();
+}
+
+QStringList sourcesOf(const QPersistentModelIndex &person)
+{
+    const QString personUri = person.data(PersonsModel::PersonUriRole).toString();
+    QStringList contactUris = PersonManager::instance()->contactsForPersonUri(personUri);
+    if (contactUris.isEmpty()) {
+        contactUris.append(personUri);
+    }
+    QStringList sources;
+    for (const QString &uri : qAsConst(contactUris)) {
+        const QString source = sourceOfContactUri(uri);
+        if (!source.isEmpty() && !sources.contains(source)) {
+            sources.append(source);
+        }
+    }
+    return sources;
+}
+
+QVariantList matchesVariant(const QList<Match> &matches)
+{
+    QVariantList list;
+    for (const Match &match : matches) {
+        list.append(QVariant::fromValue(match));
+    }
+    return list;
+}
+
+QList<Match> matchesOf(const QStandardItem *group)
+{
+    QList<Match> matches;
+    const QVariantList list = group->data(GroupMatchesRole).toList();
+    for (const QVariant &match : list) {
+        matches.append(match.value<Match>());
+    }
+    return matches;
+}
+}
+
+void MergeDialogPrivate::groupMatches(const QList<Match> &matches)
 {
     // A person reached as the second of a match joins the group of the match's first person.
     QHash<QPersistentModelIndex, QPersistentModelIndex> groupKeys;
-    QHash<QPersistentModelIndex, QList<Match>> groups;
-    QList<QPersistentModelIndex> groupOrder;
+    QHash<QPersistentModelIndex, int> groupOfKey;
+    groups.clear();
     for (const Match &match : matches) {
         const QPersistentModelIndex key = groupKeys.value(match.firstIndex, match.firstIndex);
-        auto group = groups.find(key);
-        if (group == groups.end()) {
-            groups.insert(key, {match});
-            groupOrder.append(key);
-        } else {
-            group->append(match);
+        auto number = groupOfKey.find(key);
+        if (number == groupOfKey.end()) {
+            number = groupOfKey.insert(key, groups.size());
+            groups.append(DuplicatesGroup{{}, {key}});
+        }
+        DuplicatesGroup &group = groups[*number];
+        group.matches.append(match);
+        for (const QPersistentModelIndex &person : {match.firstIndex, match.secondIndex}) {
+            if (!group.persons.contains(person)) {
+                group.persons.append(person);
+            }
         }
         groupKeys.insert(match.secondIndex, key);
     }
+}
 
+void MergeDialogPrivate::buildRows()
+{
     QStandardItem *root = model->invisibleRootItem();
-    for (const QPersistentModelIndex &key : qAsConst(groupOrder)) {
-        const QList<Match> group = groups.value(key);
-        QStandardItem *row = itemForMatch(group.first(), true);
-        for (const Match &match : group) {
+    for (int number = 0; number < groups.size(); ++number) {
+        const DuplicatesGroup &group = groups.at(number);
+        QStandardItem *row = itemForMatch(group.matches.first(), true);
+        row->setData(matchesVariant(group.matches), GroupMatchesRole);
+        row->setData(number, GroupNumberRole);
+        row->setData(groupAccessibleText(group), Qt::AccessibleTextRole);
+        row->setData(groupAccessibleDescription(group), Qt::AccessibleDescriptionRole);
+        for (const Match &match : group.matches) {
             row->appendRow(itemForMatch(match, false));
         }
         root->appendRow(row);
@@ -109,25 +289,214 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
     item->setData(true, ExtendableItemDelegate::ShowExtensionIndicatorRole);
 
     const QPersistentModelIndex &person = isGroup ? match.firstIndex : match.secondIndex;
+    const QString name = person.data(PersonsModel::FormattedNameRole).toString();
     if (!isGroup) {
         item->setData(QVariant::fromValue(match), ItemMatchRole);
+        const QString reasons = reasonsText({match});
+        item->setData(reasons.isEmpty() ? name : i18nc("@info:accessible person name, reasons of the match", "%1, %2", name, reasons),
+                      Qt::AccessibleTextRole);
     }
-    item->setData(person.data(PersonsModel::FormattedNameRole).toString(), Qt::DisplayRole);
+    item->setData(name, Qt::DisplayRole);
     item->setData(iconForDecoration(person.data(PersonsModel::PhotoRole)), Qt::DecorationRole);
     return item;
 }
 
+void MergeDialogPrivate::buildDetailedRows()
+{
+    detailedModel->removeRows(0, detailedModel->rowCount());
+    QList<int> order;
+    for (int number = 0; number < groups.size(); ++number) {
+        order.append(number);
+    }
+    auto nameOf = [this](int number) {
+        return groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString();
+    };
+    std::stable_sort(order.begin(), order.end(), [&nameOf](int a, int b) {
+        return QString::localeAwareCompare(nameOf(a), nameOf(b)) < 0;
+    });
+
+    // The list may have lost groups already (kept apart): the tree shows the same ones.
+    QSet<int> listed;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        listed.insert(model->item(row)->data(GroupNumberRole).toInt());
+    }
+    for (int number : qAsConst(order)) {
+        if (!listed.contains(number)) {
+            continue;
+        }
+        const DuplicatesGroup &group = groups.at(number);
+        QList<QStandardItem *> row = detailedGroupItems(group, number);
+        const auto reasons = reasonsByPerson(group.matches);
+        for (const QPersistentModelIndex &person : group.persons) {
+            row.first()->appendRow(detailedPersonItems(person, reasons.value(person)));
+        }
+        detailedModel->appendRow(row);
+    }
+    for (int row = 0; row < model->rowCount(); ++row) {
+        syncCheckState(model->item(row));
+    }
+    if (detailedModel->rowCount() > 0) {
+        tree->setCurrentIndex(detailedModel->index(0, PersonColumn));
+    }
+}
+
+QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicatesGroup &group, int number) const
+{
+    const QString name = group.persons.first().data(PersonsModel::FormattedNameRole).toString();
+    const QString count = personsCountText(group.persons.size());
+    const QString accessibleText = groupAccessibleText(group);
+    const QString description = groupAccessibleDescription(group);
+
+    QList<QStandardItem *> items;
+    for (const QString &text : {i18nc("@item name of a group's first person, number of persons", "%1 (%2)", name, count), QString(),
+                                QString(), reasonsText(group.matches)}) {
+        auto *item = new QStandardItem(text);
+        item->setEditable(false);
+        item->setData(accessibleText, Qt::AccessibleTextRole);
+        item->setData(description, Qt::AccessibleDescriptionRole);
+        items.append(item);
+    }
+    QStandardItem *first = items.first();
+    first->setCheckable(true);
+    first->setCheckState(Qt::Unchecked);
+    first->setData(matchesVariant(group.matches), GroupMatchesRole);
+    first->setData(number, GroupNumberRole);
+    return items;
+}
+
+QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const
+{
+    const QString name = person.data(PersonsModel::FormattedNameRole).toString();
+    const QString emails = emailsOf(personsModel, person).join(i18nc("separates e-mail addresses", ", "));
+    const QString sources = sourcesOf(person).join(i18nc("separates address books", ", "));
+    const QString reasons = reasonsText(why);
+
+    QStringList parts{name};
+    parts.append(emails.isEmpty() ? i18nc("@info:accessible", "no e-mail address") : emails);
+    parts.append(i18nc("@info:accessible the address books of a person", "from %1", sources));
+    if (!reasons.isEmpty()) {
+        parts.append(reasons);
+    }
+    const QString accessibleText = parts.join(i18nc("separates parts of an accessible text", ", "));
+
+    QList<QStandardItem *> items;
+    for (const QString &text : {name, emails, sources, reasons}) {
+        auto *item = new QStandardItem(text);
+        item->setEditable(false);
+        item->setData(accessibleText, Qt::AccessibleTextRole);
+        items.append(item);
+    }
+    items.first()->setIcon(iconForDecoration(person.data(PersonsModel::PhotoRole)));
+    return items;
+}
+
+void MergeDialogPrivate::ensureTree(QWidget *dialog)
+{
+    if (tree) {
+        return;
+    }
+    detailedModel = new QStandardItemModel(0, DetailedColumnCount, dialog);
+    detailedModel->setHorizontalHeaderLabels({i18nc("@title:column", "Person"), i18nc("@title:column", "E-mail"),
+                                              i18nc("@title:column the address books of a person", "Source"),
+                                              i18nc("@title:column why persons look the same", "Why")});
+    tree = new QTreeView(dialog);
+    tree->setModel(detailedModel);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setAllColumnsShowFocus(true);
+    tree->setIconSize(MergeDelegate::decorationSize());
+    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree->setAccessibleName(i18nc("@info:accessible", "Suggested duplicates"));
+    tree->setAccessibleDescription(
+        i18nc("@info:accessible", "Space checks a group for merging, Right shows its persons, Enter merges the checked groups"));
+    tree->hide();
+    auto *layout = qobject_cast<QVBoxLayout *>(dialog->layout());
+    layout->insertWidget(layout->indexOf(view) + 1, tree);
+    // Made after the buttons; in the focus chain it belongs before them, as the list does.
+    QWidget::setTabOrder(view, tree);
+
+    QObject::connect(detailedModel, &QStandardItemModel::itemChanged, dialog, [this](QStandardItem *item) {
+        syncCheckState(item);
+    });
+    QObject::connect(model, &QStandardItemModel::itemChanged, dialog, [this](QStandardItem *item) {
+        syncCheckState(item);
+    });
+    QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, dialog, [this]() {
+        updateKeepApartButton();
+    });
+    if (searched) {
+        buildDetailedRows();
+    }
+}
+
+void MergeDialogPrivate::showDetailedGroups(bool detailed)
+{
+    detailedGroups = detailed;
+    view->setVisible(!detailed);
+    if (tree) {
+        tree->setVisible(detailed);
+    }
+    activeView()->setFocus();
+    updateKeepApartButton();
+}
+
+// A group checked in one look is checked in the other.
+void MergeDialogPrivate::syncCheckState(QStandardItem *changed)
+{
+    if (syncingChecks || !detailedModel || changed->parent() || !changed->data(GroupNumberRole).isValid()) {
+        return;
+    }
+    QStandardItemModel *other = changed->model() == model ? detailedModel : model;
+    const QVariant number = changed->data(GroupNumberRole);
+    syncingChecks = true;
+    for (int row = 0; row < other->rowCount(); ++row) {
+        QStandardItem *item = other->item(row);
+        if (item->data(GroupNumberRole) == number && item->checkState() != changed->checkState()) {
+            item->setCheckState(changed->checkState());
+        }
+    }
+    syncingChecks = false;
+}
+
+QAbstractItemView *MergeDialogPrivate::activeView() const
+{
+    return detailedGroups && tree ? static_cast<QAbstractItemView *>(tree) : view;
+}
+
+QStandardItemModel *MergeDialogPrivate::activeModel() const
+{
+    return detailedGroups && detailedModel ? detailedModel : model;
+}
+
 QStandardItem *MergeDialogPrivate::selectedGroup() const
 {
-    const QModelIndex current = view->currentIndex();
-    return current.isValid() && !current.parent().isValid() ? model->itemFromIndex(current) : nullptr;
+    QModelIndex current = activeView()->currentIndex();
+    if (detailedGroups && current.parent().isValid()) {
+        current = current.parent();
+    }
+    current = current.siblingAtColumn(0);
+    return current.isValid() && !current.parent().isValid() ? activeModel()->itemFromIndex(current) : nullptr;
 }
 
 void MergeDialogPrivate::updateKeepApartButton()
 {
     if (keepApartButton) {
-        keepApartButton->setEnabled(view->isEnabled() && selectedGroup());
+        keepApartButton->setEnabled(activeView()->isEnabled() && selectedGroup());
     }
+}
+
+QList<Match> MergeDialogPrivate::checkedMatches() const
+{
+    QList<Match> matches;
+    const QStandardItemModel *rows = activeModel();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QStandardItem *group = rows->item(row);
+        if (group->checkState() == Qt::Checked) {
+            matches += matchesOf(group);
+        }
+    }
+    return matches;
 }
 
 // Every match of the group is one decision; the group leaves the list once all are recorded.
@@ -138,8 +507,8 @@ void MergeDialogPrivate::keepSelectedGroupApart()
         return;
     }
     bool recorded = true;
-    for (int child = 0; child < group->rowCount(); ++child) {
-        const Match match = group->child(child)->data(ItemMatchRole).value<Match>();
+    const QList<Match> matches = matchesOf(group);
+    for (const Match &match : matches) {
         const QString first = match.firstIndex.data(PersonsModel::PersonUriRole).toString();
         const QString second = match.secondIndex.data(PersonsModel::PersonUriRole).toString();
         recorded = PersonManager::instance()->keepApart(first, second) && recorded;
@@ -147,10 +516,19 @@ void MergeDialogPrivate::keepSelectedGroupApart()
     if (!recorded) {
         return;
     }
-    if (delegate && delegate->isExtended(group->index())) {
-        delegate->contractItem(group->index());
+    const QVariant number = group->data(GroupNumberRole);
+    for (QStandardItemModel *rows : {model, detailedModel}) {
+        for (int row = rows ? rows->rowCount() - 1 : -1; row >= 0; --row) {
+            const QModelIndex index = rows->index(row, 0);
+            if (index.data(GroupNumberRole) != number) {
+                continue;
+            }
+            if (rows == model && delegate && delegate->isExtended(index)) {
+                delegate->contractItem(index);
+            }
+            rows->removeRow(row);
+        }
     }
-    model->removeRow(group->row());
     updateKeepApartButton();
 }
 
@@ -166,6 +544,7 @@ MergeDialog::MergeDialog(QWidget *parent)
     d->view = new QListView(this);
     d->view->setModel(d->model);
     d->view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    d->view->setAccessibleName(i18nc("@info:accessible", "Suggested duplicates"));
 
     auto *label = new QLabel(i18n("Select contacts to be merged"), this);
 
@@ -177,6 +556,7 @@ MergeDialog::MergeDialog(QWidget *parent)
     d->busyIndicator = new PixmapSequenceWidget(this);
     d->busyIndicator->setSequence(PixmapSequence(QStringLiteral("process-working"), 22));
     d->busyIndicator->setInterval(100);
+    d->busyIndicator->setAccessibleName(i18nc("@info:accessible", "Working"));
     d->busyIndicator->hide();
 
     layout->addWidget(label);
@@ -220,6 +600,19 @@ bool MergeDialog::isKeepApartOffered() const
     return d->keepApartButton && !d->keepApartButton->isHidden();
 }
 
+void MergeDialog::setDetailedGroups(bool detailed)
+{
+    if (detailed) {
+        d->ensureTree(this);
+    }
+    d->showDetailedGroups(detailed);
+}
+
+bool MergeDialog::detailedGroups() const
+{
+    return d->detailedGroups;
+}
+
 void MergeDialog::setPersonsModel(PersonsModel *model)
 {
     // Only the model under review may start the search.
@@ -245,7 +638,12 @@ void MergeDialog::searchForDuplicates()
 
 void MergeDialog::searchForDuplicatesFinished(Job *)
 {
-    d->buildRows(d->duplicatesFinder->results());
+    d->groupMatches(d->duplicatesFinder->results());
+    d->buildRows();
+    d->searched = true;
+    if (d->tree) {
+        d->buildDetailedRows();
+    }
 
     d->delegate = new MergeDelegate(d->view);
     d->view->setItemDelegate(d->delegate);
@@ -255,23 +653,15 @@ void MergeDialog::searchForDuplicatesFinished(Job *)
 
 void MergeDialog::onMergeButtonClicked()
 {
-    QList<Match> matches;
-    for (int row = 0; row < d->model->rowCount(); ++row) {
-        const QStandardItem *group = d->model->item(row);
-        if (group->checkState() != Qt::Checked) {
-            continue;
-        }
-        for (int child = 0; child < group->rowCount(); ++child) {
-            matches.append(group->child(child)->data(ItemMatchRole).value<Match>());
-        }
-    }
-
-    auto *solver = new MatchesSolver(matches, d->personsModel, this);
+    auto *solver = new MatchesSolver(d->checkedMatches(), d->personsModel, this);
     connect(solver, &Job::finished, this, &QDialog::accept);
     solver->start();
 
     d->busyIndicator->show();
     d->view->setEnabled(false);
+    if (d->tree) {
+        d->tree->setEnabled(false);
+    }
     d->updateKeepApartButton();
 }
 

@@ -54,6 +54,29 @@ public:
     /** Whether the "Not the Same Person" button is offered. */
     bool isKeepApartOffered() const;
 
+    /**
+     * Shows the groups for review in a tree instead of the list of the plain look. Off by
+     * default.
+     *
+     * Each group is a checkable row that reads its first person's name, how many persons it
+     * holds ("3 persons") and the reasons of the match ("same name, same e-mail"); its child
+     * rows, one per person, list the person's name, e-mail addresses, sources and why the
+     * person was found. Every person of a group is listed, however many. The tree is operated
+     * from the keyboard: Up and Down move, Right or + expands a group, Space checks it, Enter
+     * merges the checked groups, and with setKeepApartOffered() the "Not the Same Person"
+     * button applies to the group of the current row.
+     *
+     * The source of a contact is the address book it comes from, read from its URI: the
+     * authority of a URI with a path ("vcard://personal/alice.vcf" comes from "personal"), the
+     * scheme otherwise ("fake://00001" comes from "fake").
+     *
+     * Every row, in either look, answers Qt::AccessibleTextRole ("Alice Smith, 2 persons,
+     * same name") and Qt::AccessibleDescriptionRole for screen readers.
+     */
+    void setDetailedGroups(bool detailed);
+    /** Whether the groups are shown in the review tree; see setDetailedGroups(). */
+    bool detailedGroups() const;
+
 private Q_SLOTS:
     void searchForDuplicates();
     void searchForDuplicatesFinished(Job *job);

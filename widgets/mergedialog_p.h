@@ -9,9 +9,13 @@
 
 namespace Orvel
 {
-// The Match of a child row (one duplicate) of the merge dialog's item model.
+// The Match of a child row (one duplicate) of the merge dialog's list model.
 enum MergeDialogRole {
     ItemMatchRole = Qt::UserRole + 3,
+    // At group rows: every Match of the group, as a QVariantList.
+    GroupMatchesRole,
+    // At group rows: the group's number, the same in the list and in the review tree.
+    GroupNumberRole,
 };
 }
 

@@ -21,6 +21,10 @@ class PersonAvatarDelegatePrivate;
  * decoration, picture or placeholder, within avatarSize() (keeping its aspect ratio; a smaller
  * picture keeps its own size) and sizes the rows for it.
  *
+ * Screen readers read each row from the model, as Qt's views offer it: Qt::AccessibleTextRole
+ * where the model answers it, the person's name (the display role) otherwise. The avatar adds
+ * nothing they would miss.
+ *
  * @code
  * view->setModel(personsModel);
  * view->setItemDelegate(new Orvel::PersonAvatarDelegate(view));

@@ -4,8 +4,10 @@
 #include "corefieldsplugin_p.h"
 #include "emailfieldsplugin_p.h"
 #include "orvelwidgets_debug.h"
+#include "phonefieldsplugin_p.h"
 
 #include <Orvel/abstractcontact.h>
+#include <Orvel/global.h>
 #include <Orvel/orvelconstants.h>
 #include "orveli18n.h"
 #include <Orvel/persondata.h>
@@ -46,7 +48,11 @@ public:
 
     void setupPresentation(QWidget *view);
     void clearPresentation();
+    void showPresentation(const PersonData &person);
+    void showPresence(const PersonData &person);
     void loadFactories();
+    QList<AbstractFieldWidgetFactory *> shownFactories() const;
+    void addRow(QFormLayout *form, const AbstractFieldWidgetFactory &factory, QWidget *widget) const;
 
     // Held weakly: the view does not own the person, which may go first.
     QPointer<PersonData> person;
@@ -54,7 +60,10 @@ public:
     QVBoxLayout *layout = nullptr;
     QWidget *mainWidget = nullptr;
     QList<AbstractFieldWidgetFactory *> fieldFactories;
+    // The rows of the readable form: labelled name, e-mail and phone rows, then the plugins'.
+    QList<AbstractFieldWidgetFactory *> readableFactories;
     std::vector<std::unique_ptr<AbstractFieldWidgetFactory>> ownedFactories;
+    bool humanReadable = false;
 };
 
 void PersonDetailsViewPrivate::setupPresentation(QWidget *view)
@@ -100,10 +109,49 @@ void PersonDetailsViewPrivate::setupPresentation(QWidget *view)
 
 void PersonDetailsViewPrivate::clearPresentation()
 {
-    presentation.avatarPixmapLabel->setPixmap(QPixmap());
-    presentation.avatarPixmapLabel->setText(i18n("Avatar"));
-    presentation.presencePixmapLabel->setPixmap(QPixmap());
-    presentation.nameLabel->clear();
+    Presentation &p = presentation;
+    p.avatarPixmapLabel->setPixmap(QPixmap());
+    p.avatarPixmapLabel->setText(humanReadable ? i18nc("@info details view without a person", "No person selected") : i18n("Avatar"));
+    p.avatarPixmapLabel->setAccessibleName(QString());
+    p.presencePixmapLabel->setPixmap(QPixmap());
+    p.presencePixmapLabel->setAccessibleName(QString());
+    p.presencePixmapLabel->setVisible(!humanReadable);
+    p.nameLabel->clear();
+    p.nameLabel->setWordWrap(humanReadable);
+    // The empty text needs the room of the name.
+    p.avatarPixmapLabel->setMaximumSize(humanReadable ? QWIDGETSIZE_MAX : AvatarSize, AvatarSize);
+}
+
+void PersonDetailsViewPrivate::showPresentation(const PersonData &person)
+{
+    Presentation &p = presentation;
+    p.avatarPixmapLabel->setMaximumSize(AvatarSize, AvatarSize);
+    p.avatarPixmapLabel->setPixmap(person.photo().scaled(AvatarSize, AvatarSize, Qt::KeepAspectRatio, Qt::FastTransformation));
+    const QString name = person.name();
+    p.avatarPixmapLabel->setAccessibleName(name.isEmpty() ? i18nc("@info:accessible", "Photo")
+                                                          : i18nc("@info:accessible", "Photo of %1", name));
+    p.nameLabel->setText(name);
+    // Long names wrap in the readable form; the plain form keeps its one line.
+    p.nameLabel->setWordWrap(humanReadable);
+    p.gridLayout->setColumnStretch(2, humanReadable ? 1 : 0);
+    showPresence(person);
+}
+
+void PersonDetailsViewPrivate::showPresence(const PersonData &person)
+{
+    QLabel *label = presentation.presencePixmapLabel;
+    QString presence = person.contactCustomProperty(QStringLiteral("telepathy-presence")).toString();
+    if (presence.isEmpty()) {
+        presence = person.presence();
+    }
+    // Address books know nothing of presence: the readable form shows none rather than "offline".
+    const bool shown = !humanReadable || !presence.isEmpty();
+    label->setVisible(shown);
+    label->setPixmap(shown ? QIcon::fromTheme(humanReadable ? iconNameForPresenceString(presence) : person.presenceIconName())
+                                 .pixmap(PresenceIconSize, PresenceIconSize, QIcon::Normal, QIcon::Off)
+                           : QPixmap());
+    label->setAccessibleName(presence.isEmpty() ? i18nc("@info:accessible", "Presence unknown")
+                                                : i18nc("@info:accessible", "Presence: %1", presence));
 }
 
 void PersonDetailsViewPrivate::loadFactories()
@@ -124,6 +172,41 @@ void PersonDetailsViewPrivate::loadFactories()
     for (const auto &factory : ownedFactories) {
         fieldFactories.append(factory.get());
     }
+
+    ownedFactories.push_back(std::make_unique<CoreFieldsPlugin>(AbstractContact::NameProperty, i18nc("Name field label", "Name")));
+    ownedFactories.push_back(std::make_unique<EmailFieldsPlugin>());
+    ownedFactories.push_back(std::make_unique<PhoneFieldsPlugin>());
+    for (std::size_t i = ownedFactories.size() - 3; i < ownedFactories.size(); ++i) {
+        readableFactories.append(ownedFactories.at(i).get());
+    }
+    // fieldFactories holds the three plain rows, then the plugins.
+    readableFactories += fieldFactories.mid(3);
+}
+
+QList<AbstractFieldWidgetFactory *> PersonDetailsViewPrivate::shownFactories() const
+{
+    return humanReadable ? readableFactories : fieldFactories;
+}
+
+void PersonDetailsViewPrivate::addRow(QFormLayout *form, const AbstractFieldWidgetFactory &factory, QWidget *widget) const
+{
+    const QString label = factory.fieldLabel();
+    QFont font = widget->font();
+    font.setWeight(QFont::Bold);
+    widget->setFont(font);
+    QList<QLabel *> values = widget->findChildren<QLabel *>();
+    if (auto *value = qobject_cast<QLabel *>(widget)) {
+        values.prepend(value);
+    }
+    for (QLabel *value : qAsConst(values)) {
+        value->setAccessibleDescription(label);
+        if (humanReadable) {
+            value->setWordWrap(true);
+        }
+    }
+    auto *labelWidget = new QLabel(label + QLatin1Char(':'), widget->parentWidget());
+    labelWidget->setBuddy(widget);
+    form->addRow(labelWidget, widget);
 }
 
 PersonDetailsView::PersonDetailsView(QWidget *parent)
@@ -142,6 +225,17 @@ PersonDetailsView::PersonDetailsView(QWidget *parent)
 }
 
 PersonDetailsView::~PersonDetailsView() = default;
+
+void PersonDetailsView::setHumanReadable(bool humanReadable)
+{
+    d->humanReadable = humanReadable;
+    reload();
+}
+
+bool PersonDetailsView::isHumanReadable() const
+{
+    return d->humanReadable;
+}
 
 void PersonDetailsView::setPerson(PersonData *person)
 {
@@ -173,28 +267,20 @@ void PersonDetailsView::reload()
         return;
     }
 
-    d->presentation.avatarPixmapLabel->setPixmap(
-        person->photo().scaled(AvatarSize, AvatarSize, Qt::KeepAspectRatio, Qt::FastTransformation));
-    d->presentation.presencePixmapLabel->setPixmap(
-        QIcon::fromTheme(person->presenceIconName()).pixmap(PresenceIconSize, PresenceIconSize, QIcon::Normal, QIcon::Off));
-    d->presentation.nameLabel->setText(person->name());
+    d->showPresentation(*person);
 
     const QString personUri = person->personUri();
-    for (const AbstractFieldWidgetFactory *factory : qAsConst(d->fieldFactories)) {
-        const QString text = factory->fieldLabel() + QLatin1Char(':');
+    const QList<AbstractFieldWidgetFactory *> factories = d->shownFactories();
+    for (const AbstractFieldWidgetFactory *factory : factories) {
         QWidget *widget = nullptr;
         {
             // Factories get a person of their own, never the one shown.
             const PersonData fieldPerson(personUri);
             widget = factory->createFieldWidget(fieldPerson, this);
         }
-        if (!widget) {
-            continue;
+        if (widget) {
+            d->addRow(form, *factory, widget);
         }
-        QFont font = widget->font();
-        font.setWeight(QFont::Bold);
-        widget->setFont(font);
-        form->addRow(new QLabel(text, this), widget);
     }
 }
 

@@ -27,6 +27,19 @@ public:
     explicit PersonDetailsView(QWidget *parent = nullptr);
     ~PersonDetailsView() override;
 
+    /**
+     * Shows the person for reading rather than as the plain form. Off by default.
+     *
+     * When on, the rows carry translated labels ("Name", "E-mail", "Phone") instead of property
+     * keys, each e-mail address and phone number appears once, the presence icon appears only
+     * when some contact of the person has a presence, long names and values wrap instead of
+     * being cut off, and a view without a person reads "No person selected". Field plugins
+     * add their rows after these as before.
+     */
+    void setHumanReadable(bool humanReadable);
+    /** Whether the view shows the person for reading; see setHumanReadable(). */
+    bool isHumanReadable() const;
+
 public Q_SLOTS:
     /** Shows @p person, or nothing for a null person. */
     void setPerson(Orvel::PersonData *person);

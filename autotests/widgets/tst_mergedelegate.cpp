@@ -259,23 +259,27 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QList<int>>("reasons");
         QTest::addColumn<QString>("text");
+        // What a screen reader reads: the same lines as plain text.
+        QTest::addColumn<QString>("spoken");
 
         QTest::newRow("two children matched by name")
             << QStringList{QStringLiteral("X"), QStringLiteral("Y")} << QList<int>{Match::NameMatch}
-            << QStringLiteral("X: Name<p/>Y: Name<p/>");
+            << QStringLiteral("X: Name<p/>Y: Name<p/>") << QStringLiteral("X: Name; Y: Name");
         QTest::newRow("two reasons are joined")
             << QStringList{QStringLiteral("X")} << QList<int>{Match::NameMatch, Match::EmailMatch}
-            << QStringLiteral("X: Name, E-mail<p/>");
+            << QStringLiteral("X: Name, E-mail<p/>") << QStringLiteral("X: Name, E-mail");
         QTest::newRow("markup in a name is shown as text")
             << QStringList{QStringLiteral("<b>X</b> & <img src=\"y\">")} << QList<int>{Match::NameMatch}
-            << QStringLiteral("&lt;b&gt;X&lt;/b&gt; &amp; &lt;img src=&quot;y&quot;&gt;: Name<p/>");
-        QTest::newRow("no children") << QStringList{} << QList<int>{Match::NameMatch} << QString();
+            << QStringLiteral("&lt;b&gt;X&lt;/b&gt; &amp; &lt;img src=&quot;y&quot;&gt;: Name<p/>")
+            << QStringLiteral("<b>X</b> & <img src=\"y\">: Name");
+        QTest::newRow("no children") << QStringList{} << QList<int>{Match::NameMatch} << QString() << QString();
     }
     void extenderText()
     {
         QFETCH(QStringList, names);
         QFETCH(QList<int>, reasons);
         QFETCH(QString, text);
+        QFETCH(QString, spoken);
 
         QList<Match::MatchReason> matchReasons;
         for (int reason : qAsConst(reasons)) {
@@ -290,6 +294,7 @@ private Q_SLOTS:
         auto *label = qobject_cast<QLabel *>(delegate->extender(group));
         QVERIFY(label);
         QCOMPARE(label->text(), text);
+        QCOMPARE(label->accessibleName(), spoken);
         QCOMPARE(label->textFormat(), Qt::RichText);
         QCOMPARE(label->alignment(), Qt::Alignment(Qt::AlignRight));
         QCOMPARE(label->frameStyle(), int(QFrame::StyledPanel | QFrame::Sunken));

@@ -6,9 +6,11 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 #include <Orvel/pixmapsequencewidget.h>
+#include "accessibilitywalk.h"
 #include "widgetstestfixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListView>
@@ -16,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 using Orvel::Match;
@@ -109,6 +112,44 @@ private:
             photo.fill(photoColour(i + 1));
             m_env.book().add(contactUri(i + 1), {{QStringLiteral("name"), names.at(i)}, {QStringLiteral("picture"), photo}});
         }
+    }
+
+    // One contact per "uri name e-mail..." line.
+    void addDescribedContacts(const QStringList &lines)
+    {
+        for (const QString &line : lines) {
+            QStringList parts = line.split(QLatin1Char(' '));
+            const QString uri = parts.takeFirst();
+            const QString name = parts.takeFirst();
+            m_env.book().add(uri, {{QStringLiteral("name"), name}, {QStringLiteral("all-email"), parts}});
+        }
+    }
+
+    static QTreeView *treeOf(MergeDialog &dialog)
+    {
+        return dialog.findChild<QTreeView *>();
+    }
+
+    // Each row of the review tree as its cells joined by " | ", a person's row indented by "  ".
+    static QStringList treeRows(MergeDialog &dialog)
+    {
+        const QAbstractItemModel *rows = treeOf(dialog)->model();
+        QStringList lines;
+        auto line = [rows](const QModelIndex &first, const QString &indent) {
+            QStringList cells;
+            for (int column = 0; column < rows->columnCount(first.parent()); ++column) {
+                cells.append(first.siblingAtColumn(column).data().toString());
+            }
+            return indent + cells.join(QStringLiteral(" | "));
+        };
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex group = rows->index(row, 0);
+            lines.append(line(group, QString()));
+            for (int child = 0; child < rows->rowCount(group); ++child) {
+                lines.append(line(rows->index(child, 0, group), QStringLiteral("  ")));
+            }
+        }
+        return lines;
     }
 
     static QListView *viewOf(MergeDialog &dialog)
@@ -627,6 +668,179 @@ private Q_SLOTS:
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
             QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
         }
+    }
+
+    // The review tree lists every person of a group with addresses, sources and reasons, and
+    // the group's size; the plain list stays as it was.
+    void detailedGroups_data()
+    {
+        QTest::addColumn<QStringList>("contacts");
+        QTest::addColumn<QStringList>("rows");
+
+        QStringList many;
+        QStringList manyRows{QStringLiteral("Anna (23 persons) |  |  | same name")};
+        for (int i = 1; i <= 23; ++i) {
+            const QString address = QStringLiteral("anna%1@example.org").arg(i);
+            many.append(QStringLiteral("fake://%1 Anna %2").arg(contactUri(i).mid(7), address));
+            manyRows.append(QStringLiteral("  Anna | %1 | fake | same name").arg(address));
+        }
+        QTest::newRow("23 of a name, none cut off") << many << manyRows;
+        QTest::newRow("address books from the URI, each address once")
+            << QStringList{QStringLiteral("fake://personal/bob Bob bob@example.org bob@example.org bob@work.example"),
+                           QStringLiteral("fake://work/bob Bob"), QStringLiteral("fake://carol Carol carol@example.org")}
+            << QStringList{QStringLiteral("Bob (2 persons) |  |  | same name"),
+                           QStringLiteral("  Bob | bob@example.org, bob@work.example | personal | same name"),
+                           QStringLiteral("  Bob |  | work | same name")};
+    }
+    void detailedGroups()
+    {
+        QFETCH(QStringList, contacts);
+        QFETCH(QStringList, rows);
+
+        addDescribedContacts(contacts);
+        PersonsModel model;
+        MergeDialog dialog;
+        QVERIFY(!dialog.detailedGroups());
+        QVERIFY(!treeOf(dialog));
+        dialog.setDetailedGroups(true);
+        QVERIFY(dialog.detailedGroups());
+        QAbstractItemModelTester treeTester(treeOf(dialog)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        dialog.setPersonsModel(&model);
+        QVERIFY(waitForSearch(dialog));
+        QCOMPARE(treeRows(dialog), rows);
+        // The plain list keeps its one row per group.
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+    }
+
+    // Turned on after the search, the tree shows the groups found; turned off, the list is back,
+    // and a group checked in one look is checked in the other.
+    void detailedGroupsAfterTheSearch()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna"), QStringLiteral("Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(waitForSearch(dialog));
+        QVERIFY(viewOf(dialog)->isVisible());
+
+        dialog.setDetailedGroups(true);
+        QTreeView *tree = treeOf(dialog);
+        QVERIFY(tree->isVisible());
+        QVERIFY(!viewOf(dialog)->isVisible());
+        QCOMPARE(tree->model()->rowCount(), 2);
+        QCOMPARE(tree->model()->index(1, 0).data().toString(), QStringLiteral("Bob (2 persons)"));
+
+        QVERIFY(tree->model()->setData(tree->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(groupNamed(dialog, QStringLiteral("Bob"))->checkState(), Qt::Checked);
+        groupNamed(dialog, QStringLiteral("Anna"))->setCheckState(Qt::Checked);
+        QCOMPARE(tree->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+
+        dialog.setDetailedGroups(false);
+        QVERIFY(!tree->isVisible());
+        QVERIFY(viewOf(dialog)->isVisible());
+    }
+
+    // The keyboard alone checks a group, opens it and merges it: Space, Right, Enter.
+    void keyboardChecksAndMerges()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna"), QStringLiteral("Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setDetailedGroups(true);
+        dialog.setKeepApartOffered(true);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        QTreeView *tree = treeOf(dialog);
+        QCOMPARE(QApplication::focusWidget(), tree);
+
+        // The first group is current: Down moves to Bob's, Space checks it, Right shows its persons.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        const QModelIndex bob = tree->model()->index(1, 0);
+        QCOMPARE(bob.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(tree->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QVERIFY(tree->isExpanded(bob));
+
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        QVERIFY(accepted.isValid());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(accepted.wait());
+        QCOMPARE(storedPersons(), QStringList{QStringLiteral("fake://00002 fake://00004")});
+    }
+
+    // In the tree, "Not the Same Person" applies to the group of the current row, a person's
+    // row too, and takes the group out of both looks.
+    void notTheSamePersonInTheTree()
+    {
+        addContacts({QStringLiteral("Anna"), QStringLiteral("Bob"), QStringLiteral("Anna"), QStringLiteral("Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setDetailedGroups(true);
+        dialog.setKeepApartOffered(true);
+        dialog.setPersonsModel(&model);
+        QVERIFY(waitForSearch(dialog));
+        QTreeView *tree = treeOf(dialog);
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog.findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+
+        tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
+        QVERIFY(keepApart->isEnabled());
+        keepApart->click();
+        QVERIFY(PersonManager::instance()->isKeptApart(contactUri(1), contactUri(3)));
+        QCOMPARE(treeRows(dialog).value(0), QStringLiteral("Bob (2 persons) |  |  | same name"));
+        QCOMPARE(tree->model()->rowCount(), 1);
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+        QCOMPARE(rowsOf(dialog)->item(0)->text(), QStringLiteral("Bob"));
+
+        for (const auto &pair : PersonManager::instance()->allKeptApart()) {
+            QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
+        }
+    }
+
+    // A screen reader finds a name on every element a user can operate, in either look, and
+    // a group reads as its name, its size and why it was found.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<bool>("detailed");
+        QTest::newRow("plain list") << false;
+        QTest::newRow("review tree, groups open") << true;
+    }
+    void accessibleNames()
+    {
+        QFETCH(bool, detailed);
+        addDescribedContacts({QStringLiteral("fake://personal/alice Alice alice@example.org"), QStringLiteral("fake://work/alice Alice"),
+                              QStringLiteral("fake://bob Bob")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setDetailedGroups(detailed);
+        dialog.setKeepApartOffered(true);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        QAbstractItemView *view = detailed ? static_cast<QAbstractItemView *>(treeOf(dialog)) : viewOf(dialog);
+        if (detailed) {
+            treeOf(dialog)->expandAll();
+        }
+
+        const QModelIndex group = view->model()->index(0, 0);
+        QCOMPARE(group.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Alice, 2 persons, same name"));
+        QVERIFY(group.data(Qt::AccessibleDescriptionRole).toString().contains(QLatin1String("Alice")));
+        if (detailed) {
+            QCOMPARE(view->model()->index(0, 0, group).data(Qt::AccessibleTextRole).toString(),
+                     QStringLiteral("Alice, alice@example.org, from personal, same name"));
+        }
+        QCOMPARE(WidgetsTest::unnamedInteractiveElements(&dialog), QStringList());
+        QVERIFY(WidgetsTest::accessibleNames(&dialog).contains(QStringLiteral("Alice, 2 persons, same name")));
     }
 };
 
