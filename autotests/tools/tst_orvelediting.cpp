@@ -108,10 +108,10 @@ void OrvelEditingTest::mergeThenUnmergeShowsInPersons()
     QCOMPARE(merged.value(3).split(QStringLiteral(", ")).size(), 2);
 
     const QStringList show = sandbox.run({QStringLiteral("show"), QStringLiteral("orvel://1")}).lines();
-    QCOMPARE(show.value(0), QStringLiteral("person orvel://1"));
-    QVERIFY(show.contains(QStringLiteral("  contacts: 2")));
+    QCOMPARE(show.value(0), QStringLiteral("Person orvel://1"));
+    QVERIFY(show.contains(QStringLiteral("  Contacts: 2")));
     for (const QString &uri : aisha) {
-        QVERIFY2(show.contains(QStringLiteral("contact ") + uri), qPrintable(uri));
+        QVERIFY2(show.contains(QStringLiteral("Contact ") + uri), qPrintable(uri));
     }
     // The merged person is no longer its own duplicate: one group (three lines and a gap) less.
     const QStringList duplicatesAfter = sandbox.run({QStringLiteral("duplicates")}).lines();
@@ -349,7 +349,7 @@ void OrvelEditingTest::addThenDeleteAContact()
 
     QCOMPARE(personLine(sandbox, uri), (QStringList{uri, QStringLiteral("Zoë Quinn"), QStringLiteral("1"), QStringLiteral("zoe@one.example, zoe@two.example")}));
     const QStringList show = sandbox.run({QStringLiteral("show"), uri}).lines();
-    QVERIFY(show.contains(QStringLiteral("  phoneNumber: +1 555 0100")));
+    QVERIFY(show.contains(QStringLiteral("  Phone: +1 555 0100")));
 
     QStringList files;
     QDirIterator it(sandbox.addressBooks(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);

@@ -1,0 +1,33 @@
+#ifndef ORVEL_TOOL_PERSONHANDLES_H
+#define ORVEL_TOOL_PERSONHANDLES_H
+
+#include <QList>
+#include <QModelIndex>
+#include <QString>
+
+class AddressBook;
+
+// What a person argument of the command names.
+struct PersonHandle {
+    enum Outcome {
+        Uri, // a URI (person or contact, known or not): for the command to judge
+        Found, // one person, by number, e-mail address or name
+        Ambiguous, // several persons
+        Unknown, // nobody
+    };
+    Outcome outcome = Unknown;
+    QString uri; // Uri: the argument; Found: the person URI
+    QList<QModelIndex> candidates; // Ambiguous: the persons, sorted as 'orvel persons' lists them
+};
+
+/**
+ * Reads @p text as a URI, the number N of the person orvel://N, an e-mail address of a
+ * person, or a person's name: exactly as shown, else but for case, accents and blanks. The
+ * first of these readings that names anyone is taken.
+ */
+PersonHandle findPerson(const QString &text, const AddressBook &book);
+
+/** @p text compared but for case, accents and repeated blanks: "Zoë  Müller" as "zoe muller". */
+QString foldedText(const QString &text);
+
+#endif
