@@ -83,6 +83,24 @@ Persons byFoldedName(const QString &text, const AddressBook &book)
     });
 }
 
+// A merged person shows one of its contacts' names; the others still name it.
+Persons byContactName(const QString &text, const AddressBook &book)
+{
+    const QString folded = foldedText(text);
+    if (folded.isEmpty()) {
+        return {};
+    }
+    return personsWhere(book, [&](const QModelIndex &person) {
+        const int count = book.model()->rowCount(person);
+        for (int i = 0; i < count && count > 1; ++i) {
+            if (foldedText(book.model()->index(i, 0, person).data(PersonsModel::FormattedNameRole).toString()) == folded) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
 PersonHandle handleOf(Persons persons, const AddressBook &book)
 {
     PersonHandle handle;
@@ -128,7 +146,7 @@ PersonHandle findPerson(const QString &text, const AddressBook &book)
         handle.uri = numbered;
         return handle;
     }
-    const std::function<Persons(const QString &, const AddressBook &)> readings[] = {byEmail, byExactName, byFoldedName};
+    const std::function<Persons(const QString &, const AddressBook &)> readings[] = {byEmail, byExactName, byFoldedName, byContactName};
     for (const auto &reading : readings) {
         const Persons persons = reading(text, book);
         if (!persons.isEmpty()) {

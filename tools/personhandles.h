@@ -22,8 +22,9 @@ struct PersonHandle {
 
 /**
  * Reads @p text as a URI, the number N of the person orvel://N, an e-mail address of a
- * person, or a person's name: exactly as shown, else but for case, accents and blanks. The
- * first of these readings that names anyone is taken.
+ * person, or a person's name: exactly as shown, else but for case, accents and blanks, else
+ * as the name of one of a merged person's contacts (but for case and accents too). The first
+ * of these readings that names anyone is taken.
  */
 PersonHandle findPerson(const QString &text, const AddressBook &book);
 
