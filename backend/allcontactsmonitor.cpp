@@ -1,5 +1,9 @@
 #include <Orvel/allcontactsmonitor.h>
 
+#include <QVector>
+
+#include <algorithm>
+
 namespace Orvel
 {
 
@@ -8,6 +12,8 @@ class AllContactsMonitorPrivate
 public:
     bool initialFetchComplete = false;
     bool initialFetchSuccess = false;
+    // In the order reported, so that a program lists them as they came.
+    QVector<QPair<QString, QString>> readErrors;
 };
 
 AllContactsMonitor::AllContactsMonitor()
@@ -30,6 +36,44 @@ bool AllContactsMonitor::isInitialFetchComplete() const
 bool AllContactsMonitor::initialFetchSuccess() const
 {
     return d->initialFetchSuccess;
+}
+
+QVariantList AllContactsMonitor::readErrors() const
+{
+    QVariantList errors;
+    errors.reserve(d->readErrors.size());
+    for (const auto &error : qAsConst(d->readErrors)) {
+        errors << QVariantMap{{QStringLiteral("path"), error.first}, {QStringLiteral("message"), error.second}};
+    }
+    return errors;
+}
+
+void AllContactsMonitor::reportReadError(const QString &path, const QString &message)
+{
+    for (auto &error : d->readErrors) {
+        if (error.first == path) {
+            if (error.second == message) {
+                return;
+            }
+            error.second = message;
+            Q_EMIT readErrorsChanged();
+            return;
+        }
+    }
+    d->readErrors.append({path, message});
+    Q_EMIT readErrorsChanged();
+}
+
+void AllContactsMonitor::clearReadError(const QString &path)
+{
+    const auto found = std::find_if(d->readErrors.begin(), d->readErrors.end(), [&path](const QPair<QString, QString> &error) {
+        return error.first == path;
+    });
+    if (found == d->readErrors.end()) {
+        return;
+    }
+    d->readErrors.erase(found);
+    Q_EMIT readErrorsChanged();
 }
 
 void AllContactsMonitor::emitInitialFetchComplete(bool success)

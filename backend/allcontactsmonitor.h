@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QVariantList>
 
 #include <memory>
 
@@ -38,6 +39,13 @@ public:
     /** Meaningful once isInitialFetchComplete() is true. */
     bool initialFetchSuccess() const;
 
+    /**
+     * What the source could not read, so that a program can tell an empty address book from
+     * one it could not read: one QVariantMap per folder or file, with "path" (where) and
+     * "message" (what went wrong, for people to read). Empty when everything was read.
+     */
+    QVariantList readErrors() const;
+
 Q_SIGNALS:
     /** The contact reported before under @p contactUri has changed; @p contact is that object. */
     void contactChanged(const QString &contactUri, const Orvel::AbstractContact::Ptr &contact);
@@ -47,6 +55,14 @@ Q_SIGNALS:
     void contactRemoved(const QString &contactUri);
     /** The first complete load has finished; false when it failed. */
     void initialFetchComplete(bool success);
+    /** readErrors() has changed. */
+    void readErrorsChanged();
+
+protected:
+    /** Records that @p path could not be read, replacing an earlier message for it. */
+    void reportReadError(const QString &path, const QString &message);
+    /** @p path reads again; no effect when no error was reported for it. */
+    void clearReadError(const QString &path);
 
 protected Q_SLOTS:
     /** Records the end of the first load and emits initialFetchComplete(); call it once. */

@@ -23,6 +23,7 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/personpluginmanager.h>
 #include <Orvel/personsmodel.h>
+#include <Orvel/personssortfilterproxymodel.h>
 #include "vcarddatasource.h"
 
 #include <QCoreApplication>
@@ -868,6 +869,69 @@ struct Mode {
     bool smoke = false;
 };
 
+// --- 11. Search ---------------------------------------------------------------------------------
+
+// What people type, a letter at a time, and back.
+const QStringList searchKeystrokes = {QStringLiteral("m"), QStringLiteral("ma"), QStringLiteral("mar"), QStringLiteral("mari"),
+                                      QStringLiteral("maria"), QStringLiteral("mari"), QStringLiteral("mar")};
+
+// A keystroke in the search field: the proxy filters every person again.
+void searchKeystroke(benchmark::State &state, int persons)
+{
+    const Dataset &data = world->dataset(contactCountForPersons(persons));
+    if (!useDataset(state, data)) {
+        return;
+    }
+    PersonsModel *model = world->sharedModel(data);
+    Orvel::PersonsSortFilterProxyModel proxy;
+    proxy.setSourceModel(model);
+    // The first search makes every person's keys; the sort then finds them made.
+    QElapsedTimer first;
+    first.start();
+    proxy.setSearchText(QStringLiteral("x"));
+    // The proxy filters when first asked for its rows, as a view asks.
+    benchmark::DoNotOptimize(proxy.rowCount());
+    state.counters["first_search_ms"] = double(first.nsecsElapsed()) / 1e6;
+    proxy.setSortLocaleAware(true);
+    proxy.sort(0);
+    Timing timing(state);
+    int keystroke = 0;
+    for (auto _ : state) {
+        const QString text = searchKeystrokes.at(keystroke++ % searchKeystrokes.size());
+        timing.start();
+        proxy.setSearchText(text);
+        benchmark::DoNotOptimize(proxy.rowCount());
+        timing.stop();
+        if (!check(state, proxy.rowCount() > 0, "the search found no one")) {
+            break;
+        }
+    }
+    state.counters["persons"] = model->rowCount();
+}
+
+// The floor of a search: one pass over the persons' names, comparing each without case.
+void searchFloor(benchmark::State &state, int persons)
+{
+    const Dataset &data = world->dataset(contactCountForPersons(persons));
+    if (!useDataset(state, data)) {
+        return;
+    }
+    PersonsModel *model = world->sharedModel(data);
+    Timing timing(state);
+    int keystroke = 0;
+    for (auto _ : state) {
+        const QString text = searchKeystrokes.at(keystroke++ % searchKeystrokes.size());
+        int found = 0;
+        timing.start();
+        const int rows = model->rowCount();
+        for (int row = 0; row < rows; ++row) {
+            found += model->index(row, 0).data(Qt::DisplayRole).toString().contains(text, Qt::CaseInsensitive) ? 1 : 0;
+        }
+        timing.stop();
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 void registerAll(const Mode &mode)
 {
     auto add = [](const std::string &name, int iterations, auto &&fn) {
@@ -998,6 +1062,15 @@ void registerAll(const Mode &mode)
 
     // 10
     registerDuplicateQuality(full, [] { world->releaseModel(); });
+
+    // 11
+    const int searched = full ? 100000 : 1000;
+    add("search_floor/" + n(searched), full ? 21 : 7, [searched](benchmark::State &s) {
+        searchFloor(s, searched);
+    });
+    add("search/" + n(searched), full ? 21 : 7, [searched](benchmark::State &s) {
+        searchKeystroke(s, searched);
+    });
 }
 
 }

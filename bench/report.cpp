@@ -489,6 +489,22 @@ bool printReport(const Collector &collector, bool smoke)
         }
     }
 
+    // 11. Search
+    for (int persons : {1000, 100000}) {
+        const Result *search = table.get("search/" + std::to_string(persons));
+        const Result *floor = table.get("search_floor/" + std::to_string(persons));
+        if (search && floor) {
+            const bool checked = persons == 100000;
+            table.compare("11. A search keystroke, " + grouped(persons) + " persons (names, addresses, numbers; folded)", time(search),
+                          formatTime(time(search)), "one pass over the names: " + formatTime(time(floor)), time(floor),
+                          checked ? "<= 3, <= 50 ms" : "", checked ? std::function<bool(double)>([&](double ratio) {
+                              return ratio <= 3 && time(search) <= 0.05;
+                          })
+                                                                   : std::function<bool(double)>());
+            table.add({"11. ... the first keystroke (keys made)", formatTime(table.counter(search, "first_search_ms") / 1000), "", "", "", ""});
+        }
+    }
+
     std::printf("\nOrvel benchmarks (%s), %s, %d cores, %s, Qt %s\n\n", smoke ? "quick mode" : "full run",
                 QDate::currentDate().toString(Qt::ISODate).toUtf8().constData(), QThread::idealThreadCount(), cpuName().c_str(), qVersion());
     table.print();

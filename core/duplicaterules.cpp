@@ -137,6 +137,19 @@ void visitValues(const AbstractContact::Ptr &contact, const QString &preferredKe
 }
 }
 
+QString foldedText(const QString &text)
+{
+    if (isAscii(text)) {
+        return text.toCaseFolded();
+    }
+    return withoutMarks(text.normalized(QString::NormalizationForm_KD)).toCaseFolded();
+}
+
+QString digitsOfNumber(const QString &number)
+{
+    return digitsOf(number);
+}
+
 QString similarNameKey(const QVariant &name)
 {
     if (!name.isValid()) {

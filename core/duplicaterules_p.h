@@ -24,6 +24,12 @@ class PersonsModel;
 
 namespace DuplicateRules
 {
+/** @p text compatibility-decomposed, its marks dropped and case-folded: "Zoë" gives "zoe". */
+QString foldedText(const QString &text);
+
+/** The decimal digits of @p number, of any script, as ASCII digits. */
+QString digitsOfNumber(const QString &number);
+
 /**
  * A name with its spelling taken out: compatibility-decomposed, marks dropped, case-folded,
  * split into words at everything that is neither letter nor digit, and the words sorted, so

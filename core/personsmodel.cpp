@@ -306,6 +306,8 @@ public:
     RowSlots rowSlots;
     QVector<MetaContact> metaContacts;
     QVector<QSharedPointer<AllContactsMonitor>> monitors;
+    // The id of each monitor's source, by the monitor's index.
+    QStringList monitorSourceIds;
     int initialFetchCount = 0;
     bool isInitialized = false;
     bool hasError = false;
@@ -699,6 +701,8 @@ PersonsModel::PersonsModel(QObject *parent)
                     &PersonsModelPrivate::onMonitorInitialFetchComplete);
         }
         d->monitors.append(monitor);
+        d->monitorSourceIds.append(source->sourceId());
+        connect(monitor.data(), &AllContactsMonitor::readErrorsChanged, this, &PersonsModel::readErrorsChanged);
     }
 
     d->loadPersons();
@@ -711,6 +715,20 @@ PersonsModel::PersonsModel(QObject *parent)
 }
 
 PersonsModel::~PersonsModel() = default;
+
+QVariantList PersonsModel::readErrors() const
+{
+    QVariantList errors;
+    for (int i = 0; i < d->monitors.size(); ++i) {
+        const QVariantList sourceErrors = d->monitors.at(i)->readErrors();
+        for (const QVariant &error : sourceErrors) {
+            QVariantMap withSource = error.toMap();
+            withSource.insert(QStringLiteral("source"), d->monitorSourceIds.at(i));
+            errors << withSource;
+        }
+    }
+    return errors;
+}
 
 QModelIndex PersonsModel::index(int row, int column, const QModelIndex &parent) const
 {

@@ -4,6 +4,7 @@
 #include <Orvel/orvelcore_export.h>
 
 #include <QAbstractItemModel>
+#include <QVariantList>
 
 #include <memory>
 
@@ -25,6 +26,8 @@ class ORVELCORE_EXPORT PersonsModel : public QAbstractItemModel
     Q_OBJECT
     /** Whether every data source has finished its initial fetch; see isInitialized(). */
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY modelInitialized)
+    /** What the data sources could not read; see readErrors(). */
+    Q_PROPERTY(QVariantList readErrors READ readErrors NOTIFY readErrorsChanged)
 public:
     /** What data() answers; QML reads the roles by the names of roleNames(). */
     enum Role {
@@ -78,9 +81,18 @@ public:
     /** True once every data source has reported the end of its initial fetch. */
     bool isInitialized() const;
 
+    /**
+     * Every data source's AllContactsMonitor::readErrors(), each map with "source" (the data
+     * source's id, such as "vcard") beside its "path" and "message", in the order of the
+     * sources. An empty list with no persons means the address books are empty, not unread.
+     */
+    QVariantList readErrors() const;
+
 Q_SIGNALS:
     /** Emitted once, when the last data source has reported; false if any fetch failed. */
     void modelInitialized(bool success);
+    /** readErrors() has changed. */
+    void readErrorsChanged();
 
 private:
     Q_DISABLE_COPY(PersonsModel)

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void initialization();
     void noSourcesNeverInitializes();
     void pictureWithoutGuiApplicationIsAnImage();
+    void readErrorsOfEverySource();
 
 private:
     PersonsModel *createModel();
@@ -535,6 +536,33 @@ void PersonsModelTest::pictureWithoutGuiApplicationIsAnImage()
     const QVariant picture = model->data(model->index(1, 0), PersonsModel::PhotoRole);
     QCOMPARE(picture.userType(), int(QMetaType::QImage));
     QCOMPARE(picture.value<QImage>().convertToFormat(QImage::Format_ARGB32), face);
+}
+
+// What the sources could not read reaches the model with the source it came from, as it
+// comes and goes.
+void PersonsModelTest::readErrorsOfEverySource()
+{
+    PersonsModel *model = createModel();
+    QSignalSpy changed(model, &PersonsModel::readErrorsChanged);
+    QVERIFY(model->readErrors().isEmpty());
+
+    m_other->setReadError(QStringLiteral("/books/locked"), QStringLiteral("The folder cannot be read"));
+    m_fake->setReadError(QStringLiteral("/books/gone"), QStringLiteral("The folder does not exist"));
+    QCOMPARE(changed.count(), 2);
+    const QVariantList errors = model->readErrors();
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors.at(0).toMap(), (QVariantMap{{QStringLiteral("source"), QStringLiteral("fake")},
+                                                {QStringLiteral("path"), QStringLiteral("/books/gone")},
+                                                {QStringLiteral("message"), QStringLiteral("The folder does not exist")}}));
+    QCOMPARE(errors.at(1).toMap().value(QStringLiteral("source")).toString(), QStringLiteral("other"));
+    QCOMPARE(model->property("readErrors").toList(), errors);
+
+    // The same report again is no change; a cleared one goes.
+    m_fake->setReadError(QStringLiteral("/books/gone"), QStringLiteral("The folder does not exist"));
+    QCOMPARE(changed.count(), 2);
+    m_fake->setReadError(QStringLiteral("/books/gone"), QString());
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(model->readErrors().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(PersonsModelTest)

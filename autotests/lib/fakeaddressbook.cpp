@@ -25,6 +25,15 @@ public:
         emitInitialFetchComplete(success);
     }
 
+    void setReadError(const QString &path, const QString &message)
+    {
+        if (message.isEmpty()) {
+            clearReadError(path);
+        } else {
+            reportReadError(path, message);
+        }
+    }
+
 private:
     // The source may outlive the book (the plugin manager deletes sources at exit).
     QPointer<FakeAddressBook> m_book;
@@ -72,6 +81,14 @@ void FakeAddressBook::change(const QString &uri, const QVariantMap &properties)
     const auto monitors = liveMonitors();
     for (FakeContactsMonitor *monitor : monitors) {
         Q_EMIT monitor->contactChanged(uri, contact);
+    }
+}
+
+void FakeAddressBook::setReadError(const QString &path, const QString &message)
+{
+    const auto monitors = liveMonitors();
+    for (FakeContactsMonitor *monitor : monitors) {
+        monitor->setReadError(path, message);
     }
 }
 

@@ -57,6 +57,9 @@ public:
 
     /** Reports the end of the initial fetch on every live monitor, now or through the event loop. */
     void finishInitialFetch(bool success = true, Qt::ConnectionType type = Qt::DirectConnection);
+    /** Reports (or, with an empty @p message, clears) a read error on every live monitor. */
+    void setReadError(const QString &path, const QString &message);
+
     /** Makes every monitor created from now on complete its fetch at creation. */
     void setCompleteOnCreate(bool complete, bool success = true);
 

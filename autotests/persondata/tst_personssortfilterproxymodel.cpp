@@ -9,6 +9,8 @@
 #include "fakecontactsource.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopedPointer>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -76,8 +78,15 @@ private Q_SLOTS:
     void settingSameKeysFiltersAgain();
     void metaObjectSurface();
     void overPersonsModel();
+    void search_data();
+    void search();
+    void searchFollowsChanges();
+    void localeAwareSort_data();
+    void localeAwareSort();
 
 private:
+    void addSearchBook();
+    QScopedPointer<OrvelTest::FakeAddressBook> m_searchBook;
     QTemporaryDir m_dir;
 };
 
@@ -243,6 +252,129 @@ void PersonsSortFilterProxyModelTest::overPersonsModel()
     book.add(QStringLiteral("fake://sam"), {{QStringLiteral("name"), QStringLiteral("Sam")}, {QStringLiteral("email"), QStringLiteral("sam@example.org")}});
     book.add(QStringLiteral("fake://tom"), {{QStringLiteral("name"), QStringLiteral("Tom")}});
     QCOMPARE(shownNames(proxy), (QStringList{QStringLiteral("Pat"), QStringLiteral("Ray"), QStringLiteral("Sam")}));
+}
+
+// Accented, stroked and non-Latin names, addresses and numbers as address books hold them.
+void PersonsSortFilterProxyModelTest::addSearchBook()
+{
+    if (m_searchBook) {
+        return;
+    }
+    m_searchBook.reset(new OrvelTest::FakeAddressBook(QStringLiteral("search")));
+    Orvel::PersonPluginManager::addDataSource(QStringLiteral("search"), m_searchBook->createSource());
+    m_searchBook->setCompleteOnCreate(true);
+    m_searchBook->add(QStringLiteral("search://zoe"), {{QStringLiteral("name"), QStringLiteral("Zoë Müller")},
+                                                       {QStringLiteral("all-phoneNumber"), QStringList{QStringLiteral("+49 30 1234567")}}});
+    m_searchBook->add(QStringLiteral("search://bob"), {{QStringLiteral("name"), QStringLiteral("Bob Jones")},
+                                                       {QStringLiteral("all-email"), QStringList{QStringLiteral("Bob.Jones@Example.COM")}}});
+    m_searchBook->add(QStringLiteral("search://lukasz"), {{QStringLiteral("name"), QStringLiteral("Łukasz Nowak")},
+                                                          {QStringLiteral("phoneNumber"), QStringLiteral("(555) 010-2030")}});
+    m_searchBook->add(QStringLiteral("search://emile"), {{QStringLiteral("name"), QStringLiteral("Émile Zola")}});
+    m_searchBook->add(QStringLiteral("search://anna"), {{QStringLiteral("name"), QStringLiteral("Анна Петрова")},
+                                                        {QStringLiteral("email"), QStringLiteral("anna@example.org")}});
+}
+
+void PersonsSortFilterProxyModelTest::search_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+
+    const QString zoe = QStringLiteral("Zoë Müller");
+    QTest::newRow("empty keeps everyone") << QString() << QStringList{};
+    QTest::newRow("without accents") << QStringLiteral("zoe") << QStringList{zoe};
+    QTest::newRow("family name without umlaut") << QStringLiteral("muller") << QStringList{zoe};
+    QTest::newRow("upper case with umlaut") << QStringLiteral("MÜLLER") << QStringList{zoe};
+    QTest::newRow("stroked letter") << QStringLiteral("lukasz") << QStringList{QStringLiteral("Łukasz Nowak")};
+    QTest::newRow("cyrillic, other case") << QStringLiteral("анна") << QStringList{QStringLiteral("Анна Петрова")};
+    QTest::newRow("e-mail domain") << QStringLiteral("example.com") << QStringList{QStringLiteral("Bob Jones")};
+    QTest::newRow("preferred e-mail") << QStringLiteral("anna@") << QStringList{QStringLiteral("Анна Петрова")};
+    QTest::newRow("international number") << QStringLiteral("+49 30 123") << QStringList{zoe};
+    QTest::newRow("national number") << QStringLiteral("030 1234567") << QStringList{zoe};
+    QTest::newRow("number in other punctuation") << QStringLiteral("555-010") << QStringList{QStringLiteral("Łukasz Nowak")};
+    QTest::newRow("letters with a digit are no number") << QStringLiteral("zoe1") << QStringList{};
+    QTest::newRow("nobody") << QStringLiteral("nobody") << QStringList{};
+}
+
+void PersonsSortFilterProxyModelTest::search()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    addSearchBook();
+    PersonsModel persons;
+    PersonsSortFilterProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&persons);
+    QSignalSpy changed(&proxy, &PersonsSortFilterProxyModel::searchTextChanged);
+    proxy.setSearchText(query);
+    QCOMPARE(proxy.searchText(), query);
+    QCOMPARE(changed.count(), query.isEmpty() ? 0 : 1);
+    if (query.isEmpty()) {
+        QCOMPARE(proxy.rowCount(), persons.rowCount());
+        return;
+    }
+    QStringList names = shownNames(proxy);
+    names.sort();
+    QCOMPARE(names, found);
+}
+
+// Keys are kept per person: a changed address, a new person and a removed one are searched
+// as they are now.
+void PersonsSortFilterProxyModelTest::searchFollowsChanges()
+{
+    addSearchBook();
+    PersonsModel persons;
+    PersonsSortFilterProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&persons);
+    proxy.setSearchText(QStringLiteral("example.net"));
+    QCOMPARE(proxy.rowCount(), 0);
+
+    m_searchBook->change(QStringLiteral("search://emile"), {{QStringLiteral("name"), QStringLiteral("Émile Zola")},
+                                                            {QStringLiteral("email"), QStringLiteral("emile@example.net")}});
+    QCOMPARE(shownNames(proxy), QStringList{QStringLiteral("Émile Zola")});
+    m_searchBook->add(QStringLiteral("search://new"), {{QStringLiteral("name"), QStringLiteral("Nina")},
+                                                       {QStringLiteral("email"), QStringLiteral("nina@example.net")}});
+    QCOMPARE(proxy.rowCount(), 2);
+    m_searchBook->remove(QStringLiteral("search://emile"));
+    QCOMPARE(shownNames(proxy), QStringList{QStringLiteral("Nina")});
+    // A person removed before the searched one leaves the keys of the others in place.
+    proxy.setSearchText(QStringLiteral("muller"));
+    QCOMPARE(shownNames(proxy), QStringList{QStringLiteral("Zoë Müller")});
+
+    m_searchBook->remove(QStringLiteral("search://new"));
+    m_searchBook->add(QStringLiteral("search://emile"), {{QStringLiteral("name"), QStringLiteral("Émile Zola")}});
+}
+
+void PersonsSortFilterProxyModelTest::localeAwareSort_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    // What a machine without a configured language runs in. First: Qt's own locale-aware
+    // comparison keeps the locale of its first use for the whole process.
+    QTest::newRow("C") << QLocale::c();
+    QTest::newRow("french") << QLocale(QLocale::French, QLocale::France);
+}
+
+void PersonsSortFilterProxyModelTest::localeAwareSort()
+{
+    QFETCH(QLocale, locale);
+    addSearchBook();
+    const QLocale previous;
+    QLocale::setDefault(locale);
+    PersonsModel persons;
+    PersonsSortFilterProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    proxy.setSourceModel(&persons);
+    proxy.setRequiredProperties({});
+    proxy.setSortLocaleAware(true);
+    proxy.sort(0);
+    QStringList names = shownNames(proxy);
+    QLocale::setDefault(previous);
+    const QStringList latin = {QStringLiteral("Bob Jones"), QStringLiteral("Émile Zola"), QStringLiteral("Łukasz Nowak"), QStringLiteral("Zoë Müller")};
+    names.erase(std::remove_if(names.begin(), names.end(), [&latin](const QString &name) {
+                    return !latin.contains(name);
+                }),
+                names.end());
+    QCOMPARE(names, latin);
 }
 
 QTEST_MAIN(PersonsSortFilterProxyModelTest)

@@ -195,12 +195,14 @@ void CsvSourceTest::fetchResult_data()
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("contacts");
+    QTest::addColumn<QString>("unread"); // the path named in readErrors(), relative
 
-    QTest::newRow("no default folder is no failure") << QString() << QString() << true << 0;
-    QTest::newRow("a configured file that is missing") << "missing.csv" << "Cannot find the CSV address book" << false << 0;
-    QTest::newRow("a configured folder that is missing") << "nowhere" << "Cannot find the CSV address book" << false << 0;
-    QTest::newRow("a file that is no address book") << "table.csv" << "Not an address-book export" << true << 0;
-    QTest::newRow("good and missing: the good one still read") << "a.csv:missing.csv" << "Cannot find the CSV address book" << false << 1;
+    QTest::newRow("no default folder is no failure") << QString() << QString() << true << 0 << QString();
+    QTest::newRow("a configured file that is missing") << "missing.csv" << "Cannot find the CSV address book" << false << 0 << "missing.csv";
+    QTest::newRow("a configured folder that is missing") << "nowhere" << "Cannot find the CSV address book" << false << 0 << "nowhere";
+    QTest::newRow("a file that is no address book") << "table.csv" << "Not an address-book export" << true << 0 << QString();
+    QTest::newRow("good and missing: the good one still read")
+        << "a.csv:missing.csv" << "Cannot find the CSV address book" << false << 1 << "missing.csv";
 }
 
 // The initial fetch reports failure for configured paths that cannot be read, with one warning.
@@ -210,6 +212,7 @@ void CsvSourceTest::fetchResult()
     QFETCH(QString, warning);
     QFETCH(bool, success);
     QFETCH(int, contacts);
+    QFETCH(QString, unread);
 
     QVERIFY(writeFile(m_dir->filePath(QStringLiteral("a.csv")), header + ada));
     QVERIFY(writeFile(m_dir->filePath(QStringLiteral("table.csv")), QStringLiteral("Date,Amount\n2024-01-01,3\n")));
@@ -226,6 +229,12 @@ void CsvSourceTest::fetchResult()
     QVERIFY(monitor);
     QCOMPARE(succeeded, success);
     QCOMPARE(monitor->contacts().size(), contacts);
+    const QVariantList errors = monitor->readErrors();
+    QCOMPARE(errors.size(), unread.isEmpty() ? 0 : 1);
+    if (!unread.isEmpty()) {
+        QCOMPARE(errors.at(0).toMap().value(QStringLiteral("path")).toString(), m_dir->filePath(unread));
+        QVERIFY(!errors.at(0).toMap().value(QStringLiteral("message")).toString().isEmpty());
+    }
 }
 
 // "csv://<book>/<id>", the book named after the file.

@@ -164,6 +164,8 @@ private Q_SLOTS:
     void initialFetch();
     void missingFolderFailsTheFetch();
     void folderMadeAfterLoading();
+    void readErrorsNameWhatWasNotRead_data();
+    void readErrorsNameWhatWasNotRead();
     void defaultFolder();
     void settingsBeforeEnvironment_data();
     void settingsBeforeEnvironment();
@@ -321,6 +323,55 @@ void VCardDataSourceTest::folderMadeAfterLoading()
     QVERIFY(writeFile(path("later/books/a.vcf"), simpleCard("a", "Anna")));
     QTRY_COMPARE(added.count(), 1);
     QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://books/a"});
+}
+
+void VCardDataSourceTest::readErrorsNameWhatWasNotRead_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("unreadable");
+
+    QTest::newRow("missing") << "missing" << "The folder does not exist" << false;
+    QTest::newRow("a file") << "notes.txt" << "This is not a folder" << false;
+    QTest::newRow("no permission") << "locked" << "The folder cannot be read: permission denied" << true;
+}
+
+// An address book that could not be read is reported as such, beside the books that were
+// read, and the report goes once the folder reads.
+void VCardDataSourceTest::readErrorsNameWhatWasNotRead()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    QFETCH(bool, unreadable);
+
+    QVERIFY(writeFile(path("good/alice.vcf"), simpleCard("alice", "Alice")));
+    QVERIFY(writeFile(path("notes.txt"), "Not an address book"));
+    if (unreadable) {
+        QVERIFY(QDir().mkpath(path(folder)));
+        QVERIFY(writeFile(path(folder + "/bob.vcf"), simpleCard("bob", "Bob")));
+        QFile::setPermissions(path(folder), QFileDevice::WriteOwner);
+        if (QFileInfo(path(folder)).isReadable()) {
+            QFile::setPermissions(path(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("Running with the right to read every folder");
+        }
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot read the address book folder "));
+    Loaded loaded({path(folder), path("good")});
+    QSignalSpy changed(loaded.monitor.data(), &AllContactsMonitor::readErrorsChanged);
+    QVERIFY(loaded.waitForFetch());
+    QCOMPARE(loaded.monitor->contacts().keys(), QStringList{"vcard://good/alice"});
+    const QVariantList errors = loaded.monitor->readErrors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).toMap().value("path").toString(), path(folder));
+    QCOMPARE(errors.at(0).toMap().value("message").toString(), message);
+    QVERIFY(changed.count() >= 1);
+
+    if (folder == QLatin1String("missing")) {
+        QVERIFY(writeFile(path("missing/carol.vcf"), simpleCard("carol", "Carol")));
+        QTRY_VERIFY(loaded.monitor->readErrors().isEmpty());
+    } else if (unreadable) {
+        QFile::setPermissions(path(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 // Without ORVEL_VCARD_PATH the default folder is used; it need not exist until a card is added.

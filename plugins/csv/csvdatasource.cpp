@@ -15,9 +15,11 @@ public:
         connect(store, &CsvStore::contactAdded, this, &AllContactsMonitor::contactAdded);
         connect(store, &CsvStore::contactChanged, this, &AllContactsMonitor::contactChanged);
         connect(store, &CsvStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
+        connect(store, &CsvStore::readErrorsChanged, this, &CsvContactsMonitor::followReadErrors);
         // Exports are small: read at once, and report the end of the fetch from the event loop,
         // after the creator has had the chance to connect.
         store->load();
+        followReadErrors();
         const bool success = store->loadSucceeded();
         QMetaObject::invokeMethod(
             this,
@@ -33,8 +35,23 @@ public:
     }
 
 private:
+    void followReadErrors()
+    {
+        const QMap<QString, QString> errors = m_store ? m_store->readErrors() : QMap<QString, QString>();
+        for (const QString &path : qAsConst(m_reported)) {
+            if (!errors.contains(path)) {
+                clearReadError(path);
+            }
+        }
+        for (auto it = errors.cbegin(); it != errors.cend(); ++it) {
+            reportReadError(it.key(), it.value());
+        }
+        m_reported = errors.keys();
+    }
+
     // The source (and its store) may go before the last monitor does.
     QPointer<CsvStore> m_store;
+    QStringList m_reported;
 };
 }
 

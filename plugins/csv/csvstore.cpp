@@ -60,9 +60,12 @@ void CsvStore::load()
         return;
     }
     m_loaded = true;
-    const QStringList files = collectFiles(&m_success);
+    Pass pass;
+    const QStringList files = collectFiles(&pass);
     watch(files);
-    changeOrAdd(readFiles(files, &m_success));
+    changeOrAdd(readFiles(files, &pass));
+    m_success = pass.ok;
+    setReadErrors(pass.errors);
 }
 
 bool CsvStore::isLoaded() const
@@ -80,18 +83,31 @@ QMap<QString, Orvel::AbstractContact::Ptr> CsvStore::contacts() const
     return m_published;
 }
 
+QMap<QString, QString> CsvStore::readErrors() const
+{
+    return m_readErrors;
+}
+
+void CsvStore::setReadErrors(const QMap<QString, QString> &errors)
+{
+    if (errors != m_readErrors) {
+        m_readErrors = errors;
+        Q_EMIT readErrorsChanged();
+    }
+}
+
 // The regular files to read, canonical and each once, in a stable order.
-QStringList CsvStore::collectFiles(bool *ok) const
+QStringList CsvStore::collectFiles(Pass *pass) const
 {
     QStringList files;
     for (const Root &root : m_roots) {
-        files += filesOf(root, ok);
+        files += filesOf(root, pass);
     }
     files.removeDuplicates();
     return files;
 }
 
-QStringList CsvStore::filesOf(const Root &root, bool *ok) const
+QStringList CsvStore::filesOf(const Root &root, Pass *pass) const
 {
     const QFileInfo info(root.path);
     if (info.isFile()) {
@@ -101,8 +117,15 @@ QStringList CsvStore::filesOf(const Root &root, bool *ok) const
         // Nobody has to keep exports in the default folder.
         if (!root.isDefault) {
             qCWarning(ORVEL_CSV_LOG) << "Cannot find the CSV address book" << root.path;
-            *ok = false;
+            pass->ok = false;
+            pass->errors.insert(root.path, tr("The file or folder does not exist"));
         }
+        return {};
+    }
+    if (!info.isReadable() || !info.isExecutable()) {
+        qCWarning(ORVEL_CSV_LOG) << "Cannot read the CSV folder" << root.path;
+        pass->ok = false;
+        pass->errors.insert(root.path, tr("The folder cannot be read: permission denied"));
         return {};
     }
     QStringList files;
@@ -129,26 +152,28 @@ QHash<QString, QString> CsvStore::bookLabels(const QStringList &files) const
     return labels;
 }
 
-CsvStore::Rows CsvStore::readFiles(const QStringList &files, bool *ok) const
+CsvStore::Rows CsvStore::readFiles(const QStringList &files, Pass *pass) const
 {
     const QHash<QString, QString> labels = bookLabels(files);
     Rows rows;
     for (const QString &file : files) {
-        readFile(file, labels.value(file), &rows, ok);
+        readFile(file, labels.value(file), &rows, pass);
     }
     return rows;
 }
 
-void CsvStore::readFile(const QString &path, const QString &book, Rows *rows, bool *ok) const
+void CsvStore::readFile(const QString &path, const QString &book, Rows *rows, Pass *pass) const
 {
     QFile file(path);
     if (file.size() > MaxFileSize) {
         qCWarning(ORVEL_CSV_LOG) << "The CSV file is too large to be an address book:" << path;
+        pass->errors.insert(path, tr("The file is too large to be an address book"));
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(ORVEL_CSV_LOG) << "Cannot read the CSV file" << path << file.errorString();
-        *ok = false;
+        pass->ok = false;
+        pass->errors.insert(path, tr("The file cannot be read: %1").arg(file.errorString()));
         return;
     }
     const CsvText text = decodeCsvText(file.readAll());
@@ -229,10 +254,11 @@ void CsvStore::watch(const QStringList &files)
 
 void CsvStore::reload()
 {
-    bool ok = true;
-    const QStringList files = collectFiles(&ok);
+    Pass pass;
+    const QStringList files = collectFiles(&pass);
     watch(files);
-    const Rows rows = readFiles(files, &ok);
+    const Rows rows = readFiles(files, &pass);
     removeMissing(rows);
     changeOrAdd(rows);
+    setReadErrors(pass.errors);
 }

@@ -37,10 +37,14 @@ public:
 
     QMap<QString, Orvel::AbstractContact::Ptr> contacts() const;
 
+    /** The paths that could not be read, with what went wrong. */
+    QMap<QString, QString> readErrors() const;
+
 Q_SIGNALS:
     void contactAdded(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
     void contactChanged(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
     void contactRemoved(const QString &uri);
+    void readErrorsChanged();
 
 private:
     struct Root {
@@ -48,16 +52,23 @@ private:
         bool isDefault = false;
     };
     using Rows = QMap<QString, CsvPerson>; // by contact URI
+    // What one pass over the files met: ok is false when a given path or a file could not be
+    // read at all (an export that is no address book, or too large, still counts as read).
+    struct Pass {
+        bool ok = true;
+        QMap<QString, QString> errors;
+    };
 
-    QStringList collectFiles(bool *ok) const;
-    QStringList filesOf(const Root &root, bool *ok) const;
+    QStringList collectFiles(Pass *pass) const;
+    QStringList filesOf(const Root &root, Pass *pass) const;
     QHash<QString, QString> bookLabels(const QStringList &files) const;
-    Rows readFiles(const QStringList &files, bool *ok) const;
-    void readFile(const QString &path, const QString &book, Rows *rows, bool *ok) const;
+    Rows readFiles(const QStringList &files, Pass *pass) const;
+    void readFile(const QString &path, const QString &book, Rows *rows, Pass *pass) const;
     void removeMissing(const Rows &rows);
     void changeOrAdd(const Rows &rows);
     void watch(const QStringList &files);
     void reload();
+    void setReadErrors(const QMap<QString, QString> &errors);
 
     QList<Root> m_roots;
     QMap<QString, QExplicitlySharedDataPointer<CsvContact>> m_contacts;
@@ -68,6 +79,7 @@ private:
     QTimer m_reloadTimer;
     bool m_loaded = false;
     bool m_success = true;
+    QMap<QString, QString> m_readErrors;
 };
 
 #endif

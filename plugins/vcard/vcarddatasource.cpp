@@ -15,6 +15,8 @@ public:
         connect(store, &VCardStore::contactAdded, this, &AllContactsMonitor::contactAdded);
         connect(store, &VCardStore::contactChanged, this, &AllContactsMonitor::contactChanged);
         connect(store, &VCardStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
+        connect(store, &VCardStore::readErrorsChanged, this, &VCardContactsMonitor::followReadErrors);
+        followReadErrors();
         if (store->isLoaded()) {
             const bool success = store->loadSucceeded();
             QMetaObject::invokeMethod(
@@ -35,8 +37,23 @@ public:
     }
 
 private:
+    void followReadErrors()
+    {
+        const QMap<QString, QString> errors = m_store ? m_store->readErrors() : QMap<QString, QString>();
+        for (const QString &path : qAsConst(m_reported)) {
+            if (!errors.contains(path)) {
+                clearReadError(path);
+            }
+        }
+        for (auto it = errors.cbegin(); it != errors.cend(); ++it) {
+            reportReadError(it.key(), it.value());
+        }
+        m_reported = errors.keys();
+    }
+
     // The source (and its store) may go before the last monitor does.
     QPointer<VCardStore> m_store;
+    QStringList m_reported;
 };
 }
 

@@ -353,6 +353,7 @@ void VCardStore::ensureLayout()
 // Returns the books that were added.
 QStringList VCardStore::layoutRoot(Root &root)
 {
+    checkRoot(root);
     const QStringList books = bookFolders(root);
     const QStringList before = std::exchange(root.books, books);
     for (const QString &path : before) {
@@ -736,7 +737,9 @@ void VCardStore::readFile(AddressBook &book, const QString &fileName, bool force
         return;
     }
     VCardFileNames::State state;
-    const VCardFile file = readCardFile(path, &state);
+    QString error;
+    const VCardFile file = readCardFile(path, &state, nullptr, &error);
+    setReadError(path, error);
     if (!state.regular) {
         forgetFile(book, fileName);
         return;
@@ -762,12 +765,53 @@ void VCardStore::forgetFile(AddressBook &book, const QString &fileName)
     QList<Change> changes;
     applyFile(book, fileName, book.files[fileName], VCardFile(), &changes);
     book.files.remove(fileName);
+    setReadError(book.path + QLatin1Char('/') + fileName, QString());
     m_watcher.unwatch(book.path + QLatin1Char('/') + fileName);
     emitChanges(changes);
 }
 
-// Leaves @p state not regular when there is no regular file to read.
-VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes) const
+// A folder given that cannot be read is an error of its own, so that a program can tell it
+// from an empty address book. Nobody has to keep address books in the default folder.
+void VCardStore::checkRoot(const Root &root)
+{
+    if (root.isDefault) {
+        return;
+    }
+    const QFileInfo info(root.path);
+    if (!info.exists()) {
+        setReadError(root.path, tr("The folder does not exist"));
+    } else if (!info.isDir()) {
+        setReadError(root.path, tr("This is not a folder"));
+    } else if (!info.isReadable() || !info.isExecutable()) {
+        setReadError(root.path, tr("The folder cannot be read: permission denied"));
+    } else {
+        setReadError(root.path, QString());
+    }
+}
+
+// An empty message clears the error of @p path.
+void VCardStore::setReadError(const QString &path, const QString &message)
+{
+    const auto found = m_readErrors.constFind(path);
+    if (message.isEmpty() ? found == m_readErrors.constEnd() : (found != m_readErrors.constEnd() && *found == message)) {
+        return;
+    }
+    if (message.isEmpty()) {
+        m_readErrors.remove(path);
+    } else {
+        m_readErrors.insert(path, message);
+    }
+    Q_EMIT readErrorsChanged();
+}
+
+QMap<QString, QString> VCardStore::readErrors() const
+{
+    return m_readErrors;
+}
+
+// Leaves @p state not regular when there is no regular file to read. @p error is what kept
+// the file from being read at all; cards the parser skipped are not such an error.
+VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes, QString *error) const
 {
     VCardFile file;
     const int fd = VCardFileNames::openRegularFile(path, state);
@@ -776,12 +820,19 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         if (errno == ENOENT || (state->exists && !state->regular)) {
             return file;
         }
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << qt_error_string(errno);
+        const QString reason = qt_error_string(errno);
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << reason;
+        if (error) {
+            *error = tr("The file cannot be read: %1").arg(reason);
+        }
         return file;
     }
     if (state->size > MaxFileSize) {
         ::close(fd);
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
+        if (error) {
+            *error = tr("The file is too large to be an address book");
+        }
         return file;
     }
     const QByteArray data = readOpenFile(fd, state->size, MaxFileSize);
@@ -791,6 +842,9 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
     }
     if (data.size() > MaxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
+        if (error) {
+            *error = tr("The file is too large to be an address book");
+        }
         return file;
     }
     file = VCardFormat::parse(data);

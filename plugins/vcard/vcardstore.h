@@ -61,6 +61,9 @@ public:
 
     QMap<QString, Orvel::AbstractContact::Ptr> contacts() const;
 
+    /** The folders and files that could not be read, by path, with what went wrong. */
+    QMap<QString, QString> readErrors() const;
+
     bool writeProperty(const QString &uri, const QString &key, const QVariant &value);
     bool addContact(const QVariantMap &properties);
     bool deleteContact(const QString &uri);
@@ -73,6 +76,7 @@ Q_SIGNALS:
     void contactChanged(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
     void contactRemoved(const QString &uri);
     void loadFinished(bool success);
+    void readErrorsChanged();
 
 private:
     // How a card is known in its book.
@@ -150,7 +154,9 @@ private:
     void publishCard(const AddressBook &book, const QString &fileName, const CardName &name, const VCardCard &card,
                      QList<Change> *changes);
     QString uriOf(const AddressBook &book, const CardName &name) const;
-    VCardFile readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes = nullptr) const;
+    VCardFile readCardFile(const QString &path, VCardFileNames::State *state, QByteArray *bytes = nullptr, QString *error = nullptr) const;
+    void checkRoot(const Root &root);
+    void setReadError(const QString &path, const QString &message);
     void emitChanges(const QList<Change> &changes);
 
     bool locate(const QString &uri, Located *found);
@@ -196,6 +202,7 @@ private:
     bool m_loadStarted = false;
     bool m_loaded = false;
     bool m_success = true;
+    QMap<QString, QString> m_readErrors;
     std::function<void(const QString &)> m_beforeReplace;
 };
 
