@@ -123,7 +123,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
         *error = QStringLiteral("the data sources made no progress for %1 s (see --timeout)").arg(settings.timeoutSeconds);
         return false;
     }
-    const QList<ReadError> errors = readErrors(outcome == LoadWait::LoadedWithErrors);
+    const QList<ReadError> errors = readErrors();
     const bool nothingRead = nothingCouldBeRead(errors);
     reportReadErrors(errors, nothingRead);
     if (nothingRead) {
@@ -150,28 +150,14 @@ QStringList AddressBook::vcardFolders() const
     return folders;
 }
 
-QList<AddressBook::ReadError> AddressBook::readErrors(bool loadFailed) const
+QList<AddressBook::ReadError> AddressBook::readErrors() const
 {
     QList<ReadError> errors;
-    const QVariant reported = m_model->property("readErrors");
-    if (reported.isValid()) {
-        const QVariantList problems = reported.toList();
-        for (const QVariant &problem : problems) {
-            const QVariantMap map = problem.toMap();
-            errors.append(ReadError{map.value(QStringLiteral("source")).toString(), map.value(QStringLiteral("path")).toString(),
-                                    map.value(QStringLiteral("message")).toString()});
-        }
-        return errors;
-    }
-    // A model that does not list the problems only says that there were some.
-    if (loadFailed) {
-        const QStringList folders = vcardFolders();
-        for (const QString &folder : folders) {
-            const QFileInfo info(folder);
-            if (!info.isDir() || !info.isReadable()) {
-                errors.append(ReadError{QStringLiteral("vcard"), folder, QStringLiteral("the folder cannot be read")});
-            }
-        }
+    const QVariantList problems = m_model->readErrors();
+    for (const QVariant &problem : problems) {
+        const QVariantMap map = problem.toMap();
+        errors.append(ReadError{map.value(QStringLiteral("source")).toString(), map.value(QStringLiteral("path")).toString(),
+                                map.value(QStringLiteral("message")).toString()});
     }
     return errors;
 }
@@ -210,7 +196,7 @@ void AddressBook::reportReadErrors(const QList<ReadError> &errors, bool nothingR
 {
     const QString prefix = nothingRead ? QString() : QStringLiteral("warning: ");
     for (const ReadError &error : errors) {
-        m_console->error(prefix + QStringLiteral("cannot read %1: %2").arg(error.path, error.message));
+        m_console->error(prefix + QStringLiteral("%1: %2").arg(error.path, error.message));
     }
 }
 

@@ -81,7 +81,7 @@ private:
     };
 
     QStringList vcardFolders() const;
-    QList<ReadError> readErrors(bool loadFailed) const;
+    QList<ReadError> readErrors() const;
     bool nothingCouldBeRead(const QList<ReadError> &errors) const;
     void reportReadErrors(const QList<ReadError> &errors, bool nothingRead);
 

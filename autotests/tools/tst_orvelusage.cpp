@@ -276,7 +276,8 @@ void OrvelUsageTest::nothingReadableIsAFailure()
     QCOMPARE(run.exitCode, exitCode);
     const QString errors = QString::fromUtf8(run.err);
     for (const QString &folder : qAsConst(unreadable)) {
-        QVERIFY2(errors.contains(QStringLiteral("cannot read ") + sandbox.path(folder)), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("orvel: %1%2: ").arg(exitCode == 1 ? QString() : QStringLiteral("warning: "), sandbox.path(folder))),
+                 qPrintable(errors));
     }
     if (exitCode == 1) {
         QCOMPARE(run.out, QByteArray());
