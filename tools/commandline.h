@@ -7,7 +7,7 @@
 enum ExitCode {
     ExitSuccess = 0,
     ExitFailure = 1, // the operation failed: unknown URI, refused merge, unreadable folder
-    ExitUsage = 2,
+    ExitUsage = 2, // wrong usage, or a name that several persons share
 };
 
 struct Options {

@@ -639,9 +639,12 @@ bool takesPersons(const Options &options)
 void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
 {
     console->error(QStringLiteral("\"%1\" names %2 persons; name one of them by its URI:").arg(text).arg(handle.candidates.size()));
-    for (const QModelIndex &person : handle.candidates) {
-        const PersonSummary summary = book->summary(person);
-        console->detail(QStringLiteral("  %1  %2  %3").arg(summary.uri, summary.name, summary.emails.join(QLatin1String(", "))));
+    for (const QModelIndex &candidate : handle.candidates) {
+        // A contact of a merged person is named by its own URI.
+        const QString uri = candidate.parent().isValid() ? book->contactUri(candidate) : candidate.data(PersonsModel::PersonUriRole).toString();
+        const QString name = candidate.data(PersonsModel::FormattedNameRole).toString();
+        const QString emails = fieldValue(book->model(), candidate, {AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty});
+        console->detail(QStringLiteral("  %1  %2  %3").arg(uri, name, emails));
     }
 }
 
@@ -667,7 +670,7 @@ ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
     return ExitSuccess;
 }
 
-ExitCode runPersonsCommand(const Options &options, AddressBook *book, Console *console)
+ExitCode dispatchCommand(const Options &options, AddressBook *book, Console *console)
 {
     const QString &command = options.command;
     if (command == QLatin1String("persons")) {
@@ -702,9 +705,9 @@ ExitCode runPersonsCommand(const Options &options, AddressBook *book, Console *c
 ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
 {
     if (!takesPersons(options)) {
-        return runPersonsCommand(options, book, console);
+        return dispatchCommand(options, book, console);
     }
     Options resolved = options;
     const ExitCode status = resolvePersons(&resolved, book, console);
-    return status == ExitSuccess ? runPersonsCommand(resolved, book, console) : status;
+    return status == ExitSuccess ? dispatchCommand(resolved, book, console) : status;
 }

@@ -83,33 +83,41 @@ Persons byFoldedName(const QString &text, const AddressBook &book)
     });
 }
 
-// A merged person shows one of its contacts' names; the others still name it.
+// A merged person shows one of its contacts' names; the others name those contacts, which
+// stand for the person everywhere but in an unmerge, where they are what is taken out.
 Persons byContactName(const QString &text, const AddressBook &book)
 {
     const QString folded = foldedText(text);
     if (folded.isEmpty()) {
         return {};
     }
-    return personsWhere(book, [&](const QModelIndex &person) {
-        const int count = book.model()->rowCount(person);
-        for (int i = 0; i < count && count > 1; ++i) {
-            if (foldedText(book.model()->index(i, 0, person).data(PersonsModel::FormattedNameRole).toString()) == folded) {
-                return true;
+    Persons contacts;
+    const PersonsModel *model = book.model();
+    const int count = model->rowCount();
+    for (int i = 0; i < count; ++i) {
+        const QModelIndex person = model->index(i, 0);
+        const int contactCount = model->rowCount(person);
+        for (int j = 0; j < contactCount && contactCount > 1; ++j) {
+            const QModelIndex contact = model->index(j, 0, person);
+            if (foldedText(contact.data(PersonsModel::FormattedNameRole).toString()) == folded) {
+                contacts.append(contact);
             }
         }
-        return false;
-    });
+    }
+    return contacts;
 }
 
 PersonHandle handleOf(Persons persons, const AddressBook &book)
 {
     PersonHandle handle;
     if (persons.size() == 1) {
+        const QModelIndex found = persons.first();
         handle.outcome = PersonHandle::Found;
-        handle.uri = persons.first().data(PersonsModel::PersonUriRole).toString();
+        handle.uri = found.parent().isValid() ? book.contactUri(found) : found.data(PersonsModel::PersonUriRole).toString();
     } else {
-        std::sort(persons.begin(), persons.end(), [&book](const QModelIndex &left, const QModelIndex &right) {
-            return book.lessThan(left, right);
+        // Contacts by the order of their persons.
+        std::stable_sort(persons.begin(), persons.end(), [&book](const QModelIndex &left, const QModelIndex &right) {
+            return book.lessThan(left.parent().isValid() ? left.parent() : left, right.parent().isValid() ? right.parent() : right);
         });
         handle.outcome = PersonHandle::Ambiguous;
         handle.candidates = persons;

@@ -11,20 +11,20 @@ class AddressBook;
 struct PersonHandle {
     enum Outcome {
         Uri, // a URI (person or contact, known or not): for the command to judge
-        Found, // one person, by number, e-mail address or name
+        Found, // one person (or a contact of a merged person), by number, e-mail address or name
         Ambiguous, // several persons
         Unknown, // nobody
     };
     Outcome outcome = Unknown;
-    QString uri; // Uri: the argument; Found: the person URI
-    QList<QModelIndex> candidates; // Ambiguous: the persons, sorted as 'orvel persons' lists them
+    QString uri; // Uri: the argument; Found: the person URI, or the contact URI of a contact named
+    QList<QModelIndex> candidates; // Ambiguous: person rows (or contact rows), sorted as 'orvel persons' lists them
 };
 
 /**
  * Reads @p text as a URI, the number N of the person orvel://N, an e-mail address of a
  * person, or a person's name: exactly as shown, else but for case, accents and blanks, else
- * as the name of one of a merged person's contacts (but for case and accents too). The first
- * of these readings that names anyone is taken.
+ * as the name of one of a merged person's contacts (but for case and accents too), which
+ * gives that contact's URI. The first of these readings that names anyone is taken.
  */
 PersonHandle findPerson(const QString &text, const AddressBook &book);
 

@@ -65,7 +65,7 @@ void OrvelHandlesTest::handleNamesOnePerson()
     QCOMPARE(run.lines().value(0), QStringLiteral("Person ") + uri);
 }
 
-// Merged by name and address, shown and dissolved by the number of its person URI.
+// Merged by name and address, shown by number and by either name, taken apart by name and number.
 void OrvelHandlesTest::mergeAndUnmergeByHandle()
 {
     OrvelSandbox sandbox;
@@ -81,11 +81,15 @@ void OrvelHandlesTest::mergeAndUnmergeByHandle()
     QCOMPARE(show.lines().value(0), QStringLiteral("Person orvel://1"));
     QCOMPARE(sandbox.run({QStringLiteral("show"), QStringLiteral("Ahmed Khalil")}).lines().value(0), QStringLiteral("Person orvel://1"));
 
+    // The name of a contact that the person does not show names that contact: only it leaves.
+    const OrvelRun takeOut = sandbox.run({QStringLiteral("unmerge"), QStringLiteral("ahmed khalil")});
+    QCOMPARE(takeOut.exitCode, 0);
+    QCOMPARE(takeOut.lines(), QStringList{s_ahmed});
+    QCOMPARE(sandbox.run({QStringLiteral("show"), QStringLiteral("Ahmed Khalil")}).lines().value(0), QStringLiteral("Person ") + s_ahmed);
+
     const OrvelRun unmerge = sandbox.run({QStringLiteral("unmerge"), QStringLiteral("1")});
     QCOMPARE(unmerge.exitCode, 0);
-    QStringList released = unmerge.lines();
-    released.sort();
-    QCOMPARE(released, QStringList({s_anton, s_ahmed}));
+    QCOMPARE(unmerge.lines(), QStringList{s_anton});
 }
 
 void OrvelHandlesTest::handleOfSeveralPersonsListsThem_data()
