@@ -29,8 +29,7 @@ const Command s_commands[] = {
      "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"},
     {"show", "show [--json] URI", "every property of a person and of its contacts",
      "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
-     "contacts, or a name, e-mail address or number as below): first as the person's contacts\n"
-     "answer them together, then those of each contact.\n"
+     "contacts): first as the person's contacts answer them together, then those of each contact.\n"
      "\n"
      "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
      "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"},
@@ -115,6 +114,21 @@ QString commonOptions()
                "  -h, --help         the help of the whole command, or of one command\n"
                "  --version          the version\n")
         .arg(defaultDatabasePath());
+}
+
+QString personsNote()
+{
+    return QStringLiteral(
+        "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
+        "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
+        "accents), or the name of one contact of a merged person (which unmerge takes out alone).\n"
+        "When that names several persons, the command lists them and changes nothing (status 2).\n");
+}
+
+bool takesPersons(const QString &command)
+{
+    return command == QLatin1String("show") || command == QLatin1String("merge") || command == QLatin1String("unmerge")
+        || command == QLatin1String("keep-apart");
 }
 
 bool checkCommandArguments(Options *options, QString *error)
@@ -461,8 +475,9 @@ QString unknownCommandError(const QString &name)
 QString helpText(const QString &command)
 {
     if (const Command *one = findCommand(command)) {
-        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3")
-            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), commonOptions());
+        const QString persons = takesPersons(command) ? personsNote() + QLatin1Char('\n') : QString();
+        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3%4")
+            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), persons, commonOptions());
     }
 
     QString commands;
@@ -479,12 +494,10 @@ QString helpText(const QString &command)
                "\n"
                "%2"
                "\n"
-               "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
-               "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
-               "accents). When that names several persons, the command lists them and changes nothing.\n"
+               "%3"
                "\n"
                "'orvel COMMAND --help' shows the help of one command.\n"
                "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge,\n"
                "no address book could be read), 2 on wrong usage or a name of several persons.\n")
-        .arg(commands, commonOptions());
+        .arg(commands, commonOptions(), personsNote());
 }
