@@ -33,6 +33,7 @@ private Q_SLOTS:
     void unmergedIdIsNotHandedOutAgain();
     void emptyResultsSaySoOnATerminal_data();
     void emptyResultsSaySoOnATerminal();
+    void showSaysASharedAddressOnce();
 };
 
 namespace
@@ -509,6 +510,28 @@ void OrvelEditingTest::emptyResultsSaySoOnATerminal()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(QString::fromUtf8(run.out).startsWith(message.arg(sandbox.addressBooks())), run.out.constData());
     QCOMPARE(run.out.count('\n'), 1);
+}
+
+// A merged person's addresses are its contacts' together: one that both hold (in any case),
+// and the preferred one among all of them, are said once.
+void OrvelEditingTest::showSaysASharedAddressOnce()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(sandbox.writeCard(QStringLiteral("work/sam-one.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam-one\r\nFN:Sam One\r\nEMAIL:shared@sam.example\r\nEMAIL:one@sam.example\r\n"
+                              "TEL:+1 555 0101\r\nEND:VCARD\r\n"));
+    QVERIFY(sandbox.writeCard(QStringLiteral("work/sam-two.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam-two\r\nFN:Sam Two\r\nEMAIL:Shared@Sam.example\r\nTEL:+1 555 0101\r\nEND:VCARD\r\n"));
+    QCOMPARE(sandbox.run({QStringLiteral("merge"), QStringLiteral("vcard://work/sam-one"), QStringLiteral("vcard://work/sam-two")}).exitCode, 0);
+
+    const OrvelRun show = sandbox.run({QStringLiteral("show"), QStringLiteral("orvel://1")});
+    QCOMPARE(show.exitCode, 0);
+    const QStringList person = QString::fromUtf8(show.out).section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+    QCOMPARE(person.value(0), QStringLiteral("Person orvel://1"));
+    QVERIFY2(person.contains(QStringLiteral("  E-mail: shared@sam.example, one@sam.example")), qPrintable(person.join(QLatin1Char('\n'))));
+    QVERIFY2(person.contains(QStringLiteral("  Phone: +1 555 0101")), qPrintable(person.join(QLatin1Char('\n'))));
+    QCOMPARE(person.filter(QStringLiteral("E-mail")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(OrvelEditingTest)
