@@ -55,7 +55,9 @@ int main(int argc, char **argv)
     Options options;
     QString error;
     if (!parseCommandLine(arguments, &options, &error)) {
-        const QString command = options.command.isEmpty() ? QString() : QLatin1Char(' ') + options.command;
+        // The help of help is no help: the overall one lists the commands.
+        const bool ownHelp = !options.command.isEmpty() && options.command != QLatin1String("help");
+        const QString command = ownHelp ? QLatin1Char(' ') + options.command : QString();
         console.error(QStringLiteral("%1 (see orvel%2 --help)").arg(error, command));
         return ExitUsage;
     }

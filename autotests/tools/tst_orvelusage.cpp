@@ -85,6 +85,8 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                      << QStringLiteral("orvel: add: name is given twice");
     QTest::newRow("help of no such command") << QStringList{QStringLiteral("help"), QStringLiteral("frobnicate")} << 2
                                              << QStringLiteral("orvel: help: unknown command");
+    QTest::newRow("help of a misspelt command") << QStringList{QStringLiteral("help"), QStringLiteral("shwo")} << 2
+                                                << QStringLiteral("orvel: help: unknown command \"shwo\"; did you mean \"show\"? (see orvel --help)");
 
     // Failed operations: status 1.
     QTest::newRow("show unknown contact") << QStringList{QStringLiteral("show"), QStringLiteral("vcard://work/nobody")} << 1
