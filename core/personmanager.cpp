@@ -129,14 +129,43 @@ public:
         return true;
     }
 
-    // Ids count up from the highest one. Once that is the highest possible id, counting up
-    // would wrap round into another person: fill the lowest gap instead.
+    // The highest id this file ever handed out, kept beside the links so that an unmerged
+    // person's id is not handed out again: an application may have saved it. A file written
+    // only by older builds has none (0), and its first new id is the one they would give.
+    bool highestHandedOut(qlonglong *id) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT MAX(highest) FROM personIds WHERE typeof(highest) = 'integer'")) || !query.next()) {
+            return false;
+        }
+        *id = query.value(0).isNull() ? 0 : query.value(0).toLongLong();
+        return true;
+    }
+
+    // Inside the merge's transaction, so that the id and its record are committed together.
+    bool recordHandedOut(const QString &idText) const
+    {
+        bool ok = false;
+        const qlonglong id = idText.toLongLong(&ok);
+        if (!ok || id <= 0) {
+            return true;
+        }
+        QSqlQuery query(database);
+        return exec(query, QStringLiteral("DELETE FROM personIds WHERE highest < ? OR typeof(highest) != 'integer'"), {id})
+            && exec(query, QStringLiteral("INSERT INTO personIds SELECT ? WHERE NOT EXISTS (SELECT 1 FROM personIds)"), {id});
+    }
+
+    // Ids count up from the highest one handed out or in use. Once that is the highest possible
+    // id, counting up would wrap round into another person: fill the lowest gap instead.
     QString newPersonUri() const
     {
         qlonglong highest = 0;
-        if (!highestId(&highest)) {
+        qlonglong handedOut = 0;
+        if (!highestId(&highest) || !highestHandedOut(&handedOut)) {
             return QString();
         }
+        highest = std::max(highest, handedOut);
         if (highest < std::numeric_limits<qlonglong>::max()) {
             return personUriPrefix + QString::number(highest + 1);
         }
@@ -227,7 +256,8 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
     d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"))
-        && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError);
+        && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError)
+        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"));
     d->lastError.clear();
 
     d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
@@ -421,6 +451,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     // Merging is the user's word that they are one person after all.
     QVector<Orvel::ContactPair> forgotten;
     success = success && Orvel::KeepApartTable(d->database).forgetWithinPerson(targetId, &forgotten, &d->lastError);
+    success = success && d->recordHandedOut(targetId);
 
     if (!success) {
         transaction.cancel();

@@ -86,7 +86,9 @@ public Q_SLOTS:
      * Merges contact URIs and person URIs into one person, all or nothing.
      *
      * The first person URI among @p ids is kept and takes the contacts of the others; without
-     * one, a new person is made. Returns the person URI, or a null string when fewer than two
+     * one, a new person is made, with an id that this file never handed out before, so that an
+     * id an application saved never comes to name someone else (only once the highest possible
+     * id is taken are free ones used again). Returns the person URI, or a null string when fewer than two
      * ids are given or the merge failed (for instance because a contact already belongs to a
      * person), in which case nothing changed and nothing is emitted.
      */

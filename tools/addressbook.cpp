@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,6 +54,7 @@ AddressBook::~AddressBook() = default;
 
 bool AddressBook::open(const Settings &settings, QString *error)
 {
+    m_settings = settings;
     QVariantMap vcardSettings;
     if (!settings.sourceDirs.isEmpty()) {
         QStringList folders;
@@ -120,11 +123,101 @@ bool AddressBook::open(const Settings &settings, QString *error)
         *error = QStringLiteral("the data sources made no progress for %1 s (see --timeout)").arg(settings.timeoutSeconds);
         return false;
     }
+    const QList<ReadError> errors = readErrors();
+    const bool nothingRead = nothingCouldBeRead(errors);
+    reportReadErrors(errors, nothingRead);
+    if (nothingRead) {
+        *error = QStringLiteral("no address book could be read");
+        return false;
+    }
     if (outcome == LoadWait::LoadedWithErrors) {
-        // The source has said which folder; what it could read is still worth showing.
+        // What could be read is still worth showing.
         m_console->error(QStringLiteral("warning: not every address book could be read"));
     }
     return true;
+}
+
+// The vCard folders asked for: those given, else those of ORVEL_VCARD_PATH; none means the
+// source's default folder, which nobody has to have.
+QStringList AddressBook::vcardFolders() const
+{
+    QStringList folders;
+    const QStringList given = m_settings.sourceDirs.isEmpty() ? qEnvironmentVariable("ORVEL_VCARD_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)
+                                                              : m_settings.sourceDirs;
+    for (const QString &folder : given) {
+        folders.append(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    }
+    return folders;
+}
+
+QList<AddressBook::ReadError> AddressBook::readErrors() const
+{
+    QList<ReadError> errors;
+    const QVariantList problems = m_model->readErrors();
+    for (const QVariant &problem : problems) {
+        const QVariantMap map = problem.toMap();
+        errors.append(ReadError{map.value(QStringLiteral("source")).toString(), map.value(QStringLiteral("path")).toString(),
+                                map.value(QStringLiteral("message")).toString()});
+    }
+    return errors;
+}
+
+// Nothing at all was read when no contact came and every source in use failed, each vCard
+// folder asked for among them. An empty folder that could be read is an empty address book.
+bool AddressBook::nothingCouldBeRead(const QList<ReadError> &errors) const
+{
+    if (errors.isEmpty() || m_model->rowCount() > 0) {
+        return false;
+    }
+    QSet<QString> failedSources;
+    QSet<QString> failedPaths;
+    for (const ReadError &error : errors) {
+        failedSources.insert(error.source);
+        failedPaths.insert(QDir::cleanPath(error.path));
+    }
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    for (Orvel::BasePersonsDataSource *source : sources) {
+        if (!failedSources.contains(source->sourceId())) {
+            return false;
+        }
+    }
+    if (failedSources.contains(QStringLiteral("vcard"))) {
+        const QStringList folders = vcardFolders();
+        for (const QString &folder : folders) {
+            if (!failedPaths.contains(folder)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void AddressBook::reportReadErrors(const QList<ReadError> &errors, bool nothingRead)
+{
+    const QString prefix = nothingRead ? QString() : QStringLiteral("warning: ");
+    for (const ReadError &error : errors) {
+        m_console->error(prefix + QStringLiteral("%1: %2").arg(error.path, error.message));
+    }
+}
+
+QString AddressBook::contactPlaces() const
+{
+    QStringList places;
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    for (Orvel::BasePersonsDataSource *source : sources) {
+        if (source->sourceId() != QLatin1String("vcard")) {
+            places.append(QStringLiteral("the data source %1").arg(source->sourceId()));
+            continue;
+        }
+        QStringList folders = vcardFolders();
+        if (folders.isEmpty()) {
+            folders.append(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/addressbooks"));
+        }
+        places.prepend((folders.size() == 1 ? QStringLiteral("the vCard folder %1") : QStringLiteral("the vCard folders %1"))
+                           .arg(folders.join(QLatin1String(", "))));
+    }
+    const QString last = places.isEmpty() ? QString() : places.takeLast();
+    return places.isEmpty() ? last : places.join(QLatin1String(", ")) + QLatin1String(" and ") + last;
 }
 
 PersonManager *AddressBook::store() const

@@ -70,10 +70,23 @@ public:
     /** Starts @p job and runs the event loop until it has finished. */
     void run(Orvel::Job *job);
 
+    /** Where the contacts come from, for a reader: the vCard folders and the other sources. */
+    QString contactPlaces() const;
+
 private:
-    void showProgress();
+    struct ReadError {
+        QString source;
+        QString path;
+        QString message;
+    };
+
+    QStringList vcardFolders() const;
+    QList<ReadError> readErrors() const;
+    bool nothingCouldBeRead(const QList<ReadError> &errors) const;
+    void reportReadErrors(const QList<ReadError> &errors, bool nothingRead);
 
     Console *const m_console;
+    Settings m_settings;
     std::unique_ptr<Orvel::PersonsModel> m_model;
     PersonManager *m_store = nullptr;
     mutable QHash<const Orvel::AbstractContact *, QString> m_uriOfContact;

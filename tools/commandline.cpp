@@ -1,6 +1,9 @@
 #include "commandline.h"
 
 #include <QStandardPaths>
+#include <QVector>
+
+#include <algorithm>
 
 namespace
 {
@@ -43,14 +46,19 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
      "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"},
-    {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...]", "merge persons or contacts into one person",
+    {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
+     "merge persons or contacts into one person",
      "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
      "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
      "for that person. The first merged person named is kept.\n"
      "\n"
      "With --duplicates: merges every group that 'orvel duplicates' lists (under the same --rules),\n"
      "and prints the resulting persons as 'orvel persons' does. Merging persons that were kept\n"
-     "apart is allowed and forgets that decision.\n"},
+     "apart is allowed and forgets that decision.\n"
+     "\n"
+     "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
+     "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
+     "whether to merge it: y merges it, n leaves it, q stops.\n"},
     {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
      "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
      "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
@@ -99,11 +107,28 @@ QString commonOptions()
                "  --json             JSON output (persons, show, duplicates)\n"
                "  --rules RULE,...   what makes duplicates (duplicates, merge --duplicates):\n"
                "                     exact, similar-name, email, phone or all\n"
+               "  --dry-run          merge --duplicates: list what would merge, change nothing\n"
+               "  --interactive      merge --duplicates: ask for each group (on a terminal)\n"
                "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
                "                     (default 60)\n"
                "  -h, --help         the help of the whole command, or of one command\n"
                "  --version          the version\n")
         .arg(defaultDatabasePath());
+}
+
+QString personsNote()
+{
+    return QStringLiteral(
+        "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
+        "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
+        "accents), or the name of one contact of a merged person (which unmerge takes out alone).\n"
+        "When that names several persons, the command lists them and changes nothing (status 2).\n");
+}
+
+bool takesPersons(const QString &command)
+{
+    return command == QLatin1String("show") || command == QLatin1String("merge") || command == QLatin1String("unmerge")
+        || command == QLatin1String("keep-apart");
 }
 
 bool checkCommandArguments(Options *options, QString *error)
@@ -121,6 +146,12 @@ bool checkCommandArguments(Options *options, QString *error)
     }
     if (options->duplicates && command != QLatin1String("merge")) {
         return usage(QStringLiteral("--duplicates is for merge only"));
+    }
+    if ((options->dryRun || options->interactive) && !(command == QLatin1String("merge") && options->duplicates)) {
+        return usage(QStringLiteral("--dry-run and --interactive are for merge --duplicates only"));
+    }
+    if (options->dryRun && options->interactive) {
+        return usage(QStringLiteral("--dry-run and --interactive do not go together"));
     }
     if (!options->rules.isEmpty() && command != QLatin1String("duplicates") && !(command == QLatin1String("merge") && options->duplicates)) {
         return usage(QStringLiteral("--rules is for duplicates and merge --duplicates only"));
@@ -181,7 +212,7 @@ bool checkCommandArguments(Options *options, QString *error)
             return usage(QStringLiteral("takes at most one command"));
         }
         if (count == 1 && !findCommand(options->arguments.first())) {
-            return usage(QStringLiteral("unknown command \"%1\"").arg(options->arguments.first()));
+            return usage(unknownCommandError(options->arguments.first()));
         }
     }
     return true;
@@ -322,6 +353,16 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             options->duplicates = true;
+        } else if (name == QLatin1String("--dry-run")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->dryRun = true;
+        } else if (name == QLatin1String("--interactive")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->interactive = true;
         } else if (name == QLatin1String("--rules")) {
             if (!takeValue() || !readRules(value, &options->rules, error)) {
                 return false;
@@ -348,12 +389,14 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     }
 
     if (!positional.isEmpty()) {
-        options->command = positional.takeFirst();
-        options->arguments = positional;
-        if (!findCommand(options->command)) {
-            *error = QStringLiteral("unknown command \"%1\"").arg(options->command);
+        const QString command = positional.takeFirst();
+        if (!findCommand(command)) {
+            // Left unset, so that the hint points at the overall help.
+            *error = unknownCommandError(command);
             return false;
         }
+        options->command = command;
+        options->arguments = positional;
     }
     if (options->help || options->version) {
         return true;
@@ -365,11 +408,76 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
     return checkCommandArguments(options, error);
 }
 
+namespace
+{
+// Edits (insert, delete, replace, swap two neighbours) from one text to the other: typing slips.
+int editDistance(const QString &from, const QString &to)
+{
+    const int m = from.size();
+    const int n = to.size();
+    QVector<QVector<int>> d(m + 1, QVector<int>(n + 1));
+    for (int i = 0; i <= m; ++i) {
+        d[i][0] = i;
+    }
+    for (int j = 0; j <= n; ++j) {
+        d[0][j] = j;
+    }
+    for (int i = 1; i <= m; ++i) {
+        for (int j = 1; j <= n; ++j) {
+            const int cost = from.at(i - 1) == to.at(j - 1) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && from.at(i - 1) == to.at(j - 2) && from.at(i - 2) == to.at(j - 1)) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[m][n];
+}
+
+// The command @p name was most likely meant to be: the only one it begins, or the only one
+// nearest within two slips; a null string when there is no such one.
+QString closestCommand(const QString &name)
+{
+    const QString typed = name.toLower();
+    QStringList begun;
+    int best = 3;
+    QStringList nearest;
+    const QStringList names = commandNames();
+    for (const QString &command : names) {
+        if (typed.size() >= 2 && command.startsWith(typed)) {
+            begun.append(command);
+        }
+        const int distance = editDistance(typed, command);
+        if (distance < best) {
+            best = distance;
+            nearest = QStringList{command};
+        } else if (distance == best) {
+            nearest.append(command);
+        }
+    }
+    if (begun.size() == 1) {
+        return begun.first();
+    }
+    // Two slips in a word of three letters leave nothing of it.
+    return nearest.size() == 1 && best < typed.size() ? nearest.first() : QString();
+}
+}
+
+QString unknownCommandError(const QString &name)
+{
+    const QString closest = closestCommand(name);
+    if (!closest.isNull()) {
+        return QStringLiteral("unknown command \"%1\"; did you mean \"%2\"?").arg(name, closest);
+    }
+    return QStringLiteral("unknown command \"%1\"; the commands are %2").arg(name, commandNames().join(QLatin1String(", ")));
+}
+
 QString helpText(const QString &command)
 {
     if (const Command *one = findCommand(command)) {
-        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3")
-            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), commonOptions());
+        const QString persons = takesPersons(command) ? personsNote() + QLatin1Char('\n') : QString();
+        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3%4")
+            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), persons, commonOptions());
     }
 
     QString commands;
@@ -386,8 +494,10 @@ QString helpText(const QString &command)
                "\n"
                "%2"
                "\n"
+               "%3"
+               "\n"
                "'orvel COMMAND --help' shows the help of one command.\n"
-               "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge),\n"
-               "2 on wrong usage.\n")
-        .arg(commands, commonOptions());
+               "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge,\n"
+               "no address book could be read), 2 on wrong usage or a name of several persons.\n")
+        .arg(commands, commonOptions(), personsNote());
 }

@@ -7,7 +7,7 @@
 enum ExitCode {
     ExitSuccess = 0,
     ExitFailure = 1, // the operation failed: unknown URI, refused merge, unreadable folder
-    ExitUsage = 2,
+    ExitUsage = 2, // wrong usage, or a name that several persons share
 };
 
 struct Options {
@@ -20,6 +20,8 @@ struct Options {
     bool json = false;
     bool noLinks = false; // list even when the person database cannot be read
     bool duplicates = false;
+    bool dryRun = false; // merge --duplicates: show what would merge, change nothing
+    bool interactive = false; // merge --duplicates: ask per group
     QStringList rules; // --rules, each a name of ruleNames(); empty: the exact name only
     bool forget = false; // keep-apart --forget
     bool help = false;
@@ -38,6 +40,12 @@ QStringList ruleNames();
  * program name, such as "merge: needs at least two URIs".
  */
 bool parseCommandLine(const QStringList &arguments, Options *options, QString *error);
+
+/**
+ * The one line that says @p name is no command: the closest command, or else all of them.
+ * Without the program name, as parseCommandLine()'s errors.
+ */
+QString unknownCommandError(const QString &name);
 
 /** The help of the whole command (@p command empty) or of one command. */
 QString helpText(const QString &command);

@@ -2,6 +2,8 @@
 
 #include "addressbook.h"
 #include "console.h"
+#include "orveli18n.h"
+#include "personhandles.h"
 
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/basepersonsdatasource.h>
@@ -30,7 +32,7 @@ namespace
 {
 const QLatin1String s_personPrefix(Orvel::PersonUriPrefix);
 
-// What 'show' prints, in this order.
+// What 'show --json' prints, in this order.
 const QStringList &shownKeys()
 {
     static const QStringList keys = {
@@ -44,6 +46,29 @@ const QStringList &shownKeys()
         AbstractContact::PictureProperty,
     };
     return keys;
+}
+
+// What plain 'show' prints, in this order: a label for people, and the keys whose values it
+// gathers (a list and its preferred value name the same addresses).
+struct ShownField {
+    QString label;
+    QStringList keys;
+};
+
+QList<ShownField> shownFields(bool withCard)
+{
+    QList<ShownField> fields = {
+        {Orvel::i18nc("@label person's property", "Name"), {AbstractContact::NameProperty}},
+        {Orvel::i18nc("@label person's property", "E-mail"), {AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty}},
+        {Orvel::i18nc("@label person's property", "Phone"), {AbstractContact::AllPhoneNumbersProperty, AbstractContact::PhoneNumberProperty}},
+        {Orvel::i18nc("@label person's property", "Presence"), {AbstractContact::PresenceProperty}},
+        {Orvel::i18nc("@label person's property", "Groups"), {AbstractContact::GroupsProperty}},
+        {Orvel::i18nc("@label person's property", "Picture"), {AbstractContact::PictureProperty}},
+    };
+    if (withCard) {
+        fields.append({Orvel::i18nc("@label person's property", "vCard"), {AbstractContact::VCardProperty}});
+    }
+    return fields;
 }
 
 QString personLine(const PersonSummary &person)
@@ -160,8 +185,85 @@ ExitCode listPersons(const Options &options, AddressBook *book, Console *console
         for (const QModelIndex &row : rows) {
             console->out() << personLine(book->summary(row)) << '\n';
         }
+        // Someone reading; a program reads the empty list.
+        if (rows.isEmpty() && console->outIsTerminal()) {
+            console->out() << Orvel::i18n("No persons found. Contacts come from %1 (see --source-dir and ORVEL_VCARD_PATH).",
+                                          book->contactPlaces())
+                           << '\n';
+        }
     }
     return ExitSuccess;
+}
+
+void sayNoDuplicates(const Options &options, AddressBook *book, Console *console)
+{
+    if (!console->outIsTerminal()) {
+        return;
+    }
+    const QStringList rules = options.rules.isEmpty() ? QStringList{QStringLiteral("exact")} : options.rules;
+    console->out() << Orvel::i18n("No duplicates found among %1 persons (rules: %2). Contacts come from %3.", book->model()->rowCount(),
+                                  rules.join(QLatin1String(", ")), book->contactPlaces())
+                   << '\n';
+}
+
+// The groups as 'orvel duplicates' lists them.
+void printGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console *console)
+{
+    QTextStream &out = console->out();
+    bool first = true;
+    for (const DuplicateGroup &group : groups) {
+        QStringList reasons;
+        for (const Match &match : group.matches) {
+            const QStringList titles = match.matchReasons();
+            for (const QString &title : titles) {
+                if (!reasons.contains(title)) {
+                    reasons.append(title);
+                }
+            }
+        }
+        if (!first) {
+            out << '\n';
+        }
+        first = false;
+        out << plainText(group.key.data(PersonsModel::FormattedNameRole).toString()) << ": " << group.persons.size()
+            << " persons, matched by " << reasons.join(QLatin1String(", ")) << '\n';
+        for (const QPersistentModelIndex &person : group.persons) {
+            out << '\t' << personLine(book->summary(person)) << '\n';
+        }
+    }
+}
+
+// The values of @p keys as one line: an address that several keys (or contacts) hold, once.
+QString fieldValue(const PersonsModel *model, const QModelIndex &index, const QStringList &keys)
+{
+    QStringList values;
+    for (const QString &key : keys) {
+        const QVariant value = model->contactCustomProperty(index, key);
+        const QVariantList items = value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList
+            ? value.toList()
+            : QVariantList{value};
+        for (const QVariant &item : items) {
+            const QString text = plainValue(key, item);
+            const bool seen = std::any_of(values.cbegin(), values.cend(), [&text](const QString &other) {
+                return other.compare(text, Qt::CaseInsensitive) == 0;
+            });
+            if (!text.isEmpty() && !seen) {
+                values.append(text);
+            }
+        }
+    }
+    return values.join(QLatin1String(", "));
+}
+
+void printFields(QTextStream &out, const PersonsModel *model, const QModelIndex &index, bool withCard)
+{
+    const QList<ShownField> fields = shownFields(withCard);
+    for (const ShownField &field : fields) {
+        const QString value = fieldValue(model, index, field.keys);
+        if (!value.isEmpty()) {
+            out << "  " << field.label << ": " << value << '\n';
+        }
+    }
 }
 
 ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
@@ -210,27 +312,15 @@ ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
     }
 
     QTextStream &out = console->out();
-    const auto printProperties = [&](const QModelIndex &index, bool withCard) {
-        QStringList keys = shownKeys();
-        if (withCard) {
-            keys.append(AbstractContact::VCardProperty);
-        }
-        for (const QString &key : qAsConst(keys)) {
-            const QString value = plainValue(key, model->contactCustomProperty(index, key));
-            if (!value.isEmpty()) {
-                out << "  " << key << ": " << value << '\n';
-            }
-        }
-    };
-    out << "person " << plainText(summary.uri) << '\n';
+    out << Orvel::i18nc("@title orvel show", "Person %1", plainText(summary.uri)) << '\n';
     // A contact of its own would only repeat itself below.
     const bool single = summary.contactUris == QStringList{summary.uri};
-    printProperties(person, single);
-    out << "  contacts: " << summary.contactUris.size() << '\n';
+    printFields(out, model, person, single);
+    out << "  " << Orvel::i18nc("@label orvel show", "Contacts: %1", summary.contactUris.size()) << '\n';
     for (int i = 0; i < model->rowCount(person) && !single; ++i) {
         const QModelIndex contact = model->index(i, 0, person);
-        out << '\n' << "contact " << plainText(book->contactUri(contact)) << '\n';
-        printProperties(contact, true);
+        out << '\n' << Orvel::i18nc("@title orvel show", "Contact %1", plainText(book->contactUri(contact))) << '\n';
+        printFields(out, model, contact, true);
     }
     return ExitSuccess;
 }
@@ -263,38 +353,39 @@ ExitCode listDuplicates(const Options &options, AddressBook *book, Console *cons
         return ExitSuccess;
     }
 
-    QTextStream &out = console->out();
-    bool first = true;
-    for (const DuplicateGroup &group : groups) {
-        QStringList reasons;
-        for (const Match &match : group.matches) {
-            const QStringList titles = match.matchReasons();
-            for (const QString &title : titles) {
-                if (!reasons.contains(title)) {
-                    reasons.append(title);
-                }
-            }
-        }
-        if (!first) {
-            out << '\n';
-        }
-        first = false;
-        out << plainText(group.key.data(PersonsModel::FormattedNameRole).toString()) << ": " << group.persons.size()
-            << " persons, matched by " << reasons.join(QLatin1String(", ")) << '\n';
-        for (const QPersistentModelIndex &person : group.persons) {
-            out << '\t' << personLine(book->summary(person)) << '\n';
-        }
+    printGroups(groups, book, console);
+    if (groups.isEmpty()) {
+        sayNoDuplicates(options, book, console);
     }
     return ExitSuccess;
 }
 
-ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *console)
+// Asks for each group whether to merge it; the matches of those accepted, until one says q.
+QList<Match> askForGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console *console)
 {
-    const QList<Match> matches = findDuplicates(options, book);
-    if (matches.isEmpty()) {
-        return ExitSuccess;
+    QList<Match> accepted;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (i > 0) {
+            console->out() << '\n';
+        }
+        printGroups({groups.at(i)}, book, console);
+        QString answer;
+        do {
+            answer = console->ask(Orvel::i18n("Merge these %1 persons? [y/n/q] ", groups.at(i).persons.size())).toLower();
+        } while (!answer.isNull() && answer != QLatin1String("y") && answer != QLatin1String("n") && answer != QLatin1String("q"));
+        if (answer.isNull() || answer == QLatin1String("q")) {
+            break;
+        }
+        if (answer == QLatin1String("y")) {
+            accepted += groups.at(i).matches;
+        }
     }
+    return accepted;
+}
 
+// Merges the persons of @p matches; the persons that took contacts, as 'orvel persons' sorts them.
+QList<QModelIndex> mergeMatches(const QList<Match> &matches, AddressBook *book)
+{
     QStringList merged;
     const QMetaObject::Connection connection =
         QObject::connect(book->store(), &PersonManager::contactAddedToPerson, book, [&merged](const QString &, const QString &personUri) {
@@ -317,15 +408,44 @@ ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *con
     std::sort(rows.begin(), rows.end(), [book](const QModelIndex &left, const QModelIndex &right) {
         return book->lessThan(left, right);
     });
-    for (const QModelIndex &row : qAsConst(rows)) {
+    return rows;
+}
+
+ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *console)
+{
+    const QList<Match> matches = findDuplicates(options, book);
+    if (matches.isEmpty()) {
+        sayNoDuplicates(options, book, console);
+        return ExitSuccess;
+    }
+    const QList<DuplicateGroup> groups = groupMatches(matches, *book);
+    if (options.dryRun) {
+        printGroups(groups, book, console);
+        if (console->outIsTerminal()) {
+            console->out() << '\n' << Orvel::i18n("Nothing was merged (--dry-run).") << '\n';
+        }
+        return ExitSuccess;
+    }
+
+    const QList<Match> accepted = options.interactive ? askForGroups(groups, book, console) : matches;
+    if (accepted.isEmpty()) {
+        return ExitSuccess;
+    }
+    if (options.interactive) {
+        console->out() << '\n';
+    }
+    const QList<QModelIndex> rows = mergeMatches(accepted, book);
+    for (const QModelIndex &row : rows) {
         console->out() << personLine(book->summary(row)) << '\n';
     }
 
     // The solver reports no failures; duplicates that are still there were refused.
-    const int left = groupMatches(findDuplicates(options, book), *book).size();
-    if (left > 0) {
-        console->error(QStringLiteral("%1 group(s) of duplicates could not be merged").arg(left));
-        return ExitFailure;
+    if (!options.interactive) {
+        const int left = groupMatches(findDuplicates(options, book), *book).size();
+        if (left > 0) {
+            console->error(QStringLiteral("%1 group(s) of duplicates could not be merged").arg(left));
+            return ExitFailure;
+        }
     }
     return ExitSuccess;
 }
@@ -507,9 +627,50 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
     }
     return ExitSuccess;
 }
+
+// Whether the command's arguments name persons (rather than contacts to delete or properties).
+bool takesPersons(const Options &options)
+{
+    const QString &command = options.command;
+    return command == QLatin1String("show") || command == QLatin1String("unmerge") || command == QLatin1String("keep-apart")
+        || (command == QLatin1String("merge") && !options.duplicates);
 }
 
-ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
+void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
+{
+    console->error(QStringLiteral("\"%1\" names %2 persons; name one of them by its URI:").arg(text).arg(handle.candidates.size()));
+    for (const QModelIndex &candidate : handle.candidates) {
+        // A contact of a merged person is named by its own URI.
+        const QString uri = candidate.parent().isValid() ? book->contactUri(candidate) : candidate.data(PersonsModel::PersonUriRole).toString();
+        const QString name = candidate.data(PersonsModel::FormattedNameRole).toString();
+        const QString emails = fieldValue(book->model(), candidate, {AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty});
+        console->detail(QStringLiteral("  %1  %2  %3").arg(uri, name, emails));
+    }
+}
+
+// Puts the URI of the person each argument names in its place. A name of several persons or
+// of nobody is said on standard error, and its exit status returned; ExitSuccess otherwise.
+ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
+{
+    for (QString &argument : options->arguments) {
+        const PersonHandle handle = findPerson(argument, *book);
+        switch (handle.outcome) {
+        case PersonHandle::Uri:
+        case PersonHandle::Found:
+            argument = handle.uri;
+            break;
+        case PersonHandle::Ambiguous:
+            listCandidates(argument, handle, book, console);
+            return ExitUsage;
+        case PersonHandle::Unknown:
+            console->error(QStringLiteral("unknown person \"%1\": no URI, number, e-mail address or name of a person").arg(argument));
+            return ExitFailure;
+        }
+    }
+    return ExitSuccess;
+}
+
+ExitCode dispatchCommand(const Options &options, AddressBook *book, Console *console)
 {
     const QString &command = options.command;
     if (command == QLatin1String("persons")) {
@@ -538,4 +699,15 @@ ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
     }
     console->error(QStringLiteral("unknown command \"%1\"").arg(command));
     return ExitUsage;
+}
+}
+
+ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
+{
+    if (!takesPersons(options)) {
+        return dispatchCommand(options, book, console);
+    }
+    Options resolved = options;
+    const ExitCode status = resolvePersons(&resolved, book, console);
+    return status == ExitSuccess ? dispatchCommand(resolved, book, console) : status;
 }

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 Console::Console()
-    : m_out(stdout)
+    : m_in(stdin)
+    , m_out(stdout)
     , m_err(stderr)
 {
+    m_in.setCodec("UTF-8");
     m_out.setCodec("UTF-8");
     m_err.setCodec("UTF-8");
 }
@@ -31,9 +33,34 @@ void Console::error(const QString &message)
     m_err.flush();
 }
 
+void Console::detail(const QString &line)
+{
+    m_out.flush();
+    m_err << plainText(line) << '\n';
+    m_err.flush();
+}
+
 bool Console::errorIsTerminal() const
 {
     return isatty(STDERR_FILENO);
+}
+
+bool Console::outIsTerminal() const
+{
+    return isatty(STDOUT_FILENO);
+}
+
+bool Console::isInteractive() const
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+QString Console::ask(const QString &question)
+{
+    m_out << question;
+    m_out.flush();
+    const QString answer = m_in.readLine();
+    return answer.isNull() ? QString() : answer.trimmed();
 }
 
 void Console::progress(const QString &text)

@@ -15,12 +15,24 @@ public:
     QTextStream &out();
     /** One line on standard error: "orvel: " and @p message. */
     void error(const QString &message);
+    /** A line on standard error as it is, below a message of error(): a candidate, a path. */
+    void detail(const QString &line);
     /** Whether standard error is a terminal, so that progress may be shown there. */
     bool errorIsTerminal() const;
+    /** Whether standard output is a terminal: someone reads it, no program. */
+    bool outIsTerminal() const;
+    /** Whether standard input and output are a terminal, so that questions can be asked. */
+    bool isInteractive() const;
+    /**
+     * Writes @p question on standard output and reads one line of standard input, trimmed;
+     * a null string at the end of the input.
+     */
+    QString ask(const QString &question);
     /** Writes @p text over the current line of standard error (a terminal), or clears it. */
     void progress(const QString &text);
 
 private:
+    QTextStream m_in;
     QTextStream m_out;
     QTextStream m_err;
     bool m_progressShown = false;

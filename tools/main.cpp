@@ -6,10 +6,30 @@
 #include "console.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace
+{
+// Run from the build tree, the command finds the plugins built beside it, as the example
+// applications do; installed (or given QT_PLUGIN_PATH) it searches only where Qt does.
+void useBuildTreePlugins()
+{
+#if defined(ORVEL_BUILD_BIN_DIR) && defined(ORVEL_BUILD_PLUGIN_DIR)
+    if (qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) {
+        return;
+    }
+    const QString here = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    const QFileInfo plugins(QStringLiteral(ORVEL_BUILD_PLUGIN_DIR));
+    if (!here.isEmpty() && here == QFileInfo(QStringLiteral(ORVEL_BUILD_BIN_DIR)).canonicalFilePath() && plugins.isDir()) {
+        QCoreApplication::addLibraryPath(plugins.absoluteFilePath());
+    }
+#endif
+}
+}
 
 int main(int argc, char **argv)
 {
@@ -35,7 +55,9 @@ int main(int argc, char **argv)
     Options options;
     QString error;
     if (!parseCommandLine(arguments, &options, &error)) {
-        const QString command = options.command.isEmpty() ? QString() : QLatin1Char(' ') + options.command;
+        // The help of help is no help: the overall one lists the commands.
+        const bool ownHelp = !options.command.isEmpty() && options.command != QLatin1String("help");
+        const QString command = ownHelp ? QLatin1Char(' ') + options.command : QString();
         console.error(QStringLiteral("%1 (see orvel%2 --help)").arg(error, command));
         return ExitUsage;
     }
@@ -49,6 +71,12 @@ int main(int argc, char **argv)
         return ExitSuccess;
     }
 
+    if (options.interactive && !console.isInteractive()) {
+        console.error(QStringLiteral("merge: --interactive asks on a terminal, and this is none (--dry-run lists the groups)"));
+        return ExitUsage;
+    }
+
+    useBuildTreePlugins();
     AddressBook book(&console);
     AddressBook::Settings settings;
     settings.databasePath = options.databasePath;

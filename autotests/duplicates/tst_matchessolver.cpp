@@ -143,11 +143,14 @@ void MatchesSolverTest::groupsMergeInMatchOrder()
     solver.setAutoDelete(false);
     QVERIFY(runJob(&solver));
 
+    // Ids count up from merge to merge (earlier tests of this program have used some).
     PersonManager *store = PersonManager::instance();
-    QCOMPARE(store->personUriForContact(contactUri(2)), QStringLiteral("orvel://1"));
-    QCOMPARE(store->personUriForContact(contactUri(3)), QStringLiteral("orvel://1"));
-    QCOMPARE(store->personUriForContact(contactUri(0)), QStringLiteral("orvel://2"));
-    QCOMPARE(store->personUriForContact(contactUri(1)), QStringLiteral("orvel://2"));
+    const QString first = store->personUriForContact(contactUri(2));
+    const QString second = store->personUriForContact(contactUri(0));
+    QVERIFY(first.startsWith(QLatin1String("orvel://")));
+    QCOMPARE(store->personUriForContact(contactUri(3)), first);
+    QCOMPARE(store->personUriForContact(contactUri(1)), second);
+    QCOMPARE(second.mid(8).toLongLong(), first.mid(8).toLongLong() + 1);
 }
 
 // Already merged persons joined by matches become one; the first one named survives.

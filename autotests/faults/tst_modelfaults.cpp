@@ -121,6 +121,9 @@ void ModelFaultsTest::init()
     for (const QString &personUri : store->allPersons().uniqueKeys()) {
         QVERIFY(store->unmergeContact(personUri));
     }
+    // As in a new file, whose ids start at 1: the file remembers those handed out before.
+    QSqlQuery forget(storeConnection());
+    QVERIFY(forget.exec(QStringLiteral("DELETE FROM personIds")));
     QCOMPARE(store->mergeContacts({personA, personB}), merged);
 
     auto book = new FakeAddressBook(QStringLiteral("fault"));

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void disjointPairs_data();
     void disjointPairs();
     void mergesOutlastBusyWriters();
+    void unmergedIdIsNotHandedOutByAnotherProcess();
 };
 
 void ConcurrentMergeTest::initTestCase()
@@ -146,6 +147,30 @@ void ConcurrentMergeTest::mergesOutlastBusyWriters()
         QVERIFY(process->waitForFinished(10000));
     }
     QCOMPARE(failures, QStringList());
+}
+
+// The newest person is dissolved here; a merge in another process must not take its id.
+void ConcurrentMergeTest::unmergedIdIsNotHandedOutByAnotherProcess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("persondb"));
+    PersonManager store(path);
+    QCOMPARE(store.mergeContacts({QStringLiteral("test:x1"), QStringLiteral("test:y1")}), QStringLiteral("orvel://1"));
+    QCOMPARE(store.mergeContacts({QStringLiteral("test:x2"), QStringLiteral("test:y2")}), QStringLiteral("orvel://2"));
+    QVERIFY(store.unmergeContact(QStringLiteral("orvel://2")));
+
+    QProcess merger;
+    merger.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    merger.start(QCoreApplication::applicationDirPath() + QStringLiteral("/store-merger"), {path, QStringLiteral("7"), QStringLiteral("1")});
+    QVERIFY2(merger.waitForStarted(10000), qPrintable(merger.errorString()));
+    merger.write("go\n");
+    QVERIFY(merger.waitForFinished(60000));
+    QCOMPARE(merger.exitCode(), 0);
+    QCOMPARE(merger.readAllStandardOutput(), QByteArray("7 orvel://3\n"));
+
+    QVERIFY(store.unmergeContact(QStringLiteral("orvel://3")));
+    QCOMPARE(store.mergeContacts({QStringLiteral("test:x4"), QStringLiteral("test:y4")}), QStringLiteral("orvel://4"));
 }
 
 QTEST_GUILESS_MAIN(ConcurrentMergeTest)

@@ -62,7 +62,10 @@ private Q_SLOTS:
     void failingMergeChangesNothing_data();
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
-    void highestIdIsReused();
+    void unmergedIdsAreNotHandedOutAgain_data();
+    void unmergedIdsAreNotHandedOutAgain();
+    void idsStayUniqueAcrossStoresOnOneFile();
+    void fileOfAnOlderBuildCountsOnFromItsLinks();
     void foreignIdsAreNotCountedOn_data();
     void foreignIdsAreNotCountedOn();
     void highestPossibleIdTakesTheLowestFree_data();
@@ -135,8 +138,9 @@ void PersonManagerTest::metaObjectSurface()
                                    "bool keepApart(QString,QString) slot", "bool forgetKeepApart(QString,QString) slot"}));
 }
 
-// The file holds the links' table and its two indexes, the keep-apart table of its own (which
-// an older build never reads), integer ids, and the default journal.
+// The file holds the links' table and its two indexes, the keep-apart table and the record of
+// the highest id handed out (both of their own, which an older build never reads), integer ids,
+// and the default journal.
 void PersonManagerTest::fileFormat()
 {
     QCOMPARE(m_store->mergeContacts({QStringLiteral("test:a"), QStringLiteral("test:b")}), QStringLiteral("orvel://1"));
@@ -148,7 +152,9 @@ void PersonManagerTest::fileFormat()
                           QStringLiteral("CREATE INDEX personIdIndex ON persons (personId)"),
                           QStringLiteral("CREATE TABLE keepApart (firstContactID VARCHAR NOT NULL, secondContactID VARCHAR NOT NULL, "
                                          "UNIQUE(firstContactID, secondContactID))"),
+                          QStringLiteral("CREATE TABLE personIds (highest INTEGER NOT NULL)"),
                           QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)")}));
+    QCOMPARE(file.column(QStringLiteral("SELECT highest FROM personIds")), QStringList(QStringLiteral("1")));
     QCOMPARE(file.nonIntegerIds(), QStringList());
     QCOMPARE(file.column(QStringLiteral("PRAGMA journal_mode")), QStringList(QStringLiteral("delete")));
 }
@@ -303,14 +309,71 @@ void PersonManagerTest::failedCommitChangesNothing()
     QCOMPARE(file.links(), Links({{"test:a", 1}, {"test:b", 1}}));
 }
 
-void PersonManagerTest::highestIdIsReused()
+// An id an application may have saved never comes back to name someone else, however the
+// person who held it went away.
+void PersonManagerTest::unmergedIdsAreNotHandedOutAgain_data()
 {
+    QTest::addColumn<QStringList>("unmerges");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("newest person dissolved") << QStringList{"orvel://2"} << "orvel://3";
+    QTest::newRow("newest person's contacts taken out one by one") << QStringList{"test:c", "test:d"} << "orvel://3";
+    QTest::newRow("every person dissolved") << QStringList{"orvel://2", "orvel://1"} << "orvel://3";
+    QTest::newRow("an older person dissolved") << QStringList{"orvel://1"} << "orvel://3";
+}
+
+void PersonManagerTest::unmergedIdsAreNotHandedOutAgain()
+{
+    QFETCH(QStringList, unmerges);
+    QFETCH(QString, expected);
     QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
     QCOMPARE(m_store->mergeContacts({"test:c", "test:d"}), QStringLiteral("orvel://2"));
-    QVERIFY(m_store->unmergeContact("orvel://2"));
-    QCOMPARE(m_store->mergeContacts({"test:e", "test:f"}), QStringLiteral("orvel://2"));
-    QVERIFY(m_store->unmergeContact("test:a"));
-    QCOMPARE(m_store->mergeContacts({"test:g", "test:h"}), QStringLiteral("orvel://3"));
+    for (const QString &id : qAsConst(unmerges)) {
+        QVERIFY(m_store->unmergeContact(id));
+    }
+    QCOMPARE(m_store->mergeContacts({"test:e", "test:f"}), expected);
+    QVERIFY(m_store->unmergeContact(expected));
+    QCOMPARE(m_store->mergeContacts({"test:g", "test:h"}), QStringLiteral("orvel://4"));
+}
+
+// The record is in the file, not in the store: another store on the file, or the same file
+// opened again, goes on from it.
+void PersonManagerTest::idsStayUniqueAcrossStoresOnOneFile()
+{
+    PersonManager other(m_path);
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:d"}), QStringLiteral("orvel://2"));
+    QVERIFY(other.unmergeContact(QStringLiteral("orvel://2")));
+    QCOMPARE(other.mergeContacts({"test:e", "test:f"}), QStringLiteral("orvel://3"));
+    QVERIFY(m_store->unmergeContact(QStringLiteral("orvel://3")));
+    QCOMPARE(m_store->mergeContacts({"test:g", "test:h"}), QStringLiteral("orvel://4"));
+    QVERIFY(other.unmergeContact(QStringLiteral("orvel://4")));
+
+    m_store.reset();
+    m_store.reset(new PersonManager(m_path));
+    QCOMPARE(m_store->mergeContacts({"test:i", "test:j"}), QStringLiteral("orvel://5"));
+    QCOMPARE(DatabaseFile(m_path).links(), Links({{"test:a", 1}, {"test:b", 1}, {"test:i", 5}, {"test:j", 5}}));
+}
+
+// A file that only older builds wrote has no record: its next id follows its links, as
+// those builds would choose it, and from then on it is recorded.
+void PersonManagerTest::fileOfAnOlderBuildCountsOnFromItsLinks()
+{
+    m_store.reset();
+    QFile::remove(m_path);
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 7}, {"test:b", 7}, {"test:c", 2}});
+    m_store.reset(new PersonManager(m_path));
+
+    QCOMPARE(m_store->mergeContacts({"test:d", "test:e"}), QStringLiteral("orvel://8"));
+    QVERIFY(m_store->unmergeContact(QStringLiteral("orvel://8")));
+    QVERIFY(m_store->unmergeContact(QStringLiteral("orvel://7")));
+    QCOMPARE(m_store->mergeContacts({"test:f", "test:g"}), QStringLiteral("orvel://9"));
+
+    // An older build ignores the record and takes the next id after its links; the file stays
+    // good for both.
+    QVERIFY(file.exec(QStringLiteral("INSERT INTO persons SELECT 'test:old', MAX(personID) + 1 FROM persons")));
+    QCOMPARE(m_store->personUriForContact(QStringLiteral("test:old")), QStringLiteral("orvel://10"));
+    QCOMPARE(m_store->mergeContacts({"test:h", "test:i"}), QStringLiteral("orvel://11"));
 }
 
 // Rows that another program left with a person id that is no integer take no part in choosing

@@ -39,6 +39,14 @@ public:
     OrvelRun run(const QStringList &arguments) const;
     /** Runs orvel with @p arguments only. */
     OrvelRun runBare(const QStringList &arguments) const;
+    /** Runs @p program with @p arguments only. */
+    OrvelRun runProgram(const QString &program, const QStringList &arguments) const;
+
+    /**
+     * Runs orvel as run() does, on a terminal of its own (a pseudo-terminal without echo) that
+     * is given @p input as typed; what it wrote to the terminal, output and errors, is in out.
+     */
+    OrvelRun runOnTerminal(const QStringList &arguments, const QByteArray &input = QByteArray()) const;
 
     QProcessEnvironment environment;
 

@@ -2,6 +2,7 @@
 
 #include "orvelprocess.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -25,6 +26,14 @@ private Q_SLOTS:
     void explicitMergeAcrossADecision();
     void addThenDeleteAContact();
     void deleteRemovesTheContactsLink();
+    void dryRunChangesNothing_data();
+    void dryRunChangesNothing();
+    void interactiveMergeAsksForEachGroup_data();
+    void interactiveMergeAsksForEachGroup();
+    void unmergedIdIsNotHandedOutAgain();
+    void emptyResultsSaySoOnATerminal_data();
+    void emptyResultsSaySoOnATerminal();
+    void showSaysASharedAddressOnce();
 };
 
 namespace
@@ -81,6 +90,12 @@ QStringList query(const QString &path, const QStringList &statements)
 }
 }
 
+static QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
 void OrvelEditingTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -108,10 +123,10 @@ void OrvelEditingTest::mergeThenUnmergeShowsInPersons()
     QCOMPARE(merged.value(3).split(QStringLiteral(", ")).size(), 2);
 
     const QStringList show = sandbox.run({QStringLiteral("show"), QStringLiteral("orvel://1")}).lines();
-    QCOMPARE(show.value(0), QStringLiteral("person orvel://1"));
-    QVERIFY(show.contains(QStringLiteral("  contacts: 2")));
+    QCOMPARE(show.value(0), QStringLiteral("Person orvel://1"));
+    QVERIFY(show.contains(QStringLiteral("  Contacts: 2")));
     for (const QString &uri : aisha) {
-        QVERIFY2(show.contains(QStringLiteral("contact ") + uri), qPrintable(uri));
+        QVERIFY2(show.contains(QStringLiteral("Contact ") + uri), qPrintable(uri));
     }
     // The merged person is no longer its own duplicate: one group (three lines and a gap) less.
     const QStringList duplicatesAfter = sandbox.run({QStringLiteral("duplicates")}).lines();
@@ -349,7 +364,7 @@ void OrvelEditingTest::addThenDeleteAContact()
 
     QCOMPARE(personLine(sandbox, uri), (QStringList{uri, QStringLiteral("Zoë Quinn"), QStringLiteral("1"), QStringLiteral("zoe@one.example, zoe@two.example")}));
     const QStringList show = sandbox.run({QStringLiteral("show"), uri}).lines();
-    QVERIFY(show.contains(QStringLiteral("  phoneNumber: +1 555 0100")));
+    QVERIFY(show.contains(QStringLiteral("  Phone: +1 555 0100")));
 
     QStringList files;
     QDirIterator it(sandbox.addressBooks(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
@@ -385,6 +400,138 @@ void OrvelEditingTest::deleteRemovesTheContactsLink()
     QCOMPARE(remove.exitCode, 0);
     QCOMPARE(personLine(sandbox, QStringLiteral("orvel://1")).value(2), QStringLiteral("1"));
     QCOMPARE(query(sandbox.databasePath(), {QStringLiteral("SELECT contactID FROM persons ORDER BY contactID")}), QStringList{aisha.last()});
+}
+
+void OrvelEditingTest::dryRunChangesNothing_data()
+{
+    QTest::addColumn<QStringList>("rules");
+    QTest::newRow("exact names") << QStringList();
+    QTest::newRow("every rule") << QStringList{QStringLiteral("--rules"), QStringLiteral("all")};
+}
+
+// --dry-run lists what merge --duplicates would merge, as duplicates lists it, and leaves the
+// file as it was; the same merge without it does change the file.
+void OrvelEditingTest::dryRunChangesNothing()
+{
+    QFETCH(QStringList, rules);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun duplicates = sandbox.run(QStringList{QStringLiteral("duplicates")} + rules);
+    QVERIFY(duplicates.lines().size() > 6);
+    const QByteArray before = fileHash(sandbox.databasePath());
+    QVERIFY(!before.isEmpty());
+
+    const OrvelRun dryRun = sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--dry-run")} + rules);
+    QCOMPARE(dryRun.exitCode, 0);
+    QCOMPARE(dryRun.err, QByteArray());
+    QCOMPARE(dryRun.out, duplicates.out);
+    QCOMPARE(fileHash(sandbox.databasePath()), before);
+    QCOMPARE(query(sandbox.databasePath(), {QStringLiteral("SELECT COUNT(*) FROM persons")}), QStringList{QStringLiteral("0")});
+
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")} + rules).exitCode, 0);
+    QVERIFY(fileHash(sandbox.databasePath()) != before);
+}
+
+void OrvelEditingTest::interactiveMergeAsksForEachGroup_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QList<bool>>("merged"); // per group of 'orvel duplicates', in its order
+    QTest::addColumn<int>("questions");
+    QTest::newRow("yes, no, quit") << QByteArray("y\nn\nq\n") << QList<bool>{true, false, false} << 3;
+    QTest::newRow("no, then yes") << QByteArray("n\nY\nq\n") << QList<bool>{false, true, false} << 3;
+    QTest::newRow("an answer asked again") << QByteArray("maybe\ny\nq\n") << QList<bool>{true, false} << 3;
+    QTest::newRow("end of input") << QByteArray("y\n\x04") << QList<bool>{true, false} << 2;
+}
+
+// On a terminal, --interactive shows each group, asks, and merges only those accepted.
+void OrvelEditingTest::interactiveMergeAsksForEachGroup()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<bool>, merged);
+    QFETCH(int, questions);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList groups = QString::fromUtf8(sandbox.run({QStringLiteral("duplicates")}).out).trimmed().split(QStringLiteral("\n\n"));
+    QVERIFY(groups.size() > merged.size());
+
+    const OrvelRun run = sandbox.runOnTerminal({QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--interactive")}, input);
+    QCOMPARE(run.exitCode, 0);
+    const QString shown = QString::fromUtf8(run.out);
+    QCOMPARE(shown.count(QStringLiteral("Merge these 2 persons? [y/n/q] ")), questions);
+    QVERIFY2(shown.startsWith(groups.first() + QLatin1Char('\n')), qPrintable(shown));
+
+    for (int i = 0; i < groups.size(); ++i) {
+        const QString name = groups.at(i).section(QStringLiteral(": "), 0, 0);
+        const QStringList uris = urisOf(sandbox, name);
+        const bool wanted = merged.value(i, false);
+        QVERIFY2(uris.size() == (wanted ? 1 : 2), qPrintable(name));
+        QCOMPARE(uris.first().startsWith(QLatin1String("orvel://")), wanted);
+    }
+}
+
+// The newest person dissolved, the next merge gets an id of its own: one that was saved
+// never comes to name someone else.
+void OrvelEditingTest::unmergedIdIsNotHandedOutAgain()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    const QStringList mia = urisOf(sandbox, QStringLiteral("Mia Schröder"));
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).out, QByteArray("orvel://1\n"));
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + mia).out, QByteArray("orvel://2\n"));
+    QCOMPARE(sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://2")}).exitCode, 0);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + mia).out, QByteArray("orvel://3\n"));
+    QCOMPARE(sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://3")}).exitCode, 0);
+    QCOMPARE(sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://1")}).exitCode, 0);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).out, QByteArray("orvel://4\n"));
+}
+
+void OrvelEditingTest::emptyResultsSaySoOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString place = QStringLiteral("Contacts come from the vCard folder %1");
+    QTest::newRow("persons") << QStringList{QStringLiteral("persons")} << QStringLiteral("No persons found. ") + place;
+    QTest::newRow("duplicates") << QStringList{QStringLiteral("duplicates")} << QStringLiteral("No duplicates found among 0 persons (rules: exact). ") + place;
+    QTest::newRow("merge --duplicates") << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")}
+                                        << QStringLiteral("No duplicates found among 0 persons (rules: exact). ") + place;
+}
+
+// Someone who reads an empty result is told what it means and where contacts come from (a
+// program that reads it gets nothing, as emptyAddressBookListsNothing checks).
+void OrvelEditingTest::emptyResultsSaySoOnATerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir(sandbox.addressBooks()).removeRecursively() && QDir().mkpath(sandbox.addressBooks()));
+    const OrvelRun run = sandbox.runOnTerminal(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(QString::fromUtf8(run.out).startsWith(message.arg(sandbox.addressBooks())), run.out.constData());
+    QCOMPARE(run.out.count('\n'), 1);
+}
+
+// A merged person's addresses are its contacts' together: one that both hold (in any case),
+// and the preferred one among all of them, are said once.
+void OrvelEditingTest::showSaysASharedAddressOnce()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(sandbox.writeCard(QStringLiteral("work/sam-one.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam-one\r\nFN:Sam One\r\nEMAIL:shared@sam.example\r\nEMAIL:one@sam.example\r\n"
+                              "TEL:+1 555 0101\r\nEND:VCARD\r\n"));
+    QVERIFY(sandbox.writeCard(QStringLiteral("work/sam-two.vcf"),
+                              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:sam-two\r\nFN:Sam Two\r\nEMAIL:Shared@Sam.example\r\nTEL:+1 555 0101\r\nEND:VCARD\r\n"));
+    QCOMPARE(sandbox.run({QStringLiteral("merge"), QStringLiteral("vcard://work/sam-one"), QStringLiteral("vcard://work/sam-two")}).exitCode, 0);
+
+    const OrvelRun show = sandbox.run({QStringLiteral("show"), QStringLiteral("orvel://1")});
+    QCOMPARE(show.exitCode, 0);
+    const QStringList person = QString::fromUtf8(show.out).section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+    QCOMPARE(person.value(0), QStringLiteral("Person orvel://1"));
+    QVERIFY2(person.contains(QStringLiteral("  E-mail: shared@sam.example, one@sam.example")), qPrintable(person.join(QLatin1Char('\n'))));
+    QVERIFY2(person.contains(QStringLiteral("  Phone: +1 555 0101")), qPrintable(person.join(QLatin1Char('\n'))));
+    QCOMPARE(person.filter(QStringLiteral("E-mail")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(OrvelEditingTest)

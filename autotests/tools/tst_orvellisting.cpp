@@ -145,18 +145,20 @@ void OrvelListingTest::showPrintsThePropertiesOfAContact()
     QCOMPARE(plain.exitCode, 0);
     QCOMPARE(plain.err, QByteArray());
     const QStringList lines = plain.lines();
-    QCOMPARE(lines.value(0), QStringLiteral("person ") + uri);
-    QVERIFY(lines.contains(QStringLiteral("  name: Mia Schröder")));
-    QVERIFY(lines.contains(QStringLiteral("  email: mia.s@oldphone.example")));
-    QVERIFY(lines.contains(QStringLiteral("  phoneNumber: +49 151 555 0142")));
-    QVERIFY(lines.contains(QStringLiteral("  contacts: 1")));
+    QCOMPARE(lines.value(0), QStringLiteral("Person ") + uri);
+    QVERIFY(lines.contains(QStringLiteral("  Name: Mia Schröder")));
+    QVERIFY(lines.contains(QStringLiteral("  E-mail: mia.s@oldphone.example")));
+    QVERIFY(lines.contains(QStringLiteral("  Phone: +49 151 555 0142")));
+    QVERIFY(lines.contains(QStringLiteral("  Contacts: 1")));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
-        return line.startsWith(QLatin1String("  picture: image ")) && line.contains(QLatin1Char('x'));
+        return line.startsWith(QLatin1String("  Picture: image ")) && line.contains(QLatin1Char('x'));
     }));
     QVERIFY(std::any_of(lines.cbegin(), lines.cend(), [](const QString &line) {
-        return line.startsWith(QLatin1String("  vcard: "));
+        return line.startsWith(QLatin1String("  vCard: "));
     }));
-    QCOMPARE(lines.filter(QStringLiteral("name:")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("Name:")).size(), 1);
+    // The preferred address is one of all the addresses: said once.
+    QCOMPARE(lines.filter(QStringLiteral("mia.s@oldphone.example")).size(), 1);
 
     const OrvelRun json = sandbox.run({QStringLiteral("show"), QStringLiteral("--json"), uri});
     QCOMPARE(json.exitCode, 0);

@@ -2,6 +2,7 @@
 
 #include "orvelprocess.h"
 
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -17,6 +18,11 @@ private Q_SLOTS:
     void helpNeedsNoDataSource();
     void helpOfEveryCommand();
     void onlyTheChosenSource();
+    void unknownCommandPointsAtTheOverallHelp_data();
+    void unknownCommandPointsAtTheOverallHelp();
+    void nothingReadableIsAFailure_data();
+    void nothingReadableIsAFailure();
+    void buildTreePluginsWithoutPluginPath();
 };
 
 static const QString s_someContact = QStringLiteral("vcard://personal/sha1-d2c074009a4ccd9fca43dbf5442f2cf1c01f449a");
@@ -51,6 +57,13 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                                   << QStringLiteral("orvel: merge: --duplicates takes no URIs");
     QTest::newRow("--json on merge") << QStringList{QStringLiteral("merge"), QStringLiteral("--json"), s_someContact, s_someContact} << 2
                                      << QStringLiteral("orvel: merge: --json is for");
+    QTest::newRow("--dry-run without --duplicates") << QStringList{QStringLiteral("merge"), QStringLiteral("--dry-run"), s_someContact, s_someContact}
+                                                    << 2 << QStringLiteral("orvel: merge: --dry-run and --interactive are for merge --duplicates only");
+    QTest::newRow("--dry-run and --interactive") << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--dry-run"),
+                                                                QStringLiteral("--interactive")}
+                                                 << 2 << QStringLiteral("orvel: merge: --dry-run and --interactive do not go together");
+    QTest::newRow("--interactive without a terminal") << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--interactive")}
+                                                      << 2 << QStringLiteral("orvel: merge: --interactive asks on a terminal, and this is none");
     QTest::newRow("--duplicates on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--duplicates")} << 2
                                              << QStringLiteral("orvel: persons: --duplicates is for merge only");
     QTest::newRow("unknown rule") << QStringList{QStringLiteral("duplicates"), QStringLiteral("--rules"), QStringLiteral("exact,soundex")} << 2
@@ -72,6 +85,8 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                      << QStringLiteral("orvel: add: name is given twice");
     QTest::newRow("help of no such command") << QStringList{QStringLiteral("help"), QStringLiteral("frobnicate")} << 2
                                              << QStringLiteral("orvel: help: unknown command");
+    QTest::newRow("help of a misspelt command") << QStringList{QStringLiteral("help"), QStringLiteral("shwo")} << 2
+                                                << QStringLiteral("orvel: help: unknown command \"shwo\"; did you mean \"show\"? (see orvel --help)");
 
     // Failed operations: status 1.
     QTest::newRow("show unknown contact") << QStringList{QStringLiteral("show"), QStringLiteral("vcard://work/nobody")} << 1
@@ -195,6 +210,107 @@ void OrvelUsageTest::onlyTheChosenSource()
     QCOMPARE(vcard.err, QByteArray());
     QVERIFY(!all.out.isEmpty());
     QCOMPARE(vcard.out, all.out);
+}
+
+void OrvelUsageTest::unknownCommandPointsAtTheOverallHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    const QString all = QStringLiteral("the commands are persons, show, duplicates, merge, keep-apart, unmerge, add, delete, help");
+    QTest::newRow("nothing like a command") << QStringLiteral("frobnicate") << QStringLiteral("unknown command \"frobnicate\"; ") + all;
+    QTest::newRow("two letters swapped") << QStringLiteral("mrege") << QStringLiteral("unknown command \"mrege\"; did you mean \"merge\"?");
+    QTest::newRow("a letter missing") << QStringLiteral("persns") << QStringLiteral("unknown command \"persns\"; did you mean \"persons\"?");
+    QTest::newRow("the start of one") << QStringLiteral("dup") << QStringLiteral("unknown command \"dup\"; did you mean \"duplicates\"?");
+    QTest::newRow("in capitals") << QStringLiteral("SHOW") << QStringLiteral("unknown command \"SHOW\"; did you mean \"show\"?");
+    // One letter is too little to guess from.
+    QTest::newRow("too short to guess") << QStringLiteral("x") << QStringLiteral("unknown command \"x\"; ") + all;
+}
+
+// One line that names the closest command or all of them, and the help that exists.
+void OrvelUsageTest::unknownCommandPointsAtTheOverallHelp()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun run = sandbox.runBare({command, QStringLiteral("Bob")});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.errorLines(), QStringList{QStringLiteral("orvel: %1 (see orvel --help)").arg(message)});
+}
+
+void OrvelUsageTest::nothingReadableIsAFailure_data()
+{
+    QTest::addColumn<QStringList>("folders"); // below the sandbox; "-" names the sample's copy
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("unreadable");
+    QTest::newRow("missing folder") << QStringList{QStringLiteral("gone")} << 1 << QStringList{QStringLiteral("gone")};
+    QTest::newRow("a file for a folder") << QStringList{QStringLiteral("home/file")} << 1 << QStringList{QStringLiteral("home/file")};
+    QTest::newRow("two folders, both missing") << QStringList{QStringLiteral("gone"), QStringLiteral("lost")} << 1
+                                               << QStringList{QStringLiteral("gone"), QStringLiteral("lost")};
+    QTest::newRow("a missing folder beside an empty one") << QStringList{QStringLiteral("gone"), QStringLiteral("home")} << 0
+                                                          << QStringList{QStringLiteral("gone")};
+    QTest::newRow("a missing folder beside the sample") << QStringList{QStringLiteral("gone"), QStringLiteral("-")} << 0
+                                                        << QStringList{QStringLiteral("gone")};
+    QTest::newRow("an empty folder") << QStringList{QStringLiteral("home")} << 0 << QStringList();
+}
+
+// When no address book could be read at all, the listing fails and says which ones: an
+// empty one is no failure, nor is one that fails beside one that was read.
+void OrvelUsageTest::nothingReadableIsAFailure()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, unreadable);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QFile file(sandbox.path(QStringLiteral("home/file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QStringList paths;
+    for (const QString &folder : qAsConst(folders)) {
+        paths.append(folder == QLatin1String("-") ? sandbox.addressBooks() : sandbox.path(folder));
+    }
+    sandbox.environment.insert(QStringLiteral("ORVEL_VCARD_PATH"), paths.join(QLatin1Char(':')));
+    sandbox.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.warning=false"));
+
+    const OrvelRun run = sandbox.runBare({QStringLiteral("--db"), sandbox.databasePath(), QStringLiteral("persons")});
+    QCOMPARE(run.exitCode, exitCode);
+    const QString errors = QString::fromUtf8(run.err);
+    for (const QString &folder : qAsConst(unreadable)) {
+        QVERIFY2(errors.contains(QStringLiteral("orvel: %1%2: ").arg(exitCode == 1 ? QString() : QStringLiteral("warning: "), sandbox.path(folder))),
+                 qPrintable(errors));
+    }
+    if (exitCode == 1) {
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.errorLines().last(), QStringLiteral("orvel: no address book could be read"));
+        QCOMPARE(run.errorLines().size(), unreadable.size() + 1);
+    } else if (unreadable.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        QVERIFY2(errors.contains(QStringLiteral("warning: not every address book could be read")), qPrintable(errors));
+    }
+}
+
+// Run from the build tree, the command finds the plugins built there; a copy elsewhere (as
+// installed) does not look there.
+void OrvelUsageTest::buildTreePluginsWithoutPluginPath()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+    const QStringList arguments{QStringLiteral("--db"), sandbox.databasePath(), QStringLiteral("--source"), QStringLiteral("vcard"),
+                                QStringLiteral("--source-dir"), sandbox.addressBooks(), QStringLiteral("persons")};
+    const OrvelRun built = sandbox.runBare(arguments);
+    QCOMPARE(built.exitCode, 0);
+    QCOMPARE(built.err, QByteArray());
+    QVERIFY(built.lines().size() > 40);
+
+    const QString copy = sandbox.path(QStringLiteral("home/orvel"));
+    QVERIFY(QFile::copy(QStringLiteral(ORVEL_TOOL), copy));
+    const OrvelRun installed = sandbox.runProgram(copy, arguments);
+    QCOMPARE(installed.exitCode, 1);
+    QVERIFY2(installed.err.startsWith("orvel: no data source \"vcard\""), installed.err.constData());
 }
 
 QTEST_GUILESS_MAIN(OrvelUsageTest)

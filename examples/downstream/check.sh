@@ -93,7 +93,7 @@ for header in abstractcontact abstracteditablecontact allcontactsmonitor contact
     personmanager global personpluginmanager personsmodel persondata personssortfilterproxymodel \
     match duplicatesfinder matchessolver \
     actions persondetailsview persondetailsdialog abstractfieldwidgetfactory mergedialog mergedelegate \
-    personavatardelegate \
+    personavatardelegate personcontactsview \
     orvelbackend_export orvelcore_export orvelwidgets_export orvelplatform_export orvelplatformwidgets_export \
     pluginfactory pluginmetadata job orvel_version; do
     check "include/Orvel/$header.h" test -f "$prefix/include/Orvel/$header.h"
@@ -102,7 +102,7 @@ for class in AbstractContact AbstractEditableContact AllContactsMonitor ContactM
     BasePersonsDataSource BasePersonsDataSourceV2 AbstractPersonAction \
     PersonManager PersonPluginManager PersonsModel PersonData PersonsSortFilterProxyModel \
     Match DuplicatesFinder MatchesSolver \
-    PersonDetailsView PersonDetailsDialog AbstractFieldWidgetFactory MergeDialog MergeDelegate PersonAvatarDelegate \
+    PersonDetailsView PersonDetailsDialog AbstractFieldWidgetFactory MergeDialog MergeDelegate PersonAvatarDelegate PersonContactsView \
     PluginFactory PluginMetaData Job ExtendableItemDelegate PixmapSequence PixmapSequenceWidget; do
     check "include/Orvel/$class" test -f "$prefix/include/Orvel/$class"
 done
