@@ -1,0 +1,474 @@
+#include "fakedavserver.h"
+
+#include "carddavdatasource.h"
+
+#include <Orvel/abstracteditablecontact.h>
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/personmanager.h>
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(OrvelTest::FakeResponse)
+
+using namespace Orvel;
+using namespace OrvelTest;
+
+namespace
+{
+const int waitMs = 10000;
+const QString bookA = QStringLiteral("/u/books/a/");
+const QString bookB = QStringLiteral("/u/books/b/");
+
+QByteArray card(const QString &uid, const QString &name, const QByteArray &extra = QByteArray())
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid.toUtf8() + "\r\nFN:" + name.toUtf8() + "\r\n" + extra + "END:VCARD\r\n";
+}
+
+QString nameOf(const AbstractContact::Ptr &contact)
+{
+    return contact ? contact->customProperty(AbstractContact::NameProperty).toString() : QString();
+}
+
+bool isSyncCollection(const FakeRequest &request, const QString &book)
+{
+    return request.method == "REPORT" && request.path == book && request.body.contains("sync-collection");
+}
+}
+
+// The CardDAV engine against a server of the test's own: what it asks, what it keeps, and that
+// no answer of a broken or hostile server costs more than that server's own cards.
+class CardDavEngineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void syncsIncrementally_data();
+    void syncsIncrementally();
+    void readsTheCacheOffline();
+    void keepsUrisOfOddNames();
+    void hostileHrefsStayOutside_data();
+    void hostileHrefsStayOutside();
+    void brokenAnswersFailOneBook_data();
+    void brokenAnswersFailOneBook();
+    void bookDeletedOnTheServer();
+    void noCredentialsToAnotherOrigin();
+    void writesWithPreconditions();
+    void conflictKeepsTheServersCard_data();
+    void conflictKeepsTheServersCard();
+
+private:
+    void startSource(const QUrl &url, const QVariantMap &extra = QVariantMap());
+    bool sync(QList<QVariantList> *books = nullptr);
+    QString uriOf(const QString &name) const;
+    QStringList namesInCache() const;
+
+    QTemporaryDir m_storeDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeDavServer> m_server;
+    std::unique_ptr<CardDavDataSource> m_source;
+    QSharedPointer<AllContactsMonitor> m_monitor;
+};
+
+void CardDavEngineTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_storeDir.isValid());
+    PersonManager::instance(m_storeDir.filePath("persondb"));
+}
+
+void CardDavEngineTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_server = std::make_unique<FakeDavServer>();
+    QVERIFY(m_server->start());
+    m_server->addBook(bookA, QStringLiteral("Book A"));
+    m_server->addBook(bookB, QStringLiteral("Book B"));
+    m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna A"));
+    m_server->putCard(bookA, QStringLiteral("arne.vcf"), card("arne", "Arne A"));
+    m_server->putCard(bookB, QStringLiteral("bert.vcf"), card("bert", "Bert B"));
+}
+
+void CardDavEngineTest::cleanup()
+{
+    m_monitor.reset();
+    m_source.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void CardDavEngineTest::startSource(const QUrl &url, const QVariantMap &extra)
+{
+    m_monitor.reset();
+    m_source.reset();
+    QVariantMap settings{{"accounts", QVariantList{QVariantMap{{"name", "acct"}, {"url", url.toString()}, {"user", "u"}, {"password", "p"}, {"interval", 0}}}},
+                         {"configFile", m_dir->filePath("none.conf")},
+                         {"cacheFolder", m_dir->filePath("cache")},
+                         {"syncOnStart", false},
+                         {"maxResponseBytes", 1024 * 1024},
+                         {"maxCardBytes", 64 * 1024},
+                         {"idleTimeoutMs", 500}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        settings.insert(it.key(), it.value());
+    }
+    m_source = std::make_unique<CardDavDataSource>(nullptr, QVariantList{settings});
+    m_monitor = m_source->allContactsMonitor();
+    QSignalSpy fetched(m_monitor.data(), &AllContactsMonitor::initialFetchComplete);
+    QVERIFY(m_monitor->isInitialFetchComplete() || fetched.wait(waitMs));
+}
+
+// Syncs the account; every book's report lands in @p books.
+bool CardDavEngineTest::sync(QList<QVariantList> *books)
+{
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QSignalSpy synced(m_source.get(), &CardDavDataSource::bookSynced);
+    if (!m_source->synchronize() || !finished.wait(waitMs)) {
+        return false;
+    }
+    if (books) {
+        *books = synced;
+    }
+    return finished.at(0).at(1).toBool();
+}
+
+QString CardDavEngineTest::uriOf(const QString &name) const
+{
+    const auto contacts = m_monitor->contacts();
+    for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+        if (nameOf(it.value()) == name) {
+            return it.key();
+        }
+    }
+    return QString();
+}
+
+// Every file below the test's folder, relative to it.
+QStringList CardDavEngineTest::namesInCache() const
+{
+    QStringList files;
+    QDirIterator it(m_dir->path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(it.next().mid(m_dir->path().size() + 1));
+    }
+    return files;
+}
+
+void CardDavEngineTest::syncsIncrementally_data()
+{
+    QTest::addColumn<bool>("syncCollection");
+    QTest::newRow("sync-collection") << true;
+    QTest::newRow("getctag and ETags") << false;
+}
+
+// A first sync takes every card; later ones ask only for what changed, and say it as changes.
+void CardDavEngineTest::syncsIncrementally()
+{
+    QFETCH(bool, syncCollection);
+    m_server->addBook(bookA, QStringLiteral("Book A"), syncCollection);
+    m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna A"));
+    m_server->putCard(bookA, QStringLiteral("arne.vcf"), card("arne", "Arne A"));
+    startSource(m_server->url());
+    QVERIFY(m_monitor->contacts().isEmpty());
+    QSignalSpy added(m_monitor.data(), &AllContactsMonitor::contactAdded);
+    QSignalSpy changed(m_monitor.data(), &AllContactsMonitor::contactChanged);
+    QSignalSpy removed(m_monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(sync());
+    QCOMPARE(added.count(), 3);
+    const QString anna = uriOf("Anna A");
+    QVERIFY2(QRegularExpression("^carddav://acct/a-[0-9a-f]{8}/anna\\.vcf$").match(anna).hasMatch(), qPrintable(anna));
+
+    m_server->requests.clear();
+    QVERIFY(sync());
+    QCOMPARE(m_server->requests.size(), 1); // the listing of the books: nothing changed
+    QCOMPARE(added.count() + changed.count() + removed.count(), 3);
+
+    m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna Renamed"));
+    m_server->removeCard(bookA, QStringLiteral("arne.vcf"));
+    m_server->requests.clear();
+    QVERIFY(sync());
+    QVERIFY2(m_server->requests.size() <= 3, qPrintable(QString::number(m_server->requests.size())));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toString(), anna);
+    QCOMPARE(uriOf("Anna Renamed"), anna);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(added.count(), 3);
+    QVERIFY(uriOf("Arne A").isEmpty());
+}
+
+// Started with the server gone, the cards of the last sync are there at once; edits are refused.
+void CardDavEngineTest::readsTheCacheOffline()
+{
+    startSource(m_server->url());
+    QVERIFY(sync());
+    const QString anna = uriOf("Anna A");
+    QUrl gone = m_server->url();
+    m_server.reset();
+    startSource(gone);
+    QCOMPARE(uriOf("Anna A"), anna);
+    QCOMPARE(m_monitor->contacts().size(), 3);
+    QVERIFY(!sync());
+    QCOMPARE(m_monitor->contacts().size(), 3);
+    auto *contact = static_cast<AbstractEditableContact *>(m_monitor->contacts().value(anna).data());
+    QVERIFY(!contact->setCustomProperty(AbstractContact::NameProperty, "Anna Offline"));
+    QCOMPARE(nameOf(m_monitor->contacts().value(anna)), QStringLiteral("Anna A"));
+}
+
+// A name no file could have keeps its URI; the cache names its file itself.
+void CardDavEngineTest::keepsUrisOfOddNames()
+{
+    m_server->putCard(bookA, QStringLiteral("we ird:<name>?.vcf"), card("odd", "Odd Name"));
+    startSource(m_server->url());
+    QVERIFY(sync());
+    QVERIFY(uriOf("Odd Name").endsWith(QLatin1String("/we%20ird%3A%3Cname%3E%3F.vcf")));
+    for (const QString &file : namesInCache()) {
+        QVERIFY2(QRegularExpression("^cache/acct/[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json)$").match(file).hasMatch(), qPrintable(file));
+    }
+}
+
+void CardDavEngineTest::hostileHrefsStayOutside_data()
+{
+    QTest::addColumn<QByteArray>("href");
+    QTest::newRow("parent segment") << QByteArray("../escape.vcf");
+    QTest::newRow("parent segments in a path") << QByteArray("/u/books/a/../../../escape.vcf");
+    QTest::newRow("encoded parent segments") << QByteArray("/u/books/a/%2e%2e/%2e%2e/escape.vcf");
+    QTest::newRow("absolute path outside the book") << QByteArray("/elsewhere/escape.vcf");
+    QTest::newRow("another book of the account") << QByteArray("/u/books/b/escape.vcf");
+    QTest::newRow("another host") << QByteArray("http://other.example/u/books/a/escape.vcf");
+    QTest::newRow("encoded slash") << QByteArray("/u/books/a/sub%2Fescape.vcf");
+    QTest::newRow("subfolder") << QByteArray("/u/books/a/sub/escape.vcf");
+    QTest::newRow("dot") << QByteArray("/u/books/a/.");
+}
+
+// A member the server places outside its book is left out: no contact, no file.
+void CardDavEngineTest::hostileHrefsStayOutside()
+{
+    QFETCH(QByteArray, href);
+    m_server->setOverride([href](const FakeRequest &request, FakeResponse *response) {
+        const QByteArray member = "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:getetag>\"e\"</d:getetag>"
+                                  "<card:address-data>BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Escaped\r\nEND:VCARD\r\n</card:address-data>"
+                                  "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        if (request.method == "REPORT" && request.path == bookA) {
+            *response = FakeResponse{207, {}, multistatus(member + "<d:sync-token>t1</d:sync-token>"), FakeResponse::Whole};
+            return true;
+        }
+        return false;
+    });
+    startSource(m_server->url());
+    sync();
+    QVERIFY(uriOf("Escaped").isEmpty());
+    QVERIFY(!uriOf("Bert B").isEmpty());
+    for (const QString &file : namesInCache()) {
+        QVERIFY2(QRegularExpression("^cache/acct/[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json)$").match(file).hasMatch(), qPrintable(file));
+    }
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("cache/acct/escape.vcf")));
+}
+
+void CardDavEngineTest::brokenAnswersFailOneBook_data()
+{
+    QTest::addColumn<FakeResponse>("broken");
+    QTest::addColumn<bool>("multiget"); // the answer to the multiget rather than the sync-collection
+    QTest::addColumn<QString>("error");
+    const QByteArray nested = QByteArray("<d:prop>").repeated(200);
+    const QByteArray entities = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&b;</d:href></d:response></d:multistatus>";
+    const QByteArray notACard = "<d:response><d:href>/u/books/a/anna.vcf</d:href><d:propstat><d:prop><d:getetag>\"x\"</d:getetag>"
+                                "<card:address-data>this is no vCard</card:address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    const QByteArray bigCard = "<d:response><d:href>/u/books/a/anna.vcf</d:href><d:propstat><d:prop><d:getetag>\"x\"</d:getetag><card:address-data>"
+        + card("anna", "Anna Big", "NOTE:" + QByteArray(100 * 1024, 'n') + "\r\n") + "</card:address-data></d:prop>"
+          "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    QTest::newRow("500") << FakeResponse{500, {}, "oops", FakeResponse::Whole} << false << "HTTP 500";
+    QTest::newRow("401 after a password change") << FakeResponse{401, {{"WWW-Authenticate", "Basic realm=\"fake\""}}, {}, FakeResponse::Whole}
+                                                  << false << "password was refused";
+    QTest::newRow("malformed multistatus") << FakeResponse{207, {}, "<d:multistatus xmlns:d=\"DAV:\"><d:response>", FakeResponse::Whole}
+                                           << false << "malformed";
+    QTest::newRow("no multistatus") << FakeResponse{207, {}, "<html>hello</html>", FakeResponse::Whole} << false << "no multistatus";
+    QTest::newRow("card that is no vCard") << FakeResponse{207, {}, multistatus(notACard), FakeResponse::Whole} << true << "no vCard";
+    QTest::newRow("card over its bound") << FakeResponse{207, {}, multistatus(bigCard), FakeResponse::Whole} << true << "too large";
+    QTest::newRow("huge multistatus") << FakeResponse{207, {}, multistatus(QByteArray(2 * 1024 * 1024, ' ')), FakeResponse::Whole} << false << "larger than";
+    QTest::newRow("endless chunked body") << FakeResponse{207, {}, {}, FakeResponse::EndlessChunks} << false << "larger than";
+    QTest::newRow("stops mid-answer") << FakeResponse{207, {}, multistatus(notACard), FakeResponse::Stall} << true << "stopped answering";
+    QTest::newRow("deeply nested") << FakeResponse{207, {}, multistatus(nested), FakeResponse::Whole} << false << "nested too deeply";
+    QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "document type";
+}
+
+// A book whose answer is broken says why, keeps its last good cards and merges; the other book
+// of the account syncs as usual.
+void CardDavEngineTest::brokenAnswersFailOneBook()
+{
+    QFETCH(FakeResponse, broken);
+    QFETCH(bool, multiget);
+    QFETCH(QString, error);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    const QString anna = uriOf("Anna A");
+    const QString bert = uriOf("Bert B");
+    // The URIs are the same in every row: merged in the first.
+    QString person = PersonManager::instance()->personUriForContact(anna);
+    if (!person.startsWith(QLatin1String("orvel://"))) {
+        person = PersonManager::instance()->mergeContacts({anna, bert});
+    }
+    QVERIFY(!person.isEmpty());
+
+    m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna Changed"));
+    m_server->putCard(bookB, QStringLiteral("bert.vcf"), card("bert", "Bert Changed"));
+    m_server->setOverride([broken, multiget](const FakeRequest &request, FakeResponse *response) {
+        // The multiget when there is one, so that the failure comes after a good first answer.
+        const bool target = request.method == "REPORT" && request.path == bookA && (!multiget || !isSyncCollection(request, bookA));
+        if (target) {
+            *response = broken;
+        }
+        return target;
+    });
+    QSignalSpy removed(m_monitor.data(), &AllContactsMonitor::contactRemoved);
+    QList<QVariantList> books;
+    QVERIFY(!sync(&books));
+    QCOMPARE(books.size(), 2);
+    for (const QVariantList &book : books) {
+        const bool isA = book.at(1).toString().startsWith(QLatin1String("a-"));
+        QCOMPARE(book.at(2).toBool(), !isA);
+        if (isA) {
+            QVERIFY2(book.at(3).toString().contains(error), qPrintable(book.at(3).toString()));
+        }
+    }
+    QCOMPARE(uriOf("Anna A"), anna);
+    QCOMPARE(uriOf("Bert Changed"), bert);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(person).size(), 2);
+    bool reported = false;
+    for (const QVariant &book : m_source->books()) {
+        reported = reported || book.toMap().value("lastError").toString().contains(error);
+    }
+    QVERIFY(reported);
+
+    // Mended, the next sync takes what the broken one could not.
+    m_server->setOverride(nullptr);
+    QVERIFY(sync());
+    QCOMPARE(uriOf("Anna Changed"), anna);
+}
+
+// A book gone from the server keeps its cards (and their merges) and reports why.
+void CardDavEngineTest::bookDeletedOnTheServer()
+{
+    startSource(m_server->url());
+    QVERIFY(sync());
+    m_server->removeBook(bookA);
+    QSignalSpy removed(m_monitor.data(), &AllContactsMonitor::contactRemoved);
+    QList<QVariantList> books;
+    QVERIFY(!sync(&books));
+    QVERIFY(!uriOf("Anna A").isEmpty());
+    QCOMPARE(removed.count(), 0);
+    bool reported = false;
+    for (const QVariantList &book : books) {
+        reported = reported || (!book.at(2).toBool() && book.at(3).toString().contains("no longer on the server"));
+    }
+    QVERIFY(reported);
+}
+
+// A redirect to another origin is not followed, so the password never reaches it.
+void CardDavEngineTest::noCredentialsToAnotherOrigin()
+{
+    FakeDavServer other;
+    QVERIFY(other.start());
+    other.addBook(bookA, QStringLiteral("Elsewhere"));
+    other.setCredentials("u", "p");
+    m_server->setCredentials("u", "p");
+    const QUrl target = other.url("/u/books/");
+    m_server->setOverride([target](const FakeRequest &request, FakeResponse *response) {
+        if (request.path == QLatin1String("/u/books/")) {
+            *response = FakeResponse{301, {{"Location", target.toString().toUtf8()}}, {}, FakeResponse::Whole};
+            return true;
+        }
+        return false;
+    });
+    startSource(m_server->url());
+    QVERIFY(!sync());
+    bool authorized = false;
+    for (const FakeRequest &request : qAsConst(m_server->requests)) {
+        authorized = authorized || request.headers.contains("authorization");
+    }
+    QVERIFY(authorized); // the account's own server got the password
+    for (const FakeRequest &request : qAsConst(other.requests)) {
+        QVERIFY(!request.headers.contains("authorization"));
+    }
+    QVERIFY(m_source->books().isEmpty());
+}
+
+// Edits go with the ETag they were made on, new cards with If-None-Match, deletes likewise.
+void CardDavEngineTest::writesWithPreconditions()
+{
+    startSource(m_server->url());
+    QVERIFY(sync());
+    QSignalSpy written(m_source.get(), &CardDavDataSource::writeFinished);
+    const QString anna = uriOf("Anna A");
+    auto *contact = static_cast<AbstractEditableContact *>(m_monitor->contacts().value(anna).data());
+    m_server->requests.clear();
+    QVERIFY(contact->setCustomProperty(AbstractContact::EmailProperty, "anna@example.org"));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, waitMs);
+    QVERIFY(written.at(0).at(1).toBool());
+    QCOMPARE(m_server->requests.at(0).method, QByteArray("PUT"));
+    QVERIFY(m_server->requests.at(0).headers.value("if-match").startsWith("\"v"));
+    QVERIFY(m_server->card(bookA, "anna.vcf").contains("EMAIL:anna@example.org"));
+    QCOMPARE(m_monitor->contacts().value(anna)->customProperty(AbstractContact::EmailProperty).toString(), QStringLiteral("anna@example.org"));
+
+    const QString book = anna.section(QLatin1Char('/'), 0, 3);
+    QVERIFY(m_source->addContact({{AbstractContact::NameProperty, "Nils New"}, {"carddav-book", book}}));
+    QVERIFY(!m_source->addContact({{AbstractContact::NameProperty, "Nobody Asked"}}));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, waitMs);
+    QVERIFY(written.at(1).at(1).toBool());
+    QCOMPARE(m_server->requests.last().headers.value("if-none-match"), QByteArray("*"));
+    const QString nils = uriOf("Nils New");
+    QVERIFY(nils.startsWith(book + QLatin1Char('/')));
+
+    QVERIFY(m_source->deleteContact(nils));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 3, waitMs);
+    QCOMPARE(m_server->requests.last().method, QByteArray("DELETE"));
+    QVERIFY(!m_server->requests.last().headers.value("if-match").isEmpty());
+    QVERIFY(uriOf("Nils New").isEmpty());
+}
+
+void CardDavEngineTest::conflictKeepsTheServersCard_data()
+{
+    QTest::addColumn<QByteArray>("serverEdit");
+    QTest::addColumn<bool>("conflict");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("another property edited there") << QByteArray("EMAIL:server@example.org\r\n") << false << "Anna Orvel";
+    QTest::newRow("the same property edited there") << QByteArray("") << true << "Anna Server";
+}
+
+// The server's card changed after the last sync: the edit goes on top when its property is as
+// it was, else the server's card stays and the conflict is reported.
+void CardDavEngineTest::conflictKeepsTheServersCard()
+{
+    QFETCH(QByteArray, serverEdit);
+    QFETCH(bool, conflict);
+    QFETCH(QString, name);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    const QString anna = uriOf("Anna A");
+    m_server->putCard(bookA, "anna.vcf", card("anna", serverEdit.isEmpty() ? "Anna Server" : "Anna A", serverEdit));
+    QSignalSpy written(m_source.get(), &CardDavDataSource::writeFinished);
+    QSignalSpy conflicts(m_source.get(), &CardDavDataSource::conflict);
+    auto *contact = static_cast<AbstractEditableContact *>(m_monitor->contacts().value(anna).data());
+    QVERIFY(contact->setCustomProperty(AbstractContact::NameProperty, "Anna Orvel"));
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, waitMs);
+    QCOMPARE(written.at(0).at(1).toBool(), !conflict);
+    QCOMPARE(conflicts.count(), conflict ? 1 : 0);
+    QVERIFY(m_server->card(bookA, "anna.vcf").contains("FN:" + name.toUtf8()));
+    QVERIFY(m_server->card(bookA, "anna.vcf").contains(serverEdit));
+    QCOMPARE(nameOf(m_monitor->contacts().value(anna)), name);
+}
+
+QTEST_GUILESS_MAIN(CardDavEngineTest)
+
+#include "tst_carddavengine.moc"
