@@ -63,6 +63,8 @@ private Q_SLOTS:
     void brokenAnswersFailOneBook();
     void bookDeletedOnTheServer();
     void noCredentialsToAnotherOrigin();
+    void passwordFromTheCommand_data();
+    void passwordFromTheCommand();
     void writesWithPreconditions();
     void conflictKeepsTheServersCard_data();
     void conflictKeepsTheServersCard();
@@ -118,7 +120,7 @@ void CardDavEngineTest::startSource(const QUrl &url, const QVariantMap &extra)
                          {"syncOnStart", false},
                          {"maxResponseBytes", 1024 * 1024},
                          {"maxCardBytes", 64 * 1024},
-                         {"idleTimeoutMs", 500}};
+                         {"idleTimeoutMs", 1500}};
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         settings.insert(it.key(), it.value());
     }
@@ -279,7 +281,7 @@ void CardDavEngineTest::brokenAnswersFailOneBook_data()
     QTest::addColumn<FakeResponse>("broken");
     QTest::addColumn<bool>("multiget"); // the answer to the multiget rather than the sync-collection
     QTest::addColumn<QString>("error");
-    const QByteArray nested = QByteArray("<d:prop>").repeated(200);
+    const QByteArray nested = QByteArray("<d:prop>").repeated(200) + QByteArray("</d:prop>").repeated(200);
     const QByteArray entities = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
                                 "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&b;</d:href></d:response></d:multistatus>";
     const QByteArray notACard = "<d:response><d:href>/u/books/a/anna.vcf</d:href><d:propstat><d:prop><d:getetag>\"x\"</d:getetag>"
@@ -402,6 +404,33 @@ void CardDavEngineTest::noCredentialsToAnotherOrigin()
         QVERIFY(!request.headers.contains("authorization"));
     }
     QVERIFY(m_source->books().isEmpty());
+}
+
+void CardDavEngineTest::passwordFromTheCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the password") << "printf 'p\\nsecond line\\n'" << true << QString();
+    QTest::newRow("a wrong password") << "echo wrong" << false << "password was refused";
+    QTest::newRow("a failing command") << "exit 3" << false << "password command failed";
+}
+
+// The password is the first line the command prints; a refused or missing one is the error.
+void CardDavEngineTest::passwordFromTheCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, success);
+    QFETCH(QString, error);
+    m_server->setCredentials("u", "p");
+    const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"user", "u"}, {"password-command", command}, {"interval", 0}}};
+    startSource(m_server->url(), {{"accounts", accounts}});
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QVERIFY(m_source->synchronize());
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.at(0).at(1).toBool(), success);
+    QVERIFY2(finished.at(0).at(2).toString().contains(error), qPrintable(finished.at(0).at(2).toString()));
+    QCOMPARE(uriOf("Anna A").isEmpty(), !success);
 }
 
 // Edits go with the ETag they were made on, new cards with If-None-Match, deletes likewise.

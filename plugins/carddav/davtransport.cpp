@@ -121,7 +121,8 @@ void DavTransport::send(const QByteArray &verb, const QUrl &url, const QByteArra
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
         onMetaData(reply);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply]() {
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, progress]() {
+        progress();
         onReadyRead(reply);
     });
     connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
