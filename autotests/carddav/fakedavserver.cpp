@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -65,7 +67,7 @@ bool FakeDavServer::start()
 
 QUrl FakeDavServer::url(const QString &path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(m_certificate.isEmpty() ? "http" : "https").arg(serverPort()).arg(path));
 }
 
 void FakeDavServer::addBook(const QString &path, const QString &displayName, bool syncCollection)
@@ -106,10 +108,26 @@ void FakeDavServer::setCredentials(const QByteArray &user, const QByteArray &pas
     m_authorization = user.isEmpty() ? QByteArray() : "Basic " + (user + ':' + password).toBase64();
 }
 
+void FakeDavServer::setTls(const QByteArray &certificate, const QByteArray &key)
+{
+    m_certificate = certificate;
+    m_key = key;
+}
+
 void FakeDavServer::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QTcpSocket(this);
-    socket->setSocketDescriptor(descriptor);
+    QTcpSocket *socket;
+    if (m_certificate.isEmpty()) {
+        socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    } else {
+        auto *tls = new QSslSocket(this);
+        tls->setSocketDescriptor(descriptor);
+        tls->setLocalCertificate(QSslCertificate(m_certificate));
+        tls->setPrivateKey(QSslKey(m_key, QSsl::Rsa));
+        tls->startServerEncryption();
+        socket = tls;
+    }
     connect(socket, &QTcpSocket::readyRead, this, [this, socket]() {
         onReadyRead(socket);
     });

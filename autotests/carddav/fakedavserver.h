@@ -66,6 +66,8 @@ public:
     void removeCard(const QString &bookPath, const QString &name);
     QByteArray card(const QString &bookPath, const QString &name) const;
     void setOverride(const Override &handler);
+    /** Answers over TLS with this certificate and key (PEM) from now on. */
+    void setTls(const QByteArray &certificate, const QByteArray &key);
     /** Ask for Basic authentication with this user and password; empty: no authentication. */
     void setCredentials(const QByteArray &user, const QByteArray &password);
 
@@ -93,6 +95,8 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     Override m_override;
     QByteArray m_authorization;
+    QByteArray m_certificate;
+    QByteArray m_key;
     int m_version = 1;
 };
 

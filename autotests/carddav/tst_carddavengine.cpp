@@ -6,7 +6,10 @@
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/personmanager.h>
 
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QProcess>
+#include <QSslCertificate>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -65,6 +68,8 @@ private Q_SLOTS:
     void noCredentialsToAnotherOrigin();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
+    void certificateErrorsFail_data();
+    void certificateErrorsFail();
     void writesWithPreconditions();
     void conflictKeepsTheServersCard_data();
     void conflictKeepsTheServersCard();
@@ -431,6 +436,42 @@ void CardDavEngineTest::passwordFromTheCommand()
     QCOMPARE(finished.at(0).at(1).toBool(), success);
     QVERIFY2(finished.at(0).at(2).toString().contains(error), qPrintable(finished.at(0).at(2).toString()));
     QCOMPARE(uriOf("Anna A").isEmpty(), !success);
+}
+
+void CardDavEngineTest::certificateErrorsFail_data()
+{
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("a certificate nobody vouches for") << false;
+    QTest::newRow("the certificate the account pins") << true;
+}
+
+// A TLS error fails the sync, unless the certificate is the very one the account names.
+void CardDavEngineTest::certificateErrorsFail()
+{
+    QFETCH(bool, pinned);
+    QProcess openssl;
+    openssl.setWorkingDirectory(m_dir->path());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem", "-out", "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1"});
+    if (!openssl.waitForFinished(waitMs) || openssl.exitCode() != 0) {
+        QSKIP("openssl cannot make a certificate here");
+    }
+    QFile certificate(m_dir->filePath("cert.pem"));
+    QFile key(m_dir->filePath("key.pem"));
+    QVERIFY(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    const QByteArray pem = certificate.readAll();
+    m_server->setTls(pem, key.readAll());
+    const QString digest = QString::fromLatin1(QSslCertificate(pem).digest(QCryptographicHash::Sha256).toHex());
+    const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"interval", 0},
+                                            {"certificate-sha256", pinned ? digest : QString()}}};
+    startSource(m_server->url(), {{"accounts", accounts}});
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QVERIFY(m_source->synchronize());
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.at(0).at(1).toBool(), pinned);
+    QCOMPARE(uriOf("Anna A").isEmpty(), !pinned);
+    if (!pinned) {
+        QVERIFY2(finished.at(0).at(2).toString().contains("not trusted"), qPrintable(finished.at(0).at(2).toString()));
+    }
 }
 
 // Edits go with the ETag they were made on, new cards with If-None-Match, deletes likewise.
