@@ -56,6 +56,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void discovers_data();
+    void discovers();
+    void renamedBookKeepsItsUris();
     void syncsIncrementally_data();
     void syncsIncrementally();
     void readsTheCacheOffline();
@@ -169,6 +172,61 @@ QStringList CardDavEngineTest::namesInCache() const
         files.append(it.next().mid(m_dir->path().size() + 1));
     }
     return files;
+}
+
+void CardDavEngineTest::discovers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("rootAnswers"); // false: the root knows no principal, the well-known URL does
+    QTest::addColumn<int>("books");
+    QTest::newRow("server root") << "/" << true << 2;
+    QTest::newRow("server root through /.well-known/carddav") << "/" << false << 2;
+    QTest::newRow("principal") << "/u/" << true << 2;
+    QTest::newRow("home set") << "/u/books/" << true << 2;
+    QTest::newRow("one address book") << "/u/books/b/" << true << 1;
+}
+
+// Whichever URL the user gives, the account finds its books from it.
+void CardDavEngineTest::discovers()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, rootAnswers);
+    QFETCH(int, books);
+    if (!rootAnswers) {
+        m_server->setOverride([](const FakeRequest &request, FakeResponse *response) {
+            if (request.path == QLatin1String("/")) {
+                *response = FakeResponse{207, {}, multistatus("<d:response><d:href>/</d:href><d:propstat><d:prop><d:resourcetype/></d:prop>"
+                                                              "<d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"),
+                                         FakeResponse::Whole};
+                return true;
+            }
+            return false;
+        });
+    }
+    startSource(m_server->url(path));
+    QVERIFY(sync());
+    QCOMPARE(m_source->books().size(), books);
+    QVERIFY(!uriOf("Bert B").isEmpty());
+    QCOMPARE(uriOf("Anna A").isEmpty(), books == 1);
+}
+
+// The book's key comes from its path: a new display name changes no URI.
+void CardDavEngineTest::renamedBookKeepsItsUris()
+{
+    startSource(m_server->url());
+    QVERIFY(sync());
+    const QString anna = uriOf("Anna A");
+    m_server->addBook(bookA, QStringLiteral("Renamed"));
+    m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna A"));
+    QSignalSpy removed(m_monitor.data(), &AllContactsMonitor::contactRemoved);
+    QVERIFY(sync());
+    QCOMPARE(uriOf("Anna A"), anna);
+    QCOMPARE(removed.count(), 0);
+    bool renamed = false;
+    for (const QVariant &book : m_source->books()) {
+        renamed = renamed || book.toMap().value("displayName") == QLatin1String("Renamed");
+    }
+    QVERIFY(renamed);
 }
 
 void CardDavEngineTest::syncsIncrementally_data()

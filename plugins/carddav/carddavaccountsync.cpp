@@ -251,8 +251,12 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
     } else if (!found.homeSetHref.isEmpty()) {
         m_homeSet = result.url.resolved(QUrl(found.homeSetHref));
         listBooks();
-    } else if (!found.principalHref.isEmpty() && step == GivenUrl) {
+    } else if (!found.principalHref.isEmpty() && step != Principal) {
         probe(result.url.resolved(QUrl(found.principalHref)), Principal);
+    } else if (found.isCollection && step == GivenUrl) {
+        // A collection that names no home set: the user gave the folder of the books.
+        m_homeSet = result.url;
+        listBooks();
     } else if (step != WellKnown) {
         probe(m_account.url.resolved(QUrl(QStringLiteral("/.well-known/carddav"))), WellKnown);
     } else {
@@ -289,6 +293,11 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
         return;
     }
     m_queue = booksOf(answer);
+    if (m_queue.isEmpty() && m_books.empty()) {
+        m_homeSet = QUrl();
+        finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
+        return;
+    }
     m_booksTotal = m_queue.size();
     markVanishedBooks(m_queue);
     syncNextBook();
