@@ -1,13 +1,11 @@
 #include "carddavaccountsync.h"
 #include "carddav_debug.h"
 #include "carddavcards.h"
+#include "carddavkeyring.h"
 
 #include <QDir>
 #include <QProcess>
 
-#ifdef ORVEL_HAVE_KEYCHAIN
-#include <qt5keychain/keychain.h>
-#endif
 
 namespace
 {
@@ -196,21 +194,14 @@ void CardDavAccountSync::runPasswordCommand()
 
 void CardDavAccountSync::readKeyring()
 {
-#ifdef ORVEL_HAVE_KEYCHAIN
-    auto *job = new QKeychain::ReadPasswordJob(QStringLiteral("orvel-carddav"), this);
-    job->setKey(m_account.name);
-    connect(job, &QKeychain::Job::finished, this, [this, job]() {
-        if (job->error() != QKeychain::NoError) {
-            finish(false, QStringLiteral("the keyring has no password for this account: ") + job->errorString());
+    CardDavKeyring::read(m_account.name, this, [this](bool ok, const QString &passwordOrError) {
+        if (!ok) {
+            finish(false, passwordOrError);
             return;
         }
-        m_transport->setPassword(job->textData());
+        m_transport->setPassword(passwordOrError);
         discover();
     });
-    job->start();
-#else
-    finish(false, QStringLiteral("this build cannot read the keyring; give the account a password command"));
-#endif
 }
 
 // --- Discovery -----------------------------------------------------------------------------

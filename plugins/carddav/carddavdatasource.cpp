@@ -1,6 +1,9 @@
 #include "carddavdatasource.h"
+#include "carddavaccount.h"
+#include "carddavkeyring.h"
 #include "carddavstore.h"
 
+#include <QDir>
 #include <QPointer>
 
 namespace
@@ -43,10 +46,17 @@ class CardDavDataSourcePrivate
 {
 public:
     explicit CardDavDataSourcePrivate(const QVariantMap &settings)
-        : store(settings)
+        : settings(settings)
+        , store(settings)
     {
     }
 
+    QString configFile() const
+    {
+        return settings.value(QStringLiteral("configFile"), CardDavAccounts::defaultConfigFile()).toString();
+    }
+
+    const QVariantMap settings;
     CardDavStore store;
 };
 
@@ -102,6 +112,34 @@ QVariantList CardDavDataSource::books() const
 bool CardDavDataSource::isSyncing() const
 {
     return d->store.isSyncing();
+}
+
+bool CardDavDataSource::saveAccount(const QVariantMap &account)
+{
+    QVariantMap entry = account;
+    entry.remove(QStringLiteral("password"));
+    QVariantMap settings = d->settings;
+    settings.insert(QStringLiteral("accounts"), QVariantList{entry});
+    settings.insert(QStringLiteral("configFile"), QString());
+    const QList<CardDavAccount> read = CardDavAccounts::read(settings);
+    return read.size() == 1 && CardDavAccounts::save(d->configFile(), read.first());
+}
+
+bool CardDavDataSource::removeAccount(const QString &name)
+{
+    if (!CardDavAccounts::isValidName(name) || !CardDavAccounts::remove(d->configFile(), name)) {
+        return false;
+    }
+    const QString cacheRoot = d->settings.value(QStringLiteral("cacheFolder"), CardDavAccounts::defaultCacheRoot()).toString();
+    QDir(cacheRoot + QLatin1Char('/') + name).removeRecursively();
+    return true;
+}
+
+void CardDavDataSource::savePassword(const QString &account, const QString &password)
+{
+    CardDavKeyring::write(account, password, this, [this, account](bool success, const QString &error) {
+        Q_EMIT passwordSaved(account, success, success ? QString() : error);
+    });
 }
 
 bool CardDavDataSource::synchronize(const QString &account)

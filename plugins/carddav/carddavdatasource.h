@@ -35,6 +35,15 @@ public:
      */
     Q_INVOKABLE QVariantList books() const;
     Q_INVOKABLE bool isSyncing() const;
+    /**
+     * Writes @p account (the keys of the accounts file, plus "name") into the accounts file of
+     * the settings; a password in it is not written. Takes effect in sources created afterwards.
+     */
+    Q_INVOKABLE bool saveAccount(const QVariantMap &account);
+    /** Removes the account @p name from the accounts file, and its cache. */
+    Q_INVOKABLE bool removeAccount(const QString &name);
+    /** Starts storing @p password in the desktop's keyring for @p account; passwordSaved() tells. */
+    Q_INVOKABLE void savePassword(const QString &account, const QString &password);
 
 public Q_SLOTS:
     /** Syncs @p account, or every account; false when there is no such account. */
@@ -48,6 +57,7 @@ Q_SIGNALS:
     /** An edit or delete of @p uri met a newer card on the server, which was kept. */
     void conflict(const QString &uri, const QString &key);
     void writeFinished(const QString &uri, bool success, const QString &error);
+    void passwordSaved(const QString &account, bool success, const QString &error);
 
 protected:
     Orvel::AllContactsMonitor *createAllContactsMonitor() override;
