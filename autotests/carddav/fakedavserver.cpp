@@ -5,7 +5,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace OrvelTest
 {
@@ -347,15 +346,14 @@ void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
         head += header.first + ": " + header.second + "\r\n";
     }
     if (reply.mode == FakeResponse::EndlessChunks) {
-        socket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
-        auto *timer = new QTimer(socket);
-        connect(timer, &QTimer::timeout, socket, [socket]() {
-            if (socket->bytesToWrite() < 1024 * 1024) {
-                const QByteArray chunk(64 * 1024, 'x');
-                socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        // One chunk more each time the last has gone out: as fast as the reader takes them.
+        const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk]() {
+            if (socket->bytesToWrite() == 0) {
+                socket->write(chunk);
             }
         });
-        timer->start(0);
+        socket->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
         return;
     }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
