@@ -1,5 +1,6 @@
 #include "fakedavserver.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSslKey>
@@ -102,8 +103,15 @@ void FakeDavServer::setOverride(const Override &handler)
     m_override = handler;
 }
 
+void FakeDavServer::setDigest(bool digest)
+{
+    m_digest = digest;
+}
+
 void FakeDavServer::setCredentials(const QByteArray &user, const QByteArray &password)
 {
+    m_user = user;
+    m_password = password;
     m_authorization = user.isEmpty() ? QByteArray() : "Basic " + (user + ':' + password).toBase64();
 }
 
@@ -188,8 +196,9 @@ bool FakeDavServer::split(const QString &path, QString *bookPath, QString *name)
 
 FakeResponse FakeDavServer::answer(const FakeRequest &request)
 {
-    if (!m_authorization.isEmpty() && request.headers.value("authorization") != m_authorization) {
-        return FakeResponse{401, {{"WWW-Authenticate", "Basic realm=\"fake\""}}, "who are you?", FakeResponse::Whole};
+    if (!isAuthorized(request)) {
+        const QByteArray challenge = m_digest ? "Digest realm=\"fake\", qop=\"auth\", nonce=\"n0nce\", algorithm=MD5" : "Basic realm=\"fake\"";
+        return FakeResponse{401, {{"WWW-Authenticate", challenge}}, "who are you?", FakeResponse::Whole};
     }
     QString bookPath;
     QString name;
@@ -210,6 +219,34 @@ FakeResponse FakeDavServer::answer(const FakeRequest &request)
         return remove(request, bookPath, name);
     }
     return FakeResponse{404, {}, "no such thing", FakeResponse::Whole};
+}
+
+bool FakeDavServer::isAuthorized(const FakeRequest &request) const
+{
+    const QByteArray given = request.headers.value("authorization");
+    if (m_authorization.isEmpty()) {
+        return true;
+    }
+    if (!m_digest) {
+        return given == m_authorization;
+    }
+    if (!given.startsWith("Digest ")) {
+        return false;
+    }
+    QHash<QByteArray, QByteArray> fields;
+    const QRegularExpression field(QStringLiteral("(\\w+)=(\"([^\"]*)\"|[^,]*)"));
+    auto matches = field.globalMatch(QString::fromLatin1(given.mid(7)));
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        fields.insert(match.captured(1).toLatin1(), (match.captured(3).isNull() ? match.captured(2) : match.captured(3)).toLatin1());
+    }
+    auto md5 = [](const QByteArray &text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+    };
+    const QByteArray ha1 = md5(m_user + ":fake:" + m_password);
+    const QByteArray ha2 = md5(request.method + ':' + fields.value("uri"));
+    const QByteArray expected = md5(ha1 + ":n0nce:" + fields.value("nc") + ':' + fields.value("cnonce") + ":auth:" + ha2);
+    return fields.value("username") == m_user && fields.value("response") == expected;
 }
 
 QByteArray FakeDavServer::etag(const Card &card) const

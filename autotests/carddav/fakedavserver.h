@@ -70,6 +70,8 @@ public:
     void setTls(const QByteArray &certificate, const QByteArray &key);
     /** Ask for Basic authentication with this user and password; empty: no authentication. */
     void setCredentials(const QByteArray &user, const QByteArray &password);
+    /** Ask for Digest authentication (RFC 7616, MD5, qop "auth") instead of Basic. */
+    void setDigest(bool digest);
 
     QList<FakeRequest> requests;
 
@@ -80,6 +82,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     bool takeRequest(QByteArray &buffer, FakeRequest *request) const;
     FakeResponse answer(const FakeRequest &request);
+    bool isAuthorized(const FakeRequest &request) const;
     FakeResponse propfind(const FakeRequest &request);
     FakeResponse report(const FakeRequest &request, const QString &bookPath);
     FakeResponse get(const QString &bookPath, const QString &name) const;
@@ -95,6 +98,9 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     Override m_override;
     QByteArray m_authorization;
+    QByteArray m_user;
+    QByteArray m_password;
+    bool m_digest = false;
     QByteArray m_certificate;
     QByteArray m_key;
     int m_version = 1;

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void noCredentialsToAnotherOrigin();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
+    void keyringWithoutPasswordFails();
     void certificateErrorsFail_data();
     void certificateErrorsFail();
     void writesWithPreconditions();
@@ -472,20 +473,26 @@ void CardDavEngineTest::noCredentialsToAnotherOrigin()
 void CardDavEngineTest::passwordFromTheCommand_data()
 {
     QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("digest");
     QTest::addColumn<bool>("success");
     QTest::addColumn<QString>("error");
-    QTest::newRow("the password") << "printf 'p\\nsecond line\\n'" << true << QString();
-    QTest::newRow("a wrong password") << "echo wrong" << false << "password was refused";
-    QTest::newRow("a failing command") << "exit 3" << false << "password command failed";
+    QTest::newRow("the password") << "printf 'p\\nsecond line\\n'" << false << true << QString();
+    QTest::newRow("the password, Digest") << "echo p" << true << true << QString();
+    QTest::newRow("a wrong password") << "echo wrong" << false << false << "password was refused";
+    QTest::newRow("a wrong password, Digest") << "echo wrong" << true << false << "password was refused";
+    QTest::newRow("a failing command") << "exit 3" << false << false << "password command failed";
 }
 
-// The password is the first line the command prints; a refused or missing one is the error.
+// The password is the first line the command prints, for Basic and Digest alike; a refused or
+// missing one is the error.
 void CardDavEngineTest::passwordFromTheCommand()
 {
     QFETCH(QString, command);
+    QFETCH(bool, digest);
     QFETCH(bool, success);
     QFETCH(QString, error);
     m_server->setCredentials("u", "p");
+    m_server->setDigest(digest);
     const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"user", "u"}, {"password-command", command}, {"interval", 0}}};
     startSource(m_server->url(), {{"accounts", accounts}});
     QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
@@ -494,6 +501,20 @@ void CardDavEngineTest::passwordFromTheCommand()
     QCOMPARE(finished.at(0).at(1).toBool(), success);
     QVERIFY2(finished.at(0).at(2).toString().contains(error), qPrintable(finished.at(0).at(2).toString()));
     QCOMPARE(uriOf("Anna A").isEmpty(), !success);
+}
+
+// No keyring to ask (none runs in the tests) is a clear error, and nothing is sent unasked.
+void CardDavEngineTest::keyringWithoutPasswordFails()
+{
+    m_server->setCredentials("u", "p");
+    const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"user", "u"}, {"keyring", true}, {"interval", 0}}};
+    startSource(m_server->url(), {{"accounts", accounts}});
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QVERIFY(m_source->synchronize());
+    QVERIFY(finished.wait(waitMs));
+    QVERIFY(!finished.at(0).at(1).toBool());
+    QVERIFY2(finished.at(0).at(2).toString().contains("keyring"), qPrintable(finished.at(0).at(2).toString()));
+    QVERIFY(m_server->requests.isEmpty());
 }
 
 void CardDavEngineTest::certificateErrorsFail_data()
