@@ -236,8 +236,7 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
         finish(false, result.error);
     } else if (found.isAddressBook) {
         m_homeSet = result.url;
-        m_homeSet.setPath(withSlash(result.url.path()));
-        m_homeSet.setFragment(QStringLiteral("book"));
+        m_homeIsBook = true;
         listBooks();
     } else if (!found.homeSetHref.isEmpty()) {
         m_homeSet = result.url.resolved(QUrl(found.homeSetHref));
@@ -257,11 +256,7 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
 
 void CardDavAccountSync::listBooks()
 {
-    // The fragment marks a URL that is an address book itself rather than a home set.
-    const bool single = m_homeSet.fragment() == QLatin1String("book");
-    QUrl url = m_homeSet;
-    url.setFragment(QString());
-    request("PROPFIND", url, DavXml::propfindBooks(), depth(single ? depth0 : depth1), [this](const DavResult &result) {
+    request("PROPFIND", m_homeSet, DavXml::propfindBooks(), depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
         onBooksListed(result);
     });
 }
@@ -275,6 +270,7 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
         }
         // Found again next time: the account may have moved its books.
         m_homeSet = QUrl();
+        m_homeIsBook = false;
         finish(false, result.error);
         return;
     }
@@ -286,6 +282,7 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
     m_queue = booksOf(answer);
     if (m_queue.isEmpty() && m_books.empty()) {
         m_homeSet = QUrl();
+        m_homeIsBook = false;
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
         return;
     }
@@ -602,10 +599,7 @@ bool CardDavAccountSync::canWrite(const QString &book, QString *error) const
 
 void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done)
 {
-    VCardFile file;
-    file.cards.append(card);
-    file.gaps = {QByteArray(), QByteArray()};
-    request("PUT", urlOf(href), file.toByteArray(), {{precondition, value}}, done);
+    request("PUT", urlOf(href), CardDavCards::toBytes(card), {{precondition, value}}, done);
 }
 
 bool CardDavAccountSync::editCard(const QString &book, const QString &name, const QString &key, const QVariant &value)
@@ -694,10 +688,7 @@ void CardDavAccountSync::fetchServerCopy(const QString &book, const QString &nam
 void CardDavAccountSync::keepServerCopy(const QString &book, const QString &name, const QString &key, const VCardCard &card, const QByteArray &etag)
 {
     CardDavBookCache &cache = *m_books.at(book);
-    VCardFile file;
-    file.cards.append(card);
-    file.gaps = {QByteArray(), QByteArray()};
-    if (cache.writeCard(name, file.toByteArray())) {
+    if (cache.writeCard(name, CardDavCards::toBytes(card))) {
         cache.cards[name].etag = QString::fromUtf8(etag);
         saveBook(book);
         Q_EMIT cardStored(book, name, card);
@@ -728,10 +719,7 @@ void CardDavAccountSync::afterWrite(const DavResult &result, const QString &book
 void CardDavAccountSync::keepWritten(const QString &book, const QString &name, const VCardCard &card, const QByteArray &etag)
 {
     CardDavBookCache &cache = *m_books.at(book);
-    VCardFile file;
-    file.cards.append(card);
-    file.gaps = {QByteArray(), QByteArray()};
-    if (cache.writeCard(name, file.toByteArray())) {
+    if (cache.writeCard(name, CardDavCards::toBytes(card))) {
         cache.cards[name].etag = QString::fromUtf8(etag);
         saveBook(book);
         Q_EMIT cardStored(book, name, card);

@@ -143,6 +143,7 @@ private:
     QProcess *m_passwordProcess = nullptr;
     std::map<QString, std::unique_ptr<CardDavBookCache>> m_books; // by key
     QUrl m_homeSet; // found once per process
+    bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
     QList<Listed> m_queue;
     std::unique_ptr<BookRun> m_run;
     bool m_syncing = false;

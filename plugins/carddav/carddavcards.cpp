@@ -61,6 +61,14 @@ bool CardDavCards::parseOne(const QByteArray &data, VCardCard *card, QString *pr
     return true;
 }
 
+QByteArray CardDavCards::toBytes(const VCardCard &card)
+{
+    VCardFile file;
+    file.cards.append(card);
+    file.gaps = {QByteArray(), QByteArray()};
+    return file.toByteArray();
+}
+
 bool CardDavCards::isWritableKey(const QString &key)
 {
     return !vcardName(key).isEmpty();

@@ -16,6 +16,8 @@ namespace CardDavCards
 {
 /** The one card of @p data; false, with @p problem set, when it is not exactly one vCard. */
 bool parseOne(const QByteArray &data, VCardCard *card, QString *problem);
+/** @p card as a resource of its own: its lines as they are, nothing around them. */
+QByteArray toBytes(const VCardCard &card);
 
 bool isWritableKey(const QString &key);
 /** Applies the edit of @p key to @p value; false, leaving @p card as it was, when it cannot. */
