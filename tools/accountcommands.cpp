@@ -264,15 +264,8 @@ ExitCode sync(const QStringList &arguments, Console *console)
     }
     return report.failed ? ExitFailure : ExitSuccess;
 }
-}
 
-bool isAccountCommand(const QStringList &arguments)
-{
-    const QString command = arguments.value(0);
-    return command == QLatin1String("account") || command == QLatin1String("sync");
-}
-
-ExitCode runAccountCommand(const QStringList &arguments, Console *console)
+ExitCode dispatch(const QStringList &arguments, Console *console)
 {
     if (arguments.contains(QLatin1String("--help"))) {
         console->out() << usage << '\n';
@@ -293,6 +286,22 @@ ExitCode runAccountCommand(const QStringList &arguments, Console *console)
     }
     console->error(QString::fromLatin1(usage));
     return ExitUsage;
+}
+}
+
+bool isAccountCommand(const QStringList &arguments)
+{
+    const QString command = arguments.value(0);
+    return command == QLatin1String("account") || command == QLatin1String("sync");
+}
+
+ExitCode runAccountCommand(const QStringList &arguments, Console *console)
+{
+    const ExitCode code = dispatch(arguments, console);
+    // The source goes while the application still runs: the network code's thread cannot be
+    // wound down after it, as it would be when the plugin manager deletes it at exit.
+    Orvel::PersonPluginManager::setDataSourcePlugins({});
+    return code;
 }
 
 #include "accountcommands.moc"

@@ -131,6 +131,8 @@ void CardDavSourceTest::cleanupTestCase()
     m_resets.reset();
     m_tester.reset();
     m_model.reset();
+    // While the application runs: the network code cannot wind down after it.
+    PersonPluginManager::setDataSourcePlugins({});
     m_radicale.stop();
     m_xandikos.stop();
 }

@@ -57,13 +57,14 @@ DavTransport::DavTransport(const CardDavAccount &account, const CardDavLimits &l
 
 DavTransport::~DavTransport()
 {
-    // The callbacks may refer to objects that go with this one.
+    // The callbacks may refer to objects that go with this one; the replies' timers, which
+    // call back into this object, go with their replies now rather than later.
     const QList<QNetworkReply *> replies = m_pending.keys();
     m_pending.clear();
     for (QNetworkReply *reply : replies) {
         reply->disconnect(this);
         reply->abort();
-        reply->deleteLater();
+        delete reply;
     }
 }
 
