@@ -63,6 +63,7 @@ private Q_SLOTS:
     void syncsIncrementally();
     void readsTheCacheOffline();
     void keepsUrisOfOddNames();
+    void refetchesACardLostFromTheCache();
     void hostileHrefsStayOutside_data();
     void hostileHrefsStayOutside();
     void brokenAnswersFailOneBook_data();
@@ -288,6 +289,30 @@ void CardDavEngineTest::readsTheCacheOffline()
     auto *contact = static_cast<AbstractEditableContact *>(m_monitor->contacts().value(anna).data());
     QVERIFY(!contact->setCustomProperty(AbstractContact::NameProperty, "Anna Offline"));
     QCOMPARE(nameOf(m_monitor->contacts().value(anna)), QStringLiteral("Anna A"));
+}
+
+// A cached card cut short by a crash is taken again from the server by the next sync.
+void CardDavEngineTest::refetchesACardLostFromTheCache()
+{
+    startSource(m_server->url());
+    QVERIFY(sync());
+    const QString anna = uriOf("Anna A");
+    QDir folder(m_dir->filePath("cache/acct"));
+    bool cut = false;
+    QDirIterator it(folder.path(), {"*.vcf"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (file.readAll().contains("FN:Anna A")) {
+            QVERIFY(file.resize(10));
+            cut = true;
+        }
+    }
+    QVERIFY(cut);
+    startSource(m_server->url());
+    QVERIFY(uriOf("Anna A").isEmpty());
+    QVERIFY(sync());
+    QCOMPARE(uriOf("Anna A"), anna);
 }
 
 // A name no file could have keeps its URI; the cache names its file itself.

@@ -83,12 +83,18 @@ const CardDavBookCache *CardDavAccountSync::book(const QString &key) const
 void CardDavAccountSync::readCache(const std::function<void(const QString &, const QString &, const VCardCard &)> &found)
 {
     for (const auto &entry : m_books) {
-        const CardDavBookCache &cache = *entry.second;
-        for (auto it = cache.cards.cbegin(); it != cache.cards.cend(); ++it) {
+        CardDavBookCache &cache = *entry.second;
+        for (auto it = cache.cards.begin(); it != cache.cards.end(); ++it) {
             VCardCard card;
             QString problem;
             if (CardDavCards::parseOne(cache.readCard(it.key()), &card, &problem)) {
                 found(entry.first, it.key(), card);
+            } else {
+                // Lost or cut short (a crash before the disk had it): the next sync takes the
+                // whole book again, and this card with it.
+                it->etag.clear();
+                cache.syncToken.clear();
+                cache.ctag.clear();
             }
         }
     }

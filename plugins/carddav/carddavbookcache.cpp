@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace
 {
 const QString stateFileName = QStringLiteral(".carddav-state.json");
@@ -145,14 +147,21 @@ QByteArray CardDavBookCache::readCard(const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Written beside and renamed over, so that a reader never sees half a card; not synced to disk
+// card by card (QSaveFile would), which cost more than the transfer: the server has the cards,
+// and a card lost to a crash is fetched again because the state still holds its old ETag.
 bool CardDavBookCache::writeCard(const QString &name, const QByteArray &data)
 {
     if (!QDir().mkpath(folder())) {
         return false;
     }
-    QSaveFile file(cardFile(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write the cached card" << file.fileName() << file.errorString();
+    const QString path = cardFile(name);
+    QFile file(path + QLatin1String(".part"));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write the cached card" << path << file.errorString();
+        file.remove();
         return false;
     }
     return true;
