@@ -103,6 +103,11 @@ void FakeDavServer::setOverride(const Override &handler)
     m_override = handler;
 }
 
+void FakeDavServer::setCardsInSyncCollection(bool cards)
+{
+    m_cardsInSync = cards;
+}
+
 void FakeDavServer::setDigest(bool digest)
 {
     m_digest = digest;
@@ -311,7 +316,13 @@ FakeResponse FakeDavServer::report(const FakeRequest &request, const QString &bo
         return (bookPath + QString::fromUtf8(QUrl::toPercentEncoding(name))).toUtf8();
     };
     QByteArray body;
-    if (request.body.contains("sync-collection")) {
+    if (request.body.contains("addressbook-query")) {
+        for (auto it = book.cards.cbegin(); it != book.cards.cend(); ++it) {
+            if (!it->removed) {
+                body += response(href(it.key()), "<d:getetag>" + etag(*it) + "</d:getetag><card:address-data>" + escaped(it->data) + "</card:address-data>");
+            }
+        }
+    } else if (request.body.contains("sync-collection")) {
         const QRegularExpression tokenPattern(QStringLiteral("<d:sync-token>(.*)</d:sync-token>"));
         const QString given = tokenPattern.match(QString::fromUtf8(request.body)).captured(1);
         if (!book.syncCollection || (!given.isEmpty() && !given.startsWith(QLatin1Char('t')))) {
@@ -322,8 +333,9 @@ FakeResponse FakeDavServer::report(const FakeRequest &request, const QString &bo
             if (it->version <= since || (it->removed && given.isEmpty())) {
                 continue;
             }
+            const QByteArray data = m_cardsInSync && request.body.contains("address-data") ? "<card:address-data>" + escaped(it->data) + "</card:address-data>" : QByteArray();
             body += it->removed ? "<d:response><d:href>" + href(it.key()) + "</d:href><d:status>HTTP/1.1 404 Not Found</d:status></d:response>"
-                                : response(href(it.key()), "<d:getetag>" + etag(*it) + "</d:getetag>");
+                                : response(href(it.key()), "<d:getetag>" + etag(*it) + "</d:getetag>" + data);
         }
         body += "<d:sync-token>" + token(book).toUtf8() + "</d:sync-token>";
     } else {

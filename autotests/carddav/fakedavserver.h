@@ -66,6 +66,8 @@ public:
     void removeCard(const QString &bookPath, const QString &name);
     QByteArray card(const QString &bookPath, const QString &name) const;
     void setOverride(const Override &handler);
+    /** Sends the cards themselves in sync-collection answers when asked for address-data. */
+    void setCardsInSyncCollection(bool cards);
     /** Answers over TLS with this certificate and key (PEM) from now on. */
     void setTls(const QByteArray &certificate, const QByteArray &key);
     /** Ask for Basic authentication with this user and password; empty: no authentication. */
@@ -101,6 +103,7 @@ private:
     QByteArray m_user;
     QByteArray m_password;
     bool m_digest = false;
+    bool m_cardsInSync = false;
     QByteArray m_certificate;
     QByteArray m_key;
     int m_version = 1;

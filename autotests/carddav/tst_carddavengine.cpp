@@ -61,6 +61,7 @@ private Q_SLOTS:
     void renamedBookKeepsItsUris();
     void syncsIncrementally_data();
     void syncsIncrementally();
+    void fetchesInBatchesWhenTheCardsComeTooLarge();
     void readsTheCacheOffline();
     void keepsUrisOfOddNames();
     void refetchesACardLostFromTheCache();
@@ -234,14 +235,20 @@ void CardDavEngineTest::renamedBookKeepsItsUris()
 void CardDavEngineTest::syncsIncrementally_data()
 {
     QTest::addColumn<bool>("syncCollection");
-    QTest::newRow("sync-collection") << true;
-    QTest::newRow("getctag and ETags") << false;
+    QTest::addColumn<bool>("cardsInSync"); // the server sends the changed cards with the changes
+    QTest::addColumn<int>("requests"); // for a sync after one card changed and one went
+    QTest::newRow("sync-collection") << true << false << 3;
+    QTest::newRow("sync-collection with the cards") << true << true << 2;
+    QTest::newRow("getctag and ETags") << false << false << 3;
 }
 
 // A first sync takes every card; later ones ask only for what changed, and say it as changes.
 void CardDavEngineTest::syncsIncrementally()
 {
     QFETCH(bool, syncCollection);
+    QFETCH(bool, cardsInSync);
+    QFETCH(int, requests);
+    m_server->setCardsInSyncCollection(cardsInSync);
     m_server->addBook(bookA, QStringLiteral("Book A"), syncCollection);
     m_server->putCard(bookA, QStringLiteral("anna.vcf"), card("anna", "Anna A"));
     m_server->putCard(bookA, QStringLiteral("arne.vcf"), card("arne", "Arne A"));
@@ -264,13 +271,30 @@ void CardDavEngineTest::syncsIncrementally()
     m_server->removeCard(bookA, QStringLiteral("arne.vcf"));
     m_server->requests.clear();
     QVERIFY(sync());
-    QVERIFY2(m_server->requests.size() <= 3, qPrintable(QString::number(m_server->requests.size())));
+    QCOMPARE(m_server->requests.size(), requests);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toString(), anna);
     QCOMPARE(uriOf("Anna Renamed"), anna);
     QCOMPARE(removed.count(), 1);
     QCOMPARE(added.count(), 3);
     QVERIFY(uriOf("Arne A").isEmpty());
+}
+
+// A book too large to come in one answer comes as ETags, then its cards in batches.
+void CardDavEngineTest::fetchesInBatchesWhenTheCardsComeTooLarge()
+{
+    m_server->setCardsInSyncCollection(true);
+    for (int i = 0; i < 12; ++i) {
+        m_server->putCard(bookA, QStringLiteral("big%1.vcf").arg(i), card(QStringLiteral("big%1").arg(i), QStringLiteral("Big %1").arg(i), "NOTE:" + QByteArray(50 * 1024, 'n') + "\r\n"));
+    }
+    startSource(m_server->url(), {{"maxResponseBytes", 256 * 1024}, {"batchSize", 3}});
+    QVERIFY(sync());
+    QCOMPARE(m_monitor->contacts().size(), 15);
+    int multigets = 0;
+    for (const FakeRequest &request : qAsConst(m_server->requests)) {
+        multigets += request.body.contains("addressbook-multiget") ? 1 : 0;
+    }
+    QCOMPARE(multigets, 5); // 14 cards of book A, 3 a time
 }
 
 // Started with the server gone, the cards of the last sync are there at once; edits are refused.

@@ -367,12 +367,21 @@ void CardDavAccountSync::syncBook()
     requestChanges();
 }
 
+// A book new to the cache comes whole in one answer, with the listing's token (older than the
+// cards, so the next sync repeats rather than misses what changed in between); a known book
+// sends what changed, and a book too large for one answer its ETags, its cards then in batches.
 void CardDavAccountSync::requestChanges()
 {
     const QUrl url = urlOf(m_run->listed.path);
-    if (m_run->listed.supportsSync) {
-        m_run->fullSync = m_run->cache->syncToken.isEmpty();
-        request("REPORT", url, DavXml::syncCollection(m_run->cache->syncToken), {}, [this](const DavResult &result) {
+    if (m_run->cache->cards.isEmpty() && !m_run->etagsOnly) {
+        m_run->fullSync = true;
+        request("REPORT", url, DavXml::everyCard(), depth(depth1), [this](const DavResult &result) {
+            onEveryCard(result);
+        });
+    } else if (m_run->listed.supportsSync) {
+        const QString token = m_run->cache->syncToken;
+        m_run->fullSync = token.isEmpty();
+        request("REPORT", url, DavXml::syncCollection(token, token.isEmpty() || m_run->etagsOnly), {}, [this](const DavResult &result) {
             onSyncCollection(result);
         });
     } else {
@@ -419,6 +428,11 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         requestChanges();
         return;
     }
+    if (result.tooLarge && !m_run->etagsOnly) {
+        m_run->etagsOnly = true;
+        requestChanges();
+        return;
+    }
     if (!result.ok()) {
         finishBook(false, result.error);
         return;
@@ -440,7 +454,7 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         if (response.status == 404) {
             m_run->removed.append(name);
         } else if (m_run->cache->cards.value(name).etag != response.etag || response.etag.isEmpty()) {
-            m_run->changed.insert(name, CardDavCardState{path, response.etag});
+            takeOrFetch(name, CardDavCardState{path, response.etag}, response.addressData);
         }
     }
     if (m_run->fullSync) {
@@ -452,6 +466,27 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
     }
     m_run->newToken = answer.syncToken;
     fetchNextBatch();
+}
+
+// Servers that send the card with its change save the multiget; the others are asked for it.
+void CardDavAccountSync::takeOrFetch(const QString &name, const CardDavCardState &state, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        m_run->changed.insert(name, state);
+    } else {
+        storeCard(name, state, data);
+    }
+}
+
+void CardDavAccountSync::onEveryCard(const DavResult &result)
+{
+    if (result.tooLarge || result.status == 403 || result.status == 501 || result.status == 400) {
+        m_run->etagsOnly = true;
+        requestChanges();
+        return;
+    }
+    m_run->newToken = m_run->listed.syncToken;
+    onEtags(result);
 }
 
 void CardDavAccountSync::onEtags(const DavResult &result)
@@ -475,7 +510,7 @@ void CardDavAccountSync::onEtags(const DavResult &result)
         }
         seen.insert(name);
         if (m_run->cache->cards.value(name).etag != response.etag || response.etag.isEmpty()) {
-            m_run->changed.insert(name, CardDavCardState{path, response.etag});
+            takeOrFetch(name, CardDavCardState{path, response.etag}, response.addressData);
         }
     }
     for (auto it = m_run->cache->cards.cbegin(); it != m_run->cache->cards.cend(); ++it) {

@@ -83,6 +83,7 @@ private:
         QStringList removed;
         QString newToken;
         bool fullSync = false;
+        bool etagsOnly = false; // the cards came too large in one answer: fetched in batches
         int fetched = 0;
         QString problem; // a card that could not be taken; the book fails, the others stay
     };
@@ -105,9 +106,11 @@ private:
     void syncBook();
     void requestChanges();
     void onSyncCollection(const DavResult &result);
+    void onEveryCard(const DavResult &result);
     void onEtags(const DavResult &result);
     bool memberName(const QString &href, QString *name, QString *path) const;
     void warnOutside(const QString &href) const;
+    void takeOrFetch(const QString &name, const CardDavCardState &state, const QByteArray &data);
     void fetchNextBatch();
     void onMultiget(const DavResult &result, const QStringList &names);
     void storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data);

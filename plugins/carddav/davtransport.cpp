@@ -138,7 +138,7 @@ void DavTransport::onMetaData(QNetworkReply *reply)
 {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_limits.maxResponseBytes) {
-        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes));
+        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes), true);
     }
 }
 
@@ -150,17 +150,18 @@ void DavTransport::onReadyRead(QNetworkReply *reply)
     }
     it->body += reply->readAll();
     if (it->body.size() > m_limits.maxResponseBytes) {
-        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes));
+        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes), true);
     }
 }
 
-void DavTransport::fail(QNetworkReply *reply, const QString &why)
+void DavTransport::fail(QNetworkReply *reply, const QString &why, bool tooLarge)
 {
     auto it = m_pending.find(reply);
     if (it == m_pending.end() || !it->failure.isEmpty()) {
         return;
     }
     it->failure = why;
+    it->tooLarge = tooLarge;
     it->body.clear();
     reply->abort();
 }
@@ -197,6 +198,7 @@ DavResult DavTransport::resultOf(QNetworkReply *reply, Pending &pending) const
     result.url = reply->url();
     if (!pending.failure.isEmpty()) {
         result.error = pending.failure;
+        result.tooLarge = pending.tooLarge;
         return result;
     }
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -204,6 +206,7 @@ DavResult DavTransport::resultOf(QNetworkReply *reply, Pending &pending) const
     if (result.body.size() > m_limits.maxResponseBytes) {
         result.status = 0;
         result.body.clear();
+        result.tooLarge = true;
         result.error = QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes);
         return result;
     }

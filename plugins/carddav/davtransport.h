@@ -27,6 +27,7 @@ struct DavResult {
     QByteArray etag;
     QUrl url; // where the answer came from, after redirects
     QString error; // why it failed, for the book's error; empty on 2xx
+    bool tooLarge = false; // the answer went past its bound
     bool ok() const
     {
         return status >= 200 && status < 300;
@@ -61,6 +62,7 @@ private:
         std::function<void(const DavResult &)> done;
         QByteArray body;
         QString failure;
+        bool tooLarge = false;
         bool authTried = false;
     };
 
@@ -69,7 +71,7 @@ private:
     void onFinished(QNetworkReply *reply);
     void onAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
     void onSslErrors(QNetworkReply *reply, const QList<class QSslError> &errors);
-    void fail(QNetworkReply *reply, const QString &why);
+    void fail(QNetworkReply *reply, const QString &why, bool tooLarge = false);
     DavResult resultOf(QNetworkReply *reply, Pending &pending) const;
 
     QNetworkAccessManager *m_manager;

@@ -231,12 +231,13 @@ QByteArray DavXml::propfindEtags()
            "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:getetag/></d:prop></d:propfind>";
 }
 
-QByteArray DavXml::syncCollection(const QString &token)
+QByteArray DavXml::syncCollection(const QString &token, bool etagsOnly)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-           "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>"
+           "<d:sync-collection xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\"><d:sync-token>"
         + escaped(token)
-        + "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop></d:sync-collection>";
+        + "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/>" + (etagsOnly ? "" : "<card:address-data/>")
+        + "</d:prop></d:sync-collection>";
 }
 
 QByteArray DavXml::multiget(const QStringList &hrefs)
@@ -248,6 +249,13 @@ QByteArray DavXml::multiget(const QStringList &hrefs)
         body += "<d:href>" + escaped(href) + "</d:href>";
     }
     return body + "</card:addressbook-multiget>";
+}
+
+QByteArray DavXml::everyCard()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<card:addressbook-query xmlns:d=\"DAV:\" xmlns:card=\"urn:ietf:params:xml:ns:carddav\">"
+           "<d:prop><d:getetag/><card:address-data/></d:prop><card:filter/></card:addressbook-query>";
 }
 
 DavMultistatus DavXml::parse(const QByteArray &body, qint64 maxValueBytes)

@@ -37,8 +37,11 @@ namespace DavXml
 QByteArray propfindDiscovery();
 QByteArray propfindBooks();
 QByteArray propfindEtags();
-QByteArray syncCollection(const QString &token);
+/** With the cards themselves unless @p etagsOnly: most servers send them, saving the multiget. */
+QByteArray syncCollection(const QString &token, bool etagsOnly);
 QByteArray multiget(const QStringList &hrefs);
+/** Every card of a book with its ETag: the first sync's one request. */
+QByteArray everyCard();
 
 DavMultistatus parse(const QByteArray &body, qint64 maxValueBytes);
 }
