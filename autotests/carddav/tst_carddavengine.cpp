@@ -62,6 +62,7 @@ private Q_SLOTS:
     void syncsIncrementally_data();
     void syncsIncrementally();
     void fetchesInBatchesWhenTheCardsComeTooLarge();
+    void syncsOnStartAndAtItsInterval();
     void readsTheCacheOffline();
     void keepsUrisOfOddNames();
     void refetchesACardLostFromTheCache();
@@ -295,6 +296,18 @@ void CardDavEngineTest::fetchesInBatchesWhenTheCardsComeTooLarge()
         multigets += request.body.contains("addressbook-multiget") ? 1 : 0;
     }
     QCOMPARE(multigets, 5); // 14 cards of book A, 3 a time
+}
+
+// Started as applications start it, the source syncs once its cache is read, then at its interval.
+void CardDavEngineTest::syncsOnStartAndAtItsInterval()
+{
+    const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"interval", 1}}};
+    startSource(m_server->url(), {{"accounts", accounts}, {"syncOnStart", true}});
+    QSignalSpy started(m_source.get(), &CardDavDataSource::syncStarted);
+    QTRY_VERIFY_WITH_TIMEOUT(!uriOf("Anna A").isEmpty(), waitMs);
+    m_server->putCard(bookB, QStringLiteral("bea.vcf"), card("bea", "Bea Later"));
+    QTRY_VERIFY_WITH_TIMEOUT(!uriOf("Bea Later").isEmpty(), waitMs);
+    QVERIFY(!started.isEmpty()); // nobody asked: the interval did
 }
 
 // Started with the server gone, the cards of the last sync are there at once; edits are refused.
