@@ -303,8 +303,8 @@ void CardDavEngineTest::syncsOnStartAndAtItsInterval()
 {
     const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"interval", 1}}};
     startSource(m_server->url(), {{"accounts", accounts}, {"syncOnStart", true}});
+    QTRY_VERIFY_WITH_TIMEOUT(!uriOf("Anna A").isEmpty() && !m_source->isSyncing(), waitMs);
     QSignalSpy started(m_source.get(), &CardDavDataSource::syncStarted);
-    QTRY_VERIFY_WITH_TIMEOUT(!uriOf("Anna A").isEmpty(), waitMs);
     m_server->putCard(bookB, QStringLiteral("bea.vcf"), card("bea", "Bea Later"));
     QTRY_VERIFY_WITH_TIMEOUT(!uriOf("Bea Later").isEmpty(), waitMs);
     QVERIFY(!started.isEmpty()); // nobody asked: the interval did
