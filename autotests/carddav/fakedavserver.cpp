@@ -6,6 +6,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace OrvelTest
 {
@@ -395,13 +396,16 @@ void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
         head += header.first + ": " + header.second + "\r\n";
     }
     if (reply.mode == FakeResponse::EndlessChunks) {
-        // One chunk more each time the last has gone out: as fast as the reader takes them.
+        // A chunk a millisecond once the last has gone out: endless, at a pace that leaves the
+        // machine to the reader (a busy writer starved it into a timeout under load).
         const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
-        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk]() {
+        auto *pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, socket, [socket, chunk]() {
             if (socket->bytesToWrite() == 0) {
                 socket->write(chunk);
             }
         });
+        pace->start(1);
         socket->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
         return;
     }

@@ -132,7 +132,7 @@ void CardDavEngineTest::startSource(const QUrl &url, const QVariantMap &extra)
                          {"syncOnStart", false},
                          {"maxResponseBytes", 1024 * 1024},
                          {"maxCardBytes", 64 * 1024},
-                         {"idleTimeoutMs", 1500}};
+                         {"idleTimeoutMs", 3000}};
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         settings.insert(it.key(), it.value());
     }
