@@ -74,6 +74,7 @@ private Q_SLOTS:
     void noCredentialsToAnotherOrigin();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
+    void asksAgainAfterARefusedPassword();
     void keyringWithoutPasswordFails();
     void certificateErrorsFail_data();
     void certificateErrorsFail();
@@ -563,6 +564,23 @@ void CardDavEngineTest::passwordFromTheCommand()
     QCOMPARE(finished.at(0).at(1).toBool(), success);
     QVERIFY2(finished.at(0).at(2).toString().contains(error), qPrintable(finished.at(0).at(2).toString()));
     QCOMPARE(uriOf("Anna A").isEmpty(), !success);
+}
+
+// A password changed on the server is asked for again by the next sync, not kept refused.
+void CardDavEngineTest::asksAgainAfterARefusedPassword()
+{
+    m_server->setCredentials("u", "p");
+    QFile secret(m_dir->filePath("secret"));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("old\n") > 0);
+    secret.close();
+    const QVariantList accounts{QVariantMap{{"name", "acct"}, {"url", m_server->url().toString()}, {"user", "u"},
+                                            {"password-command", "cat '" + secret.fileName() + "'"}, {"interval", 0}}};
+    startSource(m_server->url(), {{"accounts", accounts}});
+    QVERIFY(!sync());
+    QVERIFY(secret.open(QIODevice::WriteOnly | QIODevice::Truncate) && secret.write("p\n") > 0);
+    secret.close();
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Anna A").isEmpty());
 }
 
 // No keyring to ask (none runs in the tests) is a clear error, and nothing is sent unasked.
