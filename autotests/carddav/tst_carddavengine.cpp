@@ -71,6 +71,7 @@ private Q_SLOTS:
     void brokenAnswersFailOneBook_data();
     void brokenAnswersFailOneBook();
     void bookDeletedOnTheServer();
+    void noCredentialsToAnotherOrigin_data();
     void noCredentialsToAnotherOrigin();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
@@ -504,21 +505,41 @@ void CardDavEngineTest::bookDeletedOnTheServer()
     QVERIFY(reported);
 }
 
-// A redirect to another origin is not followed, so the password never reaches it.
+void CardDavEngineTest::noCredentialsToAnotherOrigin_data()
+{
+    QTest::addColumn<QString>("path"); // of the answer that leads elsewhere
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("a redirect") << "/u/books/" << QByteArray("redirect");
+    QTest::newRow("a principal elsewhere") << "/" << QByteArray("principal");
+    QTest::newRow("a home set elsewhere") << "/u/" << QByteArray("home");
+}
+
+// A redirect or a discovery answer that leads to another origin is not followed, so neither
+// the password nor any request reaches it.
 void CardDavEngineTest::noCredentialsToAnotherOrigin()
 {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, kind);
     FakeDavServer other;
     QVERIFY(other.start());
     other.addBook(bookA, QStringLiteral("Elsewhere"));
     other.setCredentials("u", "p");
     m_server->setCredentials("u", "p");
-    const QUrl target = other.url("/u/books/");
-    m_server->setOverride([target](const FakeRequest &request, FakeResponse *response) {
-        if (request.path == QLatin1String("/u/books/")) {
-            *response = FakeResponse{301, {{"Location", target.toString().toUtf8()}}, {}, FakeResponse::Whole};
-            return true;
+    const QByteArray target = other.url("/u/books/").toString().toUtf8();
+    m_server->setOverride([target, path, kind](const FakeRequest &request, FakeResponse *response) {
+        if (request.path != path || !request.headers.contains("authorization")) {
+            return false;
         }
-        return false;
+        if (kind == "redirect") {
+            *response = FakeResponse{301, {{"Location", target}}, {}, FakeResponse::Whole};
+        } else {
+            const QByteArray prop = kind == "principal" ? "<d:current-user-principal><d:href>" + target + "</d:href></d:current-user-principal>"
+                                                        : "<card:addressbook-home-set><d:href>" + target + "</d:href></card:addressbook-home-set>";
+            *response = FakeResponse{207, {}, multistatus("<d:response><d:href>" + path.toUtf8() + "</d:href><d:propstat><d:prop>" + prop
+                                                          + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"),
+                                     FakeResponse::Whole};
+        }
+        return true;
     });
     startSource(m_server->url());
     QVERIFY(!sync());
@@ -527,9 +548,7 @@ void CardDavEngineTest::noCredentialsToAnotherOrigin()
         authorized = authorized || request.headers.contains("authorization");
     }
     QVERIFY(authorized); // the account's own server got the password
-    for (const FakeRequest &request : qAsConst(other.requests)) {
-        QVERIFY(!request.headers.contains("authorization"));
-    }
+    QCOMPARE(other.requests.size(), 0);
     QVERIFY(m_source->books().isEmpty());
 }
 

@@ -12,6 +12,8 @@ namespace
 enum ProbeStep { GivenUrl, Principal, WellKnown };
 
 const QByteArray depth0 = "0";
+// A server listing more books than anyone keeps is not given a cache folder for each.
+const int maxBooks = 1000;
 const QByteArray depth1 = "1";
 
 DavHeaders depth(const QByteArray &value)
@@ -246,9 +248,14 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
         listBooks();
     } else if (!found.homeSetHref.isEmpty()) {
         m_homeSet = result.url.resolved(QUrl(found.homeSetHref));
-        listBooks();
+        followWithin(m_homeSet, [this]() {
+            listBooks();
+        });
     } else if (!found.principalHref.isEmpty() && step != Principal) {
-        probe(result.url.resolved(QUrl(found.principalHref)), Principal);
+        const QUrl principal = result.url.resolved(QUrl(found.principalHref));
+        followWithin(principal, [this, principal]() {
+            probe(principal, Principal);
+        });
     } else if (found.isCollection && step == GivenUrl) {
         // A collection that names no home set: the user gave the folder of the books.
         m_homeSet = result.url;
@@ -258,6 +265,18 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
     } else {
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
     }
+}
+
+// Discovery stays on the account's server: what it names elsewhere is not asked at all.
+void CardDavAccountSync::followWithin(const QUrl &url, const std::function<void()> &next)
+{
+    if (DavTransport::sameOrigin(url, m_account.url)) {
+        next();
+        return;
+    }
+    const QString error = QStringLiteral("the server points to another server, which is not followed: ") + url.toString(QUrl::RemoveUserInfo);
+    m_homeSet = QUrl(); // may be what url refers to
+    finish(false, error);
 }
 
 void CardDavAccountSync::listBooks()
@@ -304,6 +323,10 @@ QList<CardDavAccountSync::Listed> CardDavAccountSync::booksOf(const DavMultistat
         const QUrl url = m_homeSet.resolved(QUrl(response.href));
         if (!response.isAddressBook || !DavTransport::sameOrigin(url, m_account.url)) {
             continue;
+        }
+        if (books.size() == maxBooks) {
+            qCWarning(ORVEL_CARDDAV_LOG) << "Taking only the first" << maxBooks << "address books of" << m_account.name;
+            break;
         }
         Listed listed;
         listed.path = withSlash(url.path(QUrl::FullyEncoded));

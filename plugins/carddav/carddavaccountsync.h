@@ -98,6 +98,7 @@ private:
     void discover();
     void probe(const QUrl &url, int step);
     void onProbed(const DavResult &result, int step);
+    void followWithin(const QUrl &url, const std::function<void()> &next);
     void listBooks();
     void onBooksListed(const DavResult &result);
     QList<Listed> booksOf(const DavMultistatus &answer) const;
