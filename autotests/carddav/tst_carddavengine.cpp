@@ -56,6 +56,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void readsTheAccountsFile();
     void discovers_data();
     void discovers();
     void renamedBookKeepsItsUris();
@@ -178,6 +179,24 @@ QStringList CardDavEngineTest::namesInCache() const
         files.append(it.next().mid(m_dir->path().size() + 1));
     }
     return files;
+}
+
+// The accounts file as users write it: a password in it is ignored, a name that is no plain
+// file name is refused, and a quoted command keeps its commas.
+void CardDavEngineTest::readsTheAccountsFile()
+{
+    m_server->setCredentials("u", "p,q");
+    QFile file(m_dir->filePath("accounts.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[work]\nurl=" + m_server->url().toEncoded() + "\nuser=u\npassword=leaked\npassword-command=\"printf 'p,q'\"\ninterval=0\n"
+               "[..%2Fescape]\nurl=" + m_server->url().toEncoded() + "\n"
+               "[nourl]\nuser=u\n");
+    file.close();
+    startSource(m_server->url(), {{"accounts", QVariantList()}, {"configFile", file.fileName()}});
+    QCOMPARE(m_source->accounts(), QStringList{"work"});
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Anna A").isEmpty());
+    QVERIFY(uriOf("Anna A").startsWith("carddav://work/"));
 }
 
 void CardDavEngineTest::discovers_data()

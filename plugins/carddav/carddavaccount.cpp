@@ -55,8 +55,10 @@ QList<QVariantMap> accountsFromFile(const QString &path)
         file.beginGroup(group);
         QVariantMap map;
         for (const QString &key : file.childKeys()) {
+            // An unquoted value with commas reads as a list: a command's commas are its own.
+            const QVariant value = file.value(key);
             if (key != passwordKey) {
-                map.insert(key, file.value(key));
+                map.insert(key, value.type() == QVariant::StringList ? QVariant(value.toStringList().join(QLatin1Char(','))) : value);
             }
         }
         map.insert(QStringLiteral("name"), group);
