@@ -60,7 +60,16 @@ CardDavAccountSync::CardDavAccountSync(const CardDavAccount &account, const Card
     }
 }
 
-CardDavAccountSync::~CardDavAccountSync() = default;
+// A program may end while a password command still runs (a listing exits before the sync that
+// started with it): the command goes first, rather than outliving its process's interest.
+CardDavAccountSync::~CardDavAccountSync()
+{
+    if (m_passwordProcess) {
+        m_passwordProcess->disconnect(this);
+        m_passwordProcess->kill();
+        m_passwordProcess->waitForFinished(1000);
+    }
+}
 
 const CardDavAccount &CardDavAccountSync::account() const
 {
