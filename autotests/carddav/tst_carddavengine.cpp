@@ -62,6 +62,7 @@ private Q_SLOTS:
     void renamedBookKeepsItsUris();
     void syncsIncrementally_data();
     void syncsIncrementally();
+    void storesABookOfManyCards();
     void fetchesInBatchesWhenTheCardsComeTooLarge();
     void syncsOnStartAndAtItsInterval();
     void readsTheCacheOffline();
@@ -300,6 +301,19 @@ void CardDavEngineTest::syncsIncrementally()
     QCOMPARE(removed.count(), 1);
     QCOMPARE(added.count(), 3);
     QVERIFY(uriOf("Arne A").isEmpty());
+}
+
+// A book of more cards than go into the cache in one turn of the event loop arrives whole.
+void CardDavEngineTest::storesABookOfManyCards()
+{
+    for (int i = 0; i < 601; ++i) {
+        m_server->putCard(bookA, QStringLiteral("m%1.vcf").arg(i), card(QStringLiteral("m%1").arg(i), QStringLiteral("Many %1").arg(i)));
+    }
+    startSource(m_server->url());
+    QSignalSpy added(m_monitor.data(), &AllContactsMonitor::contactAdded);
+    QVERIFY(sync());
+    QCOMPARE(added.count(), 604);
+    QVERIFY(!uriOf("Many 600").isEmpty());
 }
 
 // A book too large to come in one answer comes as ETags, then its cards in batches.

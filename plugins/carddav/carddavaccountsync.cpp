@@ -12,6 +12,8 @@ namespace
 enum ProbeStep { GivenUrl, Principal, WellKnown };
 
 const QByteArray depth0 = "0";
+// Cards put into the cache (and the models) between two looks at the event loop.
+const int cardsPerTurn = 250;
 // A server listing more books than anyone keeps is not given a cache folder for each.
 const int maxBooks = 1000;
 const QByteArray depth1 = "1";
@@ -497,7 +499,7 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         }
     }
     m_run->newToken = answer.syncToken;
-    fetchNextBatch();
+    storeArrived();
 }
 
 // Servers that send the card with its change save the multiget; the others are asked for it.
@@ -506,8 +508,26 @@ void CardDavAccountSync::takeOrFetch(const QString &name, const CardDavCardState
     if (data.isEmpty()) {
         m_run->changed.insert(name, state);
     } else {
-        storeCard(name, state, data);
+        m_run->arrived.append({name, state, data});
     }
+}
+
+// The cards that came whole go into the cache a few hundred an event-loop turn, so that a
+// first sync of thousands leaves the user interface answering; then the rest is fetched.
+void CardDavAccountSync::storeArrived()
+{
+    const int end = std::min(m_run->stored + cardsPerTurn, int(m_run->arrived.size()));
+    for (; m_run->stored < end; ++m_run->stored) {
+        const Arrived &card = m_run->arrived.at(m_run->stored);
+        storeCard(card.name, card.state, card.data);
+    }
+    if (m_run->stored < m_run->arrived.size()) {
+        QTimer::singleShot(0, this, &CardDavAccountSync::storeArrived);
+        return;
+    }
+    m_run->arrived.clear();
+    m_run->stored = 0;
+    fetchNextBatch();
 }
 
 void CardDavAccountSync::onEveryCard(const DavResult &result)
@@ -550,7 +570,7 @@ void CardDavAccountSync::onEtags(const DavResult &result)
             m_run->removed.append(it.key());
         }
     }
-    fetchNextBatch();
+    storeArrived();
 }
 
 void CardDavAccountSync::fetchNextBatch()

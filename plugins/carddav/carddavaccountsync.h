@@ -76,11 +76,18 @@ private:
         QString syncToken;
         bool supportsSync = false;
     };
+    struct Arrived {
+        QString name;
+        CardDavCardState state;
+        QByteArray data;
+    };
     struct BookRun {
         Listed listed;
         CardDavBookCache *cache = nullptr;
         QMap<QString, CardDavCardState> changed; // by name: the new href and ETag
         QStringList removed;
+        QList<Arrived> arrived; // cards that came with the changes, stored a few at a time
+        int stored = 0;
         QString newToken;
         bool fullSync = false;
         bool etagsOnly = false; // the cards came too large in one answer: fetched in batches
@@ -112,6 +119,7 @@ private:
     bool memberName(const QString &href, QString *name, QString *path) const;
     void warnOutside(const QString &href) const;
     void takeOrFetch(const QString &name, const CardDavCardState &state, const QByteArray &data);
+    void storeArrived();
     void fetchNextBatch();
     void onMultiget(const DavResult &result, const QStringList &names);
     void storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data);
