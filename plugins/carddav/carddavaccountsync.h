@@ -4,9 +4,11 @@
 // Internal to the CardDAV source: one account's address books, kept in step with the server.
 //
 //   discovery:  URL ──PROPFIND──> principal ──PROPFIND──> home set ──PROPFIND Depth 1──> books
-//   each book:  sync-token unchanged (or getctag unchanged)  → nothing more
-//               sync-collection since the token, or every ETag by PROPFIND Depth 1
-//               → addressbook-multiget of what changed, in batches → the cache → the signals
+//   each book:  new to the cache                             → addressbook-query of every card
+//               sync-token unchanged (or getctag unchanged)  → nothing more
+//               sync-collection since the token (most servers send the changed cards along),
+//               or every ETag by PROPFIND Depth 1
+//               → addressbook-multiget of what did not come, in batches → the cache → the signals
 //
 // A book's token and tag move on only once every change they cover is in its cache, so a sync
 // that fails half-way is redone, never skipped. A book that fails keeps its cache; the others go
