@@ -1,5 +1,6 @@
 #include "fakedavserver.h"
 
+#include "carddavbookcache.h"
 #include "carddavdatasource.h"
 
 #include <Orvel/abstracteditablecontact.h>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void syncsOnStartAndAtItsInterval();
     void readsTheCacheOffline();
     void keepsUrisOfOddNames();
+    void comparesPathsDecoded();
     void refetchesACardLostFromTheCache();
     void hostileHrefsStayOutside_data();
     void hostileHrefsStayOutside();
@@ -385,6 +387,27 @@ void CardDavEngineTest::refetchesACardLostFromTheCache()
     QVERIFY(uriOf("Anna A").isEmpty());
     QVERIFY(sync());
     QCOMPARE(uriOf("Anna A"), anna);
+}
+
+// A book listed with "@" and its members with "%40" (or the other way) is one book.
+void CardDavEngineTest::comparesPathsDecoded()
+{
+    m_server->addBook("/u/books/a@b/", "At");
+    m_server->putCard("/u/books/a@b/", "at.vcf", card("at", "At Sign"));
+    m_server->setOverride([](const FakeRequest &request, FakeResponse *response) {
+        if (request.method == "REPORT" && request.path.startsWith(QLatin1String("/u/books/a@b/"))) {
+            *response = FakeResponse{207, {}, multistatus("<d:response><d:href>/u/books/a%40b/at.vcf</d:href><d:propstat><d:prop><d:getetag>\"e\"</d:getetag>"
+                                                          "<card:address-data>BEGIN:VCARD\r\nVERSION:3.0\r\nFN:At Sign\r\nEND:VCARD\r\n</card:address-data>"
+                                                          "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"),
+                                     FakeResponse::Whole};
+            return true;
+        }
+        return false;
+    });
+    startSource(m_server->url());
+    QVERIFY(sync());
+    QVERIFY2(uriOf("At Sign").endsWith(QLatin1String("/at.vcf")), qPrintable(uriOf("At Sign")));
+    QCOMPARE(CardDavBookCache::keyFor("/u/books/a%40b/"), CardDavBookCache::keyFor("/u/books/a@b/"));
 }
 
 // A name no file could have keeps its URI; the cache names its file itself.

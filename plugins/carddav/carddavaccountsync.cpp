@@ -426,23 +426,23 @@ void CardDavAccountSync::requestChanges()
     }
 }
 
+// Paths are compared decoded: servers write the same path with and without escapes ("%40" and
+// "@" in the same answer), and only the decoded name can say whether it stays in the book.
 bool CardDavAccountSync::memberName(const QString &href, QString *name, QString *path) const
 {
     const QUrl book = urlOf(m_run->listed.path);
     const QUrl url = book.resolved(QUrl(href));
-    const QString bookPath = book.path(QUrl::FullyEncoded);
-    const QString member = url.path(QUrl::FullyEncoded);
+    const QString bookPath = withSlash(book.path(QUrl::FullyDecoded));
+    const QString member = url.path(QUrl::FullyDecoded);
     if (hasDotSegment(href) || !DavTransport::sameOrigin(url, book) || !member.startsWith(bookPath)) {
         return false;
     }
     const QString rest = member.mid(bookPath.size());
-    const QString decoded = QUrl::fromPercentEncoding(rest.toUtf8());
-    if (rest.isEmpty() || rest.contains(QLatin1Char('/')) || decoded.contains(QLatin1Char('/')) || decoded == QLatin1String(".")
-        || decoded.contains(QChar(0))) {
+    if (rest.isEmpty() || rest.contains(QLatin1Char('/')) || rest == QLatin1String(".") || rest.contains(QChar(0))) {
         return false;
     }
-    *name = decoded;
-    *path = member;
+    *name = rest;
+    *path = url.path(QUrl::FullyEncoded);
     return true;
 }
 

@@ -70,8 +70,9 @@ QString CardDavBookCache::keyFor(const QString &path)
     while (trimmed.endsWith(QLatin1Char('/'))) {
         trimmed.chop(1);
     }
-    const QString segment = QUrl::fromPercentEncoding(trimmed.section(QLatin1Char('/'), -1).toUtf8());
-    return readablePart(segment) + QLatin1Char('-') + digest(path, 8);
+    // Decoded, so that a book keeps its key however the server escapes its path.
+    const QString decoded = QUrl::fromPercentEncoding(trimmed.toUtf8());
+    return readablePart(decoded.section(QLatin1Char('/'), -1)) + QLatin1Char('-') + digest(decoded, 8);
 }
 
 CardDavBookCache::CardDavBookCache(const QString &accountFolder, const QString &key)
