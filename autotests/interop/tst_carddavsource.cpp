@@ -71,11 +71,13 @@ private:
     AbstractContact::Ptr contactNamed(const QString &account, const QString &name) const;
     QString uriNamed(const QString &account, const QString &name) const;
     bool syncAccount(const QString &account);
+    int childrenOf(const QString &person) const;
 
     QTemporaryDir m_dir;
     RadicaleServer m_radicale;
     XandikosServer m_xandikos;
     QList<Server> m_servers;
+    QString m_keptPerson;
     CardDavDataSource *m_source = nullptr;
     std::unique_ptr<PersonsModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -124,6 +126,9 @@ void CardDavSourceTest::initTestCase()
         QCOMPARE(each.dav->put(resource(each, QStringLiteral("bert")), card(QStringLiteral("bert"), QStringLiteral("Bert Start"))).status, 201);
     }
     startSource(m_radicale.baseUrl(), m_xandikos.baseUrl());
+    // Followed through every test: syncs, edits and conflicts keep it.
+    m_keptPerson = mergeContacts({uriNamed("radicale", "Bert Start"), uriNamed("xandikos", "Bert Start")});
+    QVERIFY(m_keptPerson.startsWith(QLatin1String("orvel://")));
 }
 
 void CardDavSourceTest::cleanupTestCase()
@@ -142,6 +147,20 @@ void CardDavSourceTest::init()
     if (m_resets) {
         QCOMPARE(m_resets->count(), 0);
     }
+    if (!m_keptPerson.isEmpty()) {
+        QCOMPARE(childrenOf(m_keptPerson), 2);
+    }
+}
+
+int CardDavSourceTest::childrenOf(const QString &person) const
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        if (index.data(PersonsModel::PersonUriRole).toString() == person) {
+            return m_model->rowCount(index);
+        }
+    }
+    return 0;
 }
 
 // Both accounts start from the server's root; the cache outlives the source.
@@ -366,9 +385,9 @@ void CardDavSourceTest::conflicts()
 void CardDavSourceTest::restartsOfflineFromTheCache()
 {
     const QString anna = uriNamed("radicale", "Anna Start");
-    const QString bert = uriNamed("xandikos", "Bert Start");
-    QVERIFY(!anna.isEmpty() && !bert.isEmpty());
-    const QString person = mergeContacts({anna, bert});
+    const QString otherAnna = uriNamed("xandikos", "Anna Start");
+    QVERIFY(!anna.isEmpty() && !otherAnna.isEmpty());
+    const QString person = mergeContacts({anna, otherAnna});
     QVERIFY(!person.isEmpty());
 
     QUrl dead = m_radicale.baseUrl();
@@ -377,14 +396,9 @@ void CardDavSourceTest::restartsOfflineFromTheCache()
     QVERIFY(contactNamed("radicale", "Anna Start"));
     QVERIFY(contactNamed("xandikos", "Bert Start"));
     QCOMPARE(uriNamed("radicale", "Anna Start"), anna);
-    bool merged = false;
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex index = m_model->index(row, 0);
-        if (index.data(PersonsModel::PersonUriRole).toString() == person) {
-            merged = m_model->rowCount(index) == 2;
-        }
-    }
-    QVERIFY(merged);
+    QCOMPARE(uriNamed("xandikos", "Anna Start"), otherAnna);
+    QCOMPARE(childrenOf(person), 2);
+    QCOMPARE(childrenOf(m_keptPerson), 2);
     auto contact = contactNamed("radicale", "Anna Start");
     QVERIFY(!static_cast<AbstractEditableContact *>(contact.data())->setCustomProperty(AbstractContact::NameProperty, "Anna Offline"));
 }
