@@ -23,7 +23,7 @@ FUZZ_TIME ?= 60
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
-	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev \
+	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev qtkeychain-qt5-dev \
 	qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qt-labs-settings \
 	qml-module-qt-labs-platform
 # The QML module the QML tests import besides those the build's type dump loads.
@@ -36,7 +36,7 @@ BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev
 DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 
 # What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
-INTEROP_PACKAGES := radicale vdirsyncer khard
+INTEROP_PACKAGES := radicale xandikos vdirsyncer khard
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
