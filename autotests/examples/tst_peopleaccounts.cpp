@@ -1,0 +1,530 @@
+#include "accountsdialog.h"
+#include "peoplewindow.h"
+#include "syncaccounts.h"
+
+#include "../widgets/accessibilitywalk.h"
+#include "fakeaddressbook.h"
+#include "fakecontact.h"
+#include "fakecontactsource.h"
+
+#include <Orvel/allcontactsmonitor.h>
+#include <Orvel/basepersonsdatasourcev2.h>
+#include <Orvel/personmanager.h>
+#include <Orvel/personpluginmanager.h>
+#include <Orvel/personsmodel.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace
+{
+const QString AnnaUri = QStringLiteral("carddav://work/contacts-1a2b/anna.vcf");
+
+class FakeCardDavMonitor : public Orvel::AllContactsMonitor
+{
+    Q_OBJECT
+public:
+    FakeCardDavMonitor()
+    {
+        m_contacts.insert(AnnaUri, Orvel::AbstractContact::Ptr(new OrvelTest::FakeContact({{Orvel::AbstractContact::NameProperty, QStringLiteral("Anna Berg")}})));
+        QMetaObject::invokeMethod(this, "emitInitialFetchComplete", Qt::QueuedConnection, Q_ARG(bool, true));
+    }
+
+    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
+    {
+        return m_contacts;
+    }
+
+private:
+    QMap<QString, Orvel::AbstractContact::Ptr> m_contacts;
+};
+}
+
+// Stands in for the CardDAV plugin: the same meta-object face, and a record of what it was asked.
+class FakeCardDavSource : public Orvel::BasePersonsDataSourceV2
+{
+    Q_OBJECT
+public:
+    explicit FakeCardDavSource(QObject *parent = nullptr)
+        : Orvel::BasePersonsDataSourceV2(parent)
+    {
+    }
+
+    QString sourceId() const override
+    {
+        return QStringLiteral("carddav");
+    }
+    bool addContact(const QVariantMap &) override
+    {
+        return false;
+    }
+    bool deleteContact(const QString &) override
+    {
+        return false;
+    }
+
+    Q_INVOKABLE QStringList accounts() const
+    {
+        return m_accounts;
+    }
+    Q_INVOKABLE QVariantList books() const
+    {
+        return m_books;
+    }
+    Q_INVOKABLE bool isSyncing() const
+    {
+        return false;
+    }
+    Q_INVOKABLE bool saveAccount(const QVariantMap &account)
+    {
+        savedAccounts.append(account);
+        return acceptAccounts;
+    }
+    Q_INVOKABLE bool removeAccount(const QString &name)
+    {
+        removedAccounts.append(name);
+        return m_accounts.removeAll(name) > 0;
+    }
+    Q_INVOKABLE void savePassword(const QString &account, const QString &password)
+    {
+        savedPasswords.append({account, password});
+    }
+
+    void setBookError(const QString &error)
+    {
+        QVariantMap book = m_books.first().toMap();
+        book.insert(QStringLiteral("lastError"), error);
+        m_books[0] = book;
+    }
+
+    QStringList m_accounts{QStringLiteral("work"), QStringLiteral("home")};
+    QVariantList m_books{QVariantMap{{QStringLiteral("account"), QStringLiteral("work")},
+                                     {QStringLiteral("book"), QStringLiteral("contacts-1a2b")},
+                                     {QStringLiteral("displayName"), QStringLiteral("Colleagues")},
+                                     {QStringLiteral("url"), QStringLiteral("https://dav.example.com/work/contacts/")},
+                                     {QStringLiteral("cards"), 120},
+                                     {QStringLiteral("lastSync"), QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC)},
+                                     {QStringLiteral("lastError"), QString()}}};
+    QList<QVariantMap> savedAccounts;
+    QStringList removedAccounts;
+    QList<QPair<QString, QString>> savedPasswords;
+    QStringList syncRequests;
+    bool acceptAccounts = true;
+
+public Q_SLOTS:
+    bool synchronize(const QString &account = QString())
+    {
+        syncRequests.append(account);
+        return account.isEmpty() || m_accounts.contains(account);
+    }
+
+Q_SIGNALS:
+    void syncStarted(const QString &account);
+    void syncProgress(const QString &account, int done, int total);
+    void bookSynced(const QString &account, const QString &book, bool success, const QString &error);
+    void syncFinished(const QString &account, bool success, const QString &error);
+    void conflict(const QString &uri, const QString &key);
+    void writeFinished(const QString &uri, bool success, const QString &error);
+    void passwordSaved(const QString &account, bool success, const QString &error);
+
+protected:
+    Orvel::AllContactsMonitor *createAllContactsMonitor() override
+    {
+        return new FakeCardDavMonitor;
+    }
+};
+
+namespace
+{
+QPushButton *button(QWidget *parent, const QString &name)
+{
+    return parent->findChild<QPushButton *>(name);
+}
+
+QPushButton *okButton(QDialog *dialog)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    return box ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+void fill(QWidget *dialog, const QString &field, const QString &text)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(field);
+    QVERIFY2(edit, qPrintable(field));
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+QTreeWidgetItem *accountItem(QTreeWidget *view, const QString &account)
+{
+    const QList<QTreeWidgetItem *> found = view->findItems(account, Qt::MatchExactly);
+    return found.value(0);
+}
+}
+
+// The People window and its accounts dialog over a CardDAV source: adding, removing and syncing
+// accounts, and what the window shows of syncs, failures and conflicts, all through signals.
+class PeopleAccountsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(m_dir.isValid());
+        PersonManager::instance(m_dir.filePath(QStringLiteral("persondb")));
+    }
+
+    void init()
+    {
+        m_source = new FakeCardDavSource;
+        Orvel::PersonPluginManager::setDataSourcePlugins({{QStringLiteral("carddav"), m_source}});
+        m_window = std::make_unique<PeopleWindow>();
+        new QAbstractItemModelTester(m_window->personsModel(), QAbstractItemModelTester::FailureReportingMode::QtTest, m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(m_window->personsModel()->isInitialized());
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        Orvel::PersonPluginManager::setDataSourcePlugins({});
+    }
+
+    // The action is there, and opens the dialog, only while a CardDAV source is loaded.
+    void accountsActionNeedsTheCardDavSource_data()
+    {
+        QTest::addColumn<bool>("loaded");
+
+        QTest::newRow("carddav source loaded") << true;
+        QTest::newRow("only another source") << false;
+    }
+
+    void accountsActionNeedsTheCardDavSource()
+    {
+        QFETCH(bool, loaded);
+
+        OrvelTest::FakeAddressBook book;
+        if (!loaded) {
+            m_window.reset();
+            Orvel::PersonPluginManager::setDataSourcePlugins({{book.sourceId(), book.createSource()}});
+            m_window = std::make_unique<PeopleWindow>();
+        }
+        QAction *action = m_window->accountsAction();
+        QVERIFY(action);
+        QCOMPARE(action->isEnabled(), loaded);
+        QCOMPARE(action->toolTip().contains(QLatin1String("carddav plugin")), !loaded);
+        QCOMPARE(m_window->showAccounts() != nullptr, loaded);
+        bool inMenu = false;
+        const QList<QAction *> menus = m_window->menuBar()->actions();
+        for (QAction *menu : menus) {
+            inMenu = inMenu || (menu->menu() && menu->menu()->actions().contains(action));
+        }
+        QVERIFY(inMenu);
+    }
+
+    // The shortcut opens the dialog, which lists each account with its books under it.
+    void shortcutOpensTheAccounts()
+    {
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QTest::keyClick(m_window.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        auto *dialog = m_window->findChild<AccountsDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+
+        QTreeWidget *view = dialog->accountsView();
+        QCOMPARE(view->topLevelItemCount(), 2);
+        QTreeWidgetItem *work = accountItem(view, QStringLiteral("work"));
+        QVERIFY(work);
+        QCOMPARE(work->childCount(), 1);
+        QCOMPARE(work->child(0)->text(0), QStringLiteral("Colleagues"));
+        QCOMPARE(work->child(0)->text(1), QStringLiteral("120"));
+        QVERIFY(!work->child(0)->text(2).isEmpty());
+        QCOMPARE(accountItem(view, QStringLiteral("home"))->childCount(), 0);
+    }
+
+    // Add takes the fields to saveAccount (never the password) and the password to the keyring;
+    // the source is made anew only once the keyring has it.
+    void addAccountSavesItAndItsPassword_data()
+    {
+        QTest::addColumn<bool>("keyring");
+        QTest::addColumn<QVariantMap>("saved");
+
+        const QVariantMap fields{{QStringLiteral("name"), QStringLiteral("cloud")},
+                                 {QStringLiteral("url"), QStringLiteral("https://cloud.example.org/dav/")},
+                                 {QStringLiteral("user"), QStringLiteral("bob")}};
+        QVariantMap withKeyring = fields;
+        withKeyring.insert(QStringLiteral("keyring"), true);
+        QVariantMap withCommand = fields;
+        withCommand.insert(QStringLiteral("password-command"), QStringLiteral("pass show dav/cloud"));
+        QTest::newRow("password into the keyring") << true << withKeyring;
+        QTest::newRow("password command") << false << withCommand;
+    }
+
+    void addAccountSavesItAndItsPassword()
+    {
+        QFETCH(bool, keyring);
+        QFETCH(QVariantMap, saved);
+
+        SyncAccounts accounts;
+        accounts.setSource(m_source);
+        AccountsDialog dialog(&accounts);
+        QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
+        QVERIFY(changed.isValid());
+        AddAccountDialog *add = dialog.addAccount();
+        QPointer<AddAccountDialog> alive(add);
+        QVERIFY(!okButton(add)->isEnabled());
+        fill(add, QStringLiteral("accountName"), QStringLiteral("cloud"));
+        fill(add, QStringLiteral("accountUrl"), QStringLiteral("https://cloud.example.org/dav/"));
+        fill(add, QStringLiteral("accountUser"), QStringLiteral("bob"));
+        if (keyring) {
+            fill(add, QStringLiteral("accountPassword"), QStringLiteral("s3cret"));
+        } else {
+            add->findChild<QRadioButton *>(QStringLiteral("usePasswordCommand"))->setChecked(true);
+            fill(add, QStringLiteral("accountPasswordCommand"), QStringLiteral("pass show dav/cloud"));
+        }
+        QVERIFY(okButton(add)->isEnabled());
+        QTest::mouseClick(okButton(add), Qt::LeftButton);
+
+        QCOMPARE(m_source->savedAccounts, QList<QVariantMap>{saved});
+        if (keyring) {
+            QCOMPARE(m_source->savedPasswords, (QList<QPair<QString, QString>>{{QStringLiteral("cloud"), QStringLiteral("s3cret")}}));
+            QVERIFY(alive);
+            QCOMPARE(changed.count(), 0);
+            Q_EMIT m_source->passwordSaved(QStringLiteral("cloud"), true, QString());
+        } else {
+            QVERIFY(m_source->savedPasswords.isEmpty());
+        }
+        QCOMPARE(changed.count(), 1);
+        QTRY_VERIFY(!alive);
+        QCOMPARE(dialog.noticeLabel()->text(), QStringLiteral("Added the account cloud."));
+    }
+
+    // What the source refuses, and a name already taken, keep the add dialog open and say why.
+    void refusedAccountStaysInTheAddDialog_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("refused by the source") << QStringLiteral("cloud") << false << QStringLiteral("Could not save the account cloud");
+        QTest::newRow("name taken") << QStringLiteral("work") << true << QStringLiteral("There is an account work already");
+    }
+
+    void refusedAccountStaysInTheAddDialog()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        QFETCH(QString, message);
+
+        m_source->acceptAccounts = accepted;
+        SyncAccounts accounts;
+        accounts.setSource(m_source);
+        AccountsDialog dialog(&accounts);
+        QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
+        AddAccountDialog *add = dialog.addAccount();
+        fill(add, QStringLiteral("accountName"), name);
+        fill(add, QStringLiteral("accountUrl"), QStringLiteral("https://cloud.example.org/"));
+        fill(add, QStringLiteral("accountUser"), QStringLiteral("bob"));
+        fill(add, QStringLiteral("accountPassword"), QStringLiteral("s3cret"));
+        QTest::mouseClick(okButton(add), Qt::LeftButton);
+
+        QVERIFY(add->isVisible());
+        QVERIFY(add->findChild<QLabel *>(QStringLiteral("addAccountMessage"))->text().startsWith(message));
+        QVERIFY(m_source->savedPasswords.isEmpty());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // Sync now syncs the selected account, or all of them.
+    void syncNowCallsSynchronize_data()
+    {
+        QTest::addColumn<QString>("selected");
+
+        QTest::newRow("an account selected") << QStringLiteral("home");
+        QTest::newRow("a book of an account selected") << QStringLiteral("Colleagues");
+        QTest::newRow("nothing selected") << QString();
+    }
+
+    void syncNowCallsSynchronize()
+    {
+        QFETCH(QString, selected);
+
+        AccountsDialog *dialog = m_window->showAccounts();
+        QTreeWidget *view = dialog->accountsView();
+        view->clearSelection();
+        QString expected;
+        if (!selected.isEmpty()) {
+            const QList<QTreeWidgetItem *> items = view->findItems(selected, Qt::MatchExactly | Qt::MatchRecursive);
+            QCOMPARE(items.size(), 1);
+            view->setCurrentItem(items.first());
+            expected = items.first()->parent() ? items.first()->parent()->text(0) : selected;
+        }
+        QTest::mouseClick(button(dialog, QStringLiteral("syncNow")), Qt::LeftButton);
+        QCOMPARE(m_source->syncRequests, QStringList{expected});
+    }
+
+    // Remove asks first; only a confirmed removal reaches the source.
+    void removeAsksFirst_data()
+    {
+        QTest::addColumn<bool>("confirm");
+
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("cancelled") << false;
+    }
+
+    void removeAsksFirst()
+    {
+        QFETCH(bool, confirm);
+
+        SyncAccounts accounts;
+        accounts.setSource(m_source);
+        AccountsDialog dialog(&accounts);
+        QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
+        QPushButton *remove = button(&dialog, QStringLiteral("removeAccount"));
+        QVERIFY(!remove->isEnabled());
+        dialog.accountsView()->setCurrentItem(accountItem(dialog.accountsView(), QStringLiteral("home")));
+        QVERIFY(remove->isEnabled());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        auto *box = dialog.findChild<QMessageBox *>(QStringLiteral("removeAccountConfirmation"));
+        QVERIFY(box);
+        QVERIFY(m_source->removedAccounts.isEmpty());
+        QAbstractButton *answer = nullptr;
+        const QList<QAbstractButton *> buttons = box->buttons();
+        for (QAbstractButton *candidate : buttons) {
+            if ((box->buttonRole(candidate) == QMessageBox::DestructiveRole) == confirm) {
+                answer = candidate;
+            }
+        }
+        QVERIFY(answer);
+        answer->click();
+
+        QCOMPARE(m_source->removedAccounts, confirm ? QStringList{QStringLiteral("home")} : QStringList());
+        QCOMPARE(changed.count(), confirm ? 1 : 0);
+        QCOMPARE(accountItem(dialog.accountsView(), QStringLiteral("home")) != nullptr, !confirm);
+    }
+
+    // A failed sync is said in the dialog and in the window's bar, naming the book (or the
+    // account), until it syncs again.
+    void syncErrorShowsInDialogAndWindow_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("line");
+
+        QTest::newRow("a book fails") << QStringLiteral("contacts-1a2b") << QStringLiteral("Could not sync Colleagues: HTTP 500 Internal Server Error");
+        QTest::newRow("the account fails") << QString() << QStringLiteral("Could not sync work: HTTP 500 Internal Server Error");
+    }
+
+    void syncErrorShowsInDialogAndWindow()
+    {
+        QFETCH(QString, book);
+        QFETCH(QString, line);
+
+        const QString work = QStringLiteral("work");
+        const QString error = QStringLiteral("HTTP 500 Internal Server Error");
+        AccountsDialog *dialog = m_window->showAccounts();
+        QVERIFY(!m_window->readErrorLabel()->isVisible());
+        Q_EMIT m_source->syncStarted(work);
+        if (book.isEmpty()) {
+            Q_EMIT m_source->syncFinished(work, false, error);
+        } else {
+            m_source->setBookError(error);
+            Q_EMIT m_source->bookSynced(work, book, false, error);
+            Q_EMIT m_source->syncFinished(work, true, QString());
+        }
+
+        QCOMPARE(dialog->errorsLabel()->text(), line);
+        QVERIFY(dialog->errorsLabel()->isVisible());
+        QCOMPARE(m_window->readErrorLabel()->text(), line);
+        QVERIFY(m_window->readErrorLabel()->isVisible());
+        QVERIFY(button(m_window.get(), QStringLiteral("barAccounts"))->isVisible());
+        QVERIFY(!button(m_window.get(), QStringLiteral("barChooseFolder"))->isVisible());
+        if (!book.isEmpty()) {
+            QCOMPARE(accountItem(dialog->accountsView(), work)->child(0)->text(3), error);
+        }
+
+        m_source->setBookError(QString());
+        Q_EMIT m_source->syncStarted(work);
+        Q_EMIT m_source->bookSynced(work, QStringLiteral("contacts-1a2b"), true, QString());
+        Q_EMIT m_source->syncFinished(work, true, QString());
+        QVERIFY(!m_window->readErrorLabel()->isVisible());
+        QVERIFY(!dialog->errorsLabel()->isVisible());
+        QVERIFY(accountItem(dialog->accountsView(), work)->child(0)->text(3).isEmpty());
+    }
+
+    // The status bar follows a sync as it goes, and clears when it is done.
+    void progressShowsInStatusBar()
+    {
+        const QString work = QStringLiteral("work");
+        AccountsDialog *dialog = m_window->showAccounts();
+        QLabel *status = m_window->syncStatusLabel();
+        QVERIFY(!status->isVisible());
+        Q_EMIT m_source->syncStarted(work);
+        QCOMPARE(status->text(), QStringLiteral("Syncing work…"));
+        QVERIFY(status->isVisible());
+        Q_EMIT m_source->syncProgress(work, 120, 1000);
+        QCOMPARE(status->text(), QStringLiteral("Syncing work… 120/1000"));
+        QCOMPARE(dialog->progressLabel()->text(), QStringLiteral("Syncing work… 120/1000"));
+        Q_EMIT m_source->syncFinished(work, true, QString());
+        QVERIFY(!status->isVisible());
+        QVERIFY(!dialog->progressLabel()->isVisible());
+    }
+
+    // A conflict names the person and says the server's card was kept, without blocking.
+    void conflictNamesThePerson()
+    {
+        Q_EMIT m_source->conflict(AnnaUri, QStringLiteral("email"));
+        auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("conflictMessage"));
+        QVERIFY(box);
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(), QStringLiteral("The server's version of Anna Berg was kept."));
+        // A second one joins the first instead of piling up boxes.
+        Q_EMIT m_source->conflict(QStringLiteral("carddav://work/contacts-1a2b/nobody.vcf"), QStringLiteral("tel"));
+        QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("conflictMessage")).size(), 1);
+        QVERIFY(box->text().contains(QLatin1String("Anna Berg")));
+        QVERIFY(box->text().contains(QLatin1String("nobody.vcf")));
+    }
+
+    // A screen reader finds a name for every control of both dialogs.
+    void everyControlIsNamed()
+    {
+        m_source->setBookError(QStringLiteral("HTTP 401 Unauthorized"));
+        AccountsDialog *dialog = m_window->showAccounts();
+        Q_EMIT m_source->bookSynced(QStringLiteral("work"), QStringLiteral("contacts-1a2b"), false, QStringLiteral("HTTP 401 Unauthorized"));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(WidgetsTest::unnamedInteractiveElements(dialog), QStringList());
+        QCOMPARE(WidgetsTest::unnamedInteractiveElements(m_window.get()), QStringList());
+        AddAccountDialog *add = dialog->addAccount();
+        QVERIFY(QTest::qWaitForWindowExposed(add));
+        QCOMPARE(WidgetsTest::unnamedInteractiveElements(add), QStringList());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    FakeCardDavSource *m_source = nullptr;
+    std::unique_ptr<PeopleWindow> m_window;
+};
+
+QTEST_MAIN(PeopleAccountsTest)
+
+#include "tst_peopleaccounts.moc"
