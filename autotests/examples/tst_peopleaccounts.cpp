@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -208,6 +209,7 @@ private Q_SLOTS:
     {
         m_window.reset();
         Orvel::PersonPluginManager::setDataSourcePlugins({});
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("carddav"), {});
     }
 
     // The action is there, and opens the dialog, only while a CardDAV source is loaded.
@@ -318,6 +320,44 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QTRY_VERIFY(!alive);
         QCOMPARE(dialog.noticeLabel()->text(), QStringLiteral("Added the account cloud."));
+    }
+
+    // A source reads its accounts once: after an add the window runs on a new one from the
+    // plugin, which has the account, and the open dialog follows it.
+    void addedAccountIsUsedAtOnce()
+    {
+        const QString config = m_dir.filePath(QStringLiteral("carddav-accounts.conf"));
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("carddav"),
+                                                          {{QStringLiteral("configFile"), config},
+                                                           {QStringLiteral("cacheFolder"), m_dir.filePath(QStringLiteral("cache"))},
+                                                           {QStringLiteral("syncOnStart"), false}});
+        // What the real source writes on saveAccount; the fake only records the call.
+        QSettings file(config, QSettings::IniFormat);
+        file.setValue(QStringLiteral("cloud/url"), QStringLiteral("http://127.0.0.1:9/"));
+        file.setValue(QStringLiteral("cloud/user"), QStringLiteral("bob"));
+        file.setValue(QStringLiteral("cloud/password-command"), QStringLiteral("echo secret"));
+        file.sync();
+
+        AccountsDialog *dialog = m_window->showAccounts();
+        const Orvel::PersonsModel *oldModel = m_window->personsModel();
+        QSignalSpy replaced(m_window->syncAccounts(), &SyncAccounts::sourceChanged);
+        AddAccountDialog *add = dialog->addAccount();
+        fill(add, QStringLiteral("accountName"), QStringLiteral("cloud"));
+        fill(add, QStringLiteral("accountUrl"), QStringLiteral("http://127.0.0.1:9/"));
+        fill(add, QStringLiteral("accountUser"), QStringLiteral("bob"));
+        add->findChild<QRadioButton *>(QStringLiteral("usePasswordCommand"))->setChecked(true);
+        fill(add, QStringLiteral("accountPasswordCommand"), QStringLiteral("echo secret"));
+        QTest::mouseClick(okButton(add), Qt::LeftButton);
+
+        QCOMPARE(replaced.count(), 1);
+        QObject *source = m_window->syncAccounts()->source();
+        QVERIFY(source);
+        QVERIFY(source != m_source);
+        QCOMPARE(qobject_cast<Orvel::BasePersonsDataSource *>(source)->sourceId(), QStringLiteral("carddav"));
+        QVERIFY(m_window->personsModel() != oldModel);
+        QVERIFY(m_window->accountsAction()->isEnabled());
+        QCOMPARE(m_window->findChild<AccountsDialog *>(), dialog);
+        QVERIFY(accountItem(dialog->accountsView(), QStringLiteral("cloud")));
     }
 
     // What the source refuses, and a name already taken, keep the add dialog open and say why.
