@@ -270,7 +270,9 @@ private Q_SLOTS:
     void addAccountSavesItAndItsPassword_data()
     {
         QTest::addColumn<bool>("keyring");
+        QTest::addColumn<QString>("keyringError");
         QTest::addColumn<QVariantMap>("saved");
+        QTest::addColumn<QString>("notice");
 
         const QVariantMap fields{{QStringLiteral("name"), QStringLiteral("cloud")},
                                  {QStringLiteral("url"), QStringLiteral("https://cloud.example.org/dav/")},
@@ -279,14 +281,20 @@ private Q_SLOTS:
         withKeyring.insert(QStringLiteral("keyring"), true);
         QVariantMap withCommand = fields;
         withCommand.insert(QStringLiteral("password-command"), QStringLiteral("pass show dav/cloud"));
-        QTest::newRow("password into the keyring") << true << withKeyring;
-        QTest::newRow("password command") << false << withCommand;
+        const QString added = QStringLiteral("Added the account cloud.");
+        QTest::newRow("password into the keyring") << true << QString() << withKeyring << added;
+        QTest::newRow("keyring refuses the password")
+            << true << QStringLiteral("no keyring") << withKeyring
+            << QStringLiteral("Added the account cloud, but the keyring did not take its password: no keyring");
+        QTest::newRow("password command") << false << QString() << withCommand << added;
     }
 
     void addAccountSavesItAndItsPassword()
     {
         QFETCH(bool, keyring);
+        QFETCH(QString, keyringError);
         QFETCH(QVariantMap, saved);
+        QFETCH(QString, notice);
 
         SyncAccounts accounts;
         accounts.setSource(m_source);
@@ -313,13 +321,16 @@ private Q_SLOTS:
             QCOMPARE(m_source->savedPasswords, (QList<QPair<QString, QString>>{{QStringLiteral("cloud"), QStringLiteral("s3cret")}}));
             QVERIFY(alive);
             QCOMPARE(changed.count(), 0);
-            Q_EMIT m_source->passwordSaved(QStringLiteral("cloud"), true, QString());
+            // Another account's answer is not this one's.
+            Q_EMIT m_source->passwordSaved(QStringLiteral("work"), true, QString());
+            QVERIFY(alive);
+            Q_EMIT m_source->passwordSaved(QStringLiteral("cloud"), keyringError.isEmpty(), keyringError);
         } else {
             QVERIFY(m_source->savedPasswords.isEmpty());
         }
         QCOMPARE(changed.count(), 1);
         QTRY_VERIFY(!alive);
-        QCOMPARE(dialog.noticeLabel()->text(), QStringLiteral("Added the account cloud."));
+        QCOMPARE(dialog.noticeLabel()->text(), notice);
     }
 
     // A source reads its accounts once: after an add the window runs on a new one from the
@@ -509,6 +520,19 @@ private Q_SLOTS:
         QVERIFY(!m_window->readErrorLabel()->isVisible());
         QVERIFY(!dialog->errorsLabel()->isVisible());
         QVERIFY(accountItem(dialog->accountsView(), work)->child(0)->text(3).isEmpty());
+    }
+
+    // The books whose last sync failed, in an earlier run too, are named from the start.
+    void lastErrorsShowAtStart()
+    {
+        m_window.reset();
+        m_source->setBookError(QStringLiteral("HTTP 401 Unauthorized"));
+        m_window = std::make_unique<PeopleWindow>();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QTRY_VERIFY(m_window->personsModel()->isInitialized());
+        QCOMPARE(m_window->readErrorLabel()->text(), QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized"));
+        QVERIFY(m_window->readErrorLabel()->isVisible());
     }
 
     // The status bar follows a sync as it goes, and clears when it is done.

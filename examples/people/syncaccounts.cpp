@@ -43,6 +43,7 @@ void SyncAccounts::setSource(QObject *source)
     m_progress.clear();
     m_errors.clear();
     connectSource();
+    takeLastErrors();
     Q_EMIT sourceChanged();
     Q_EMIT progressChanged();
     Q_EMIT errorsChanged();
@@ -70,6 +71,26 @@ void SyncAccounts::connectSource()
     connect(m_source, SIGNAL(syncFinished(QString, bool, QString)), this, SLOT(onSyncFinished(QString, bool, QString)));
     connect(m_source, SIGNAL(conflict(QString, QString)), this, SIGNAL(conflict(QString, QString)));
     connect(m_source, SIGNAL(passwordSaved(QString, bool, QString)), this, SIGNAL(passwordSaved(QString, bool, QString)));
+}
+
+// A book keeps its last error across restarts: what failed before is said before the next sync.
+void SyncAccounts::takeLastErrors()
+{
+    const QVariantList all = books();
+    for (const QVariant &entry : all) {
+        const QVariantMap book = entry.toMap();
+        const QString error = book.value(QStringLiteral("lastError")).toString();
+        if (!error.isEmpty()) {
+            const QString account = book.value(QStringLiteral("account")).toString();
+            const QString key = book.value(QStringLiteral("book")).toString();
+            m_errors.insert(errorKey(account, key), bookError(account, key, error));
+        }
+    }
+}
+
+QString SyncAccounts::bookError(const QString &account, const QString &book, const QString &error) const
+{
+    return tr("Could not sync %1: %2").arg(bookName(account, book), error);
 }
 
 QStringList SyncAccounts::accounts() const
@@ -147,16 +168,17 @@ QStringList SyncAccounts::errors() const
     return m_errors.values();
 }
 
+// An empty @p line clears the error.
 void SyncAccounts::setError(const QString &account, const QString &book, const QString &line)
 {
     const QString key = errorKey(account, book);
-    if (line.isEmpty() ? m_errors.remove(key) == 0 : m_errors.value(key) == line) {
-        return;
-    }
+    const bool changed = line.isEmpty() ? m_errors.remove(key) > 0 : m_errors.value(key) != line;
     if (!line.isEmpty()) {
         m_errors.insert(key, line);
     }
-    Q_EMIT errorsChanged();
+    if (changed) {
+        Q_EMIT errorsChanged();
+    }
 }
 
 void SyncAccounts::onSyncStarted(const QString &account)
@@ -175,7 +197,7 @@ void SyncAccounts::onSyncProgress(const QString &account, int done, int total)
 
 void SyncAccounts::onBookSynced(const QString &account, const QString &book, bool success, const QString &error)
 {
-    setError(account, book, success ? QString() : tr("Could not sync %1: %2").arg(bookName(account, book), error));
+    setError(account, book, success ? QString() : bookError(account, book, error));
     Q_EMIT bookSynced(account, book, success, error);
 }
 

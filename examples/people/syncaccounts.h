@@ -61,6 +61,8 @@ private Q_SLOTS:
 
 private:
     void connectSource();
+    void takeLastErrors();
+    QString bookError(const QString &account, const QString &book, const QString &error) const;
     void setError(const QString &account, const QString &book, const QString &line);
 
     QPointer<QObject> m_source;
