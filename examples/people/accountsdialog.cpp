@@ -192,7 +192,9 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     m_view->setAccessibleName(tr("Accounts and their address books"));
     m_view->setColumnCount(ColumnCount);
     m_view->setHeaderLabels({tr("Account or address book"), tr("Cards"), tr("Last sync"), tr("Last error")});
-    m_view->header()->setSectionResizeMode(NameColumn, QHeaderView::ResizeToContents);
+    for (int column : {NameColumn, CardsColumn, LastSyncColumn}) {
+        m_view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
     m_view->header()->setStretchLastSection(true);
     m_view->setRootIsDecorated(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -407,7 +409,10 @@ void AccountsDialog::addAccountItem(const QString &account, const QVariantList &
         bookItem->setToolTip(NameColumn, book.value(QStringLiteral("url")).toString());
         bookItem->setText(CardsColumn, QString::number(book.value(QStringLiteral("cards")).toInt()));
         setCell(bookItem, LastSyncColumn, lastSyncText(book.value(QStringLiteral("lastSync")).toDateTime()), tr("Never synced"));
-        setCell(bookItem, ErrorColumn, book.value(QStringLiteral("lastError")).toString(), tr("No error"));
+        const QString error = book.value(QStringLiteral("lastError")).toString();
+        setCell(bookItem, ErrorColumn, error, tr("No error"));
+        // A server's reason is often longer than the column.
+        bookItem->setToolTip(ErrorColumn, error);
         cards += book.value(QStringLiteral("cards")).toInt();
     }
     setCell(accountItem, CardsColumn, accountItem->childCount() > 0 ? QString::number(cards) : QString(), tr("No address book yet"));

@@ -773,6 +773,10 @@ void PeopleWindow::updateListState()
         text = tr("No person matches “%1”").arg(search);
     } else if (!m_model->readErrors().isEmpty()) {
         text = tr("No contacts could be read. The message above says why.");
+    } else if (m_syncAccounts->isAvailable()) {
+        text = tr("No contacts yet. People shows the contacts of your CardDAV accounts (Settings › Accounts…) "
+                  "and of the vCard files (.vcf) in:\n%1")
+                   .arg(addressBookFolders().join(QLatin1Char('\n')));
     } else {
         text = tr("No contacts yet. People shows the contacts of the vCard files (.vcf) in:\n%1")
                    .arg(addressBookFolders().join(QLatin1Char('\n')));
