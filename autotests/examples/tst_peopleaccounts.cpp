@@ -265,6 +265,40 @@ private Q_SLOTS:
         QCOMPARE(accountItem(view, QStringLiteral("home"))->childCount(), 0);
     }
 
+    // The dialog works without a mouse: arrows choose, mnemonics act, Return adds.
+    void keyboardDrivesTheDialog()
+    {
+        AccountsDialog *dialog = m_window->showAccounts();
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTreeWidget *view = dialog->accountsView();
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentItem()->text(0), QStringLiteral("home"));
+        // A mnemonic clicks its button after a short animation.
+        QTest::keyClick(dialog, Qt::Key_S, Qt::AltModifier);
+        QTRY_COMPARE(m_source->syncRequests, QStringList{QStringLiteral("home")});
+
+        QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(dialog->findChild<AddAccountDialog *>());
+        auto *add = dialog->findChild<AddAccountDialog *>();
+        QApplication::setActiveWindow(add);
+        QVERIFY(QTest::qWaitForWindowActive(add));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cloud"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("https://cloud.example.org/"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bob"));
+        QTest::keyClick(add, Qt::Key_P, Qt::AltModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("s3cret"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(m_source->savedAccounts.size(), 1);
+        QCOMPARE(m_source->savedAccounts.first().value(QStringLiteral("url")).toString(), QStringLiteral("https://cloud.example.org/"));
+        QCOMPARE(m_source->savedPasswords, (QList<QPair<QString, QString>>{{QStringLiteral("cloud"), QStringLiteral("s3cret")}}));
+    }
+
     // Add takes the fields to saveAccount (never the password) and the password to the keyring;
     // the source is made anew only once the keyring has it.
     void addAccountSavesItAndItsPassword_data()
