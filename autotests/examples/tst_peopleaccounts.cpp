@@ -30,7 +30,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 
 #include <memory>
 
@@ -173,10 +174,16 @@ void fill(QWidget *dialog, const QString &field, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
-QTreeWidgetItem *accountItem(QTreeWidget *view, const QString &account)
+QStandardItem *accountItem(AccountsDialog *dialog, const QString &account)
 {
-    const QList<QTreeWidgetItem *> found = view->findItems(account, Qt::MatchExactly);
-    return found.value(0);
+    return dialog->accountsModel()->findItems(account, Qt::MatchExactly).value(0);
+}
+
+// The text of @p column in the first book row of @p account.
+QString bookCell(AccountsDialog *dialog, const QString &account, int column)
+{
+    QStandardItem *item = accountItem(dialog, account);
+    return item && item->child(0, column) ? item->child(0, column)->text() : QStringLiteral("(no book)");
 }
 }
 
@@ -253,30 +260,30 @@ private Q_SLOTS:
         auto *dialog = m_window->findChild<AccountsDialog *>();
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(openAccounts(), dialog);
 
-        QTreeWidget *view = dialog->accountsView();
-        QCOMPARE(view->topLevelItemCount(), 2);
-        QTreeWidgetItem *work = accountItem(view, QStringLiteral("work"));
+        QCOMPARE(dialog->accountsModel()->rowCount(), 2);
+        QStandardItem *work = accountItem(dialog, QStringLiteral("work"));
         QVERIFY(work);
-        QCOMPARE(work->childCount(), 1);
-        QCOMPARE(work->child(0)->text(0), QStringLiteral("Colleagues"));
-        QCOMPARE(work->child(0)->text(1), QStringLiteral("120"));
-        QVERIFY(!work->child(0)->text(2).isEmpty());
-        QCOMPARE(accountItem(view, QStringLiteral("home"))->childCount(), 0);
+        QCOMPARE(work->rowCount(), 1);
+        QCOMPARE(bookCell(dialog, QStringLiteral("work"), 0), QStringLiteral("Colleagues"));
+        QCOMPARE(bookCell(dialog, QStringLiteral("work"), 1), QStringLiteral("120"));
+        QVERIFY(!bookCell(dialog, QStringLiteral("work"), 2).isEmpty());
+        QCOMPARE(accountItem(dialog, QStringLiteral("home"))->rowCount(), 0);
     }
 
     // The dialog works without a mouse: arrows choose, mnemonics act, Return adds.
     void keyboardDrivesTheDialog()
     {
-        AccountsDialog *dialog = m_window->showAccounts();
+        AccountsDialog *dialog = openAccounts();
         QApplication::setActiveWindow(dialog);
         QVERIFY(QTest::qWaitForWindowActive(dialog));
-        QTreeWidget *view = dialog->accountsView();
+        QTreeView *view = dialog->accountsView();
         QCOMPARE(QApplication::focusWidget(), view);
         QTest::keyClick(view, Qt::Key_Down);
         QTest::keyClick(view, Qt::Key_Down);
         QTest::keyClick(view, Qt::Key_Down);
-        QCOMPARE(view->currentItem()->text(0), QStringLiteral("home"));
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("home"));
         // A mnemonic clicks its button after a short animation.
         QTest::keyClick(dialog, Qt::Key_S, Qt::AltModifier);
         QTRY_COMPARE(m_source->syncRequests, QStringList{QStringLiteral("home")});
@@ -333,6 +340,7 @@ private Q_SLOTS:
         SyncAccounts accounts;
         accounts.setSource(m_source);
         AccountsDialog dialog(&accounts);
+        new QAbstractItemModelTester(dialog.accountsView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, &dialog);
         QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
         QVERIFY(changed.isValid());
         AddAccountDialog *add = dialog.addAccount();
@@ -383,7 +391,7 @@ private Q_SLOTS:
         file.setValue(QStringLiteral("cloud/password-command"), QStringLiteral("echo secret"));
         file.sync();
 
-        AccountsDialog *dialog = m_window->showAccounts();
+        AccountsDialog *dialog = openAccounts();
         const Orvel::PersonsModel *oldModel = m_window->personsModel();
         QSignalSpy replaced(m_window->syncAccounts(), &SyncAccounts::sourceChanged);
         AddAccountDialog *add = dialog->addAccount();
@@ -402,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(m_window->personsModel() != oldModel);
         QVERIFY(m_window->accountsAction()->isEnabled());
         QCOMPARE(m_window->findChild<AccountsDialog *>(), dialog);
-        QVERIFY(accountItem(dialog->accountsView(), QStringLiteral("cloud")));
+        QVERIFY(accountItem(dialog, QStringLiteral("cloud")));
     }
 
     // What the source refuses, and a name already taken, keep the add dialog open and say why.
@@ -426,6 +434,7 @@ private Q_SLOTS:
         SyncAccounts accounts;
         accounts.setSource(m_source);
         AccountsDialog dialog(&accounts);
+        new QAbstractItemModelTester(dialog.accountsView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, &dialog);
         QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
         AddAccountDialog *add = dialog.addAccount();
         fill(add, QStringLiteral("accountName"), name);
@@ -454,15 +463,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, selected);
 
-        AccountsDialog *dialog = m_window->showAccounts();
-        QTreeWidget *view = dialog->accountsView();
+        AccountsDialog *dialog = openAccounts();
+        QTreeView *view = dialog->accountsView();
         view->clearSelection();
         QString expected;
         if (!selected.isEmpty()) {
-            const QList<QTreeWidgetItem *> items = view->findItems(selected, Qt::MatchExactly | Qt::MatchRecursive);
+            const QList<QStandardItem *> items = dialog->accountsModel()->findItems(selected, Qt::MatchExactly | Qt::MatchRecursive);
             QCOMPARE(items.size(), 1);
-            view->setCurrentItem(items.first());
-            expected = items.first()->parent() ? items.first()->parent()->text(0) : selected;
+            view->setCurrentIndex(items.first()->index());
+            expected = items.first()->parent() ? items.first()->parent()->text() : selected;
         }
         QTest::mouseClick(button(dialog, QStringLiteral("syncNow")), Qt::LeftButton);
         QCOMPARE(m_source->syncRequests, QStringList{expected});
@@ -484,10 +493,11 @@ private Q_SLOTS:
         SyncAccounts accounts;
         accounts.setSource(m_source);
         AccountsDialog dialog(&accounts);
+        new QAbstractItemModelTester(dialog.accountsView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, &dialog);
         QSignalSpy changed(&dialog, &AccountsDialog::accountsChanged);
         QPushButton *remove = button(&dialog, QStringLiteral("removeAccount"));
         QVERIFY(!remove->isEnabled());
-        dialog.accountsView()->setCurrentItem(accountItem(dialog.accountsView(), QStringLiteral("home")));
+        dialog.accountsView()->setCurrentIndex(accountItem(&dialog, QStringLiteral("home"))->index());
         QVERIFY(remove->isEnabled());
         QTest::mouseClick(remove, Qt::LeftButton);
         auto *box = dialog.findChild<QMessageBox *>(QStringLiteral("removeAccountConfirmation"));
@@ -505,7 +515,7 @@ private Q_SLOTS:
 
         QCOMPARE(m_source->removedAccounts, confirm ? QStringList{QStringLiteral("home")} : QStringList());
         QCOMPARE(changed.count(), confirm ? 1 : 0);
-        QCOMPARE(accountItem(dialog.accountsView(), QStringLiteral("home")) != nullptr, !confirm);
+        QCOMPARE(accountItem(&dialog, QStringLiteral("home")) != nullptr, !confirm);
     }
 
     // A failed sync is said in the dialog and in the window's bar, naming the book (or the
@@ -526,7 +536,7 @@ private Q_SLOTS:
 
         const QString work = QStringLiteral("work");
         const QString error = QStringLiteral("HTTP 500 Internal Server Error");
-        AccountsDialog *dialog = m_window->showAccounts();
+        AccountsDialog *dialog = openAccounts();
         QVERIFY(!m_window->readErrorLabel()->isVisible());
         Q_EMIT m_source->syncStarted(work);
         if (book.isEmpty()) {
@@ -534,6 +544,8 @@ private Q_SLOTS:
         } else {
             m_source->setBookError(error);
             Q_EMIT m_source->bookSynced(work, book, false, error);
+            // Each book as it comes, not only once the whole account is done.
+            QCOMPARE(bookCell(dialog, work, 3), error);
             Q_EMIT m_source->syncFinished(work, true, QString());
         }
 
@@ -543,9 +555,6 @@ private Q_SLOTS:
         QVERIFY(m_window->readErrorLabel()->isVisible());
         QVERIFY(button(m_window.get(), QStringLiteral("barAccounts"))->isVisible());
         QVERIFY(!button(m_window.get(), QStringLiteral("barChooseFolder"))->isVisible());
-        if (!book.isEmpty()) {
-            QCOMPARE(accountItem(dialog->accountsView(), work)->child(0)->text(3), error);
-        }
 
         m_source->setBookError(QString());
         Q_EMIT m_source->syncStarted(work);
@@ -553,7 +562,7 @@ private Q_SLOTS:
         Q_EMIT m_source->syncFinished(work, true, QString());
         QVERIFY(!m_window->readErrorLabel()->isVisible());
         QVERIFY(!dialog->errorsLabel()->isVisible());
-        QVERIFY(accountItem(dialog->accountsView(), work)->child(0)->text(3).isEmpty());
+        QVERIFY(bookCell(dialog, work, 3).isEmpty());
     }
 
     // The books whose last sync failed, in an earlier run too, are named from the start.
@@ -573,7 +582,7 @@ private Q_SLOTS:
     void progressShowsInStatusBar()
     {
         const QString work = QStringLiteral("work");
-        AccountsDialog *dialog = m_window->showAccounts();
+        AccountsDialog *dialog = openAccounts();
         QLabel *status = m_window->syncStatusLabel();
         QVERIFY(!status->isVisible());
         Q_EMIT m_source->syncStarted(work);
@@ -607,7 +616,7 @@ private Q_SLOTS:
     void everyControlIsNamed()
     {
         m_source->setBookError(QStringLiteral("HTTP 401 Unauthorized"));
-        AccountsDialog *dialog = m_window->showAccounts();
+        AccountsDialog *dialog = openAccounts();
         Q_EMIT m_source->bookSynced(QStringLiteral("work"), QStringLiteral("contacts-1a2b"), false, QStringLiteral("HTTP 401 Unauthorized"));
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QCOMPARE(WidgetsTest::unnamedInteractiveElements(dialog), QStringList());
@@ -618,6 +627,16 @@ private Q_SLOTS:
     }
 
 private:
+    // The window's dialog, its list watched.
+    AccountsDialog *openAccounts()
+    {
+        AccountsDialog *dialog = m_window->showAccounts();
+        if (dialog && !dialog->findChild<QAbstractItemModelTester *>()) {
+            new QAbstractItemModelTester(dialog->accountsView()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, dialog);
+        }
+        return dialog;
+    }
+
     QTemporaryDir m_dir;
     FakeCardDavSource *m_source = nullptr;
     std::unique_ptr<PeopleWindow> m_window;

@@ -14,7 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -43,12 +44,14 @@ void showText(QLabel *label, const QString &text)
 }
 
 // A screen reader reads an empty cell as nothing at all: it gets @p spoken instead.
-void setCell(QTreeWidgetItem *item, int column, const QString &text, const QString &spoken)
+QStandardItem *createCell(const QString &text, const QString &spoken = QString())
 {
-    item->setText(column, text);
+    auto *cell = new QStandardItem(text);
+    cell->setEditable(false);
     if (text.isEmpty()) {
-        item->setData(column, Qt::AccessibleTextRole, spoken);
+        cell->setData(spoken, Qt::AccessibleTextRole);
     }
+    return cell;
 }
 
 QString lastSyncText(const QDateTime &lastSync)
@@ -177,7 +180,8 @@ void AddAccountDialog::updateAddButton()
 AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     : QDialog(parent)
     , m_accounts(accounts)
-    , m_view(new QTreeWidget)
+    , m_model(new QStandardItemModel(0, ColumnCount, this))
+    , m_view(new QTreeView)
     , m_add(new QPushButton(tr("&Add…")))
     , m_remove(new QPushButton(tr("&Remove")))
     , m_sync(new QPushButton(tr("&Sync now")))
@@ -190,14 +194,16 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
 
     m_view->setObjectName(QStringLiteral("accountsView"));
     m_view->setAccessibleName(tr("Accounts and their address books"));
-    m_view->setColumnCount(ColumnCount);
-    m_view->setHeaderLabels({tr("Account or address book"), tr("Cards"), tr("Last sync"), tr("Last error")});
+    m_model->setHorizontalHeaderLabels({tr("Account or address book"), tr("Cards"), tr("Last sync"), tr("Last error")});
+    m_view->setModel(m_model);
     for (int column : {NameColumn, CardsColumn, LastSyncColumn}) {
         m_view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     m_view->header()->setStretchLastSection(true);
     m_view->setRootIsDecorated(true);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
     m_add->setObjectName(QStringLiteral("addAccount"));
     m_add->setAccessibleDescription(tr("Add a CardDAV server's account"));
@@ -229,7 +235,7 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     connect(m_add, &QPushButton::clicked, this, &AccountsDialog::addAccount);
     connect(m_remove, &QPushButton::clicked, this, &AccountsDialog::removeSelectedAccount);
     connect(m_sync, &QPushButton::clicked, this, &AccountsDialog::syncNow);
-    connect(m_view, &QTreeWidget::itemSelectionChanged, this, &AccountsDialog::updateButtons);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AccountsDialog::updateButtons);
     connect(m_accounts, &SyncAccounts::sourceChanged, this, &AccountsDialog::refresh);
     connect(m_accounts, &SyncAccounts::bookSynced, this, &AccountsDialog::refresh);
     connect(m_accounts, &SyncAccounts::syncFinished, this, &AccountsDialog::refresh);
@@ -246,9 +252,14 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
 
 AccountsDialog::~AccountsDialog() = default;
 
-QTreeWidget *AccountsDialog::accountsView() const
+QTreeView *AccountsDialog::accountsView() const
 {
     return m_view;
+}
+
+QStandardItemModel *AccountsDialog::accountsModel() const
+{
+    return m_model;
 }
 
 QLabel *AccountsDialog::noticeLabel() const
@@ -363,8 +374,8 @@ void AccountsDialog::syncNow()
 
 QString AccountsDialog::selectedAccount() const
 {
-    const QList<QTreeWidgetItem *> selected = m_view->selectedItems();
-    return selected.isEmpty() ? QString() : selected.first()->data(NameColumn, AccountRole).toString();
+    const QModelIndexList selected = m_view->selectionModel()->selectedRows(NameColumn);
+    return selected.isEmpty() ? QString() : selected.first().data(AccountRole).toString();
 }
 
 void AccountsDialog::showNotice(const QString &text)
@@ -376,54 +387,56 @@ void AccountsDialog::refresh()
 {
     const QString selected = selectedAccount();
     const QVariantList books = m_accounts->books();
-    m_view->clear();
+    m_model->setRowCount(0);
     const QStringList accounts = m_accounts->accounts();
     for (const QString &account : accounts) {
-        addAccountItem(account, books);
+        m_model->appendRow(createAccountRow(account, books));
     }
     m_view->expandAll();
-    for (int row = 0; row < m_view->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = m_view->topLevelItem(row);
-        if (item->data(NameColumn, AccountRole).toString() == selected) {
-            m_view->setCurrentItem(item);
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, NameColumn);
+        if (index.data(AccountRole).toString() == selected) {
+            m_view->setCurrentIndex(index);
         }
     }
     updateButtons();
 }
 
-void AccountsDialog::addAccountItem(const QString &account, const QVariantList &books)
+QList<QStandardItem *> AccountsDialog::createAccountRow(const QString &account, const QVariantList &books) const
 {
-    auto *accountItem = new QTreeWidgetItem(m_view);
-    accountItem->setText(NameColumn, account);
-    accountItem->setData(NameColumn, AccountRole, account);
+    QStandardItem *accountItem = createCell(account);
+    accountItem->setData(account, AccountRole);
     int cards = 0;
     for (const QVariant &entry : books) {
         const QVariantMap book = entry.toMap();
-        if (book.value(QStringLiteral("account")).toString() != account) {
-            continue;
+        if (book.value(QStringLiteral("account")).toString() == account) {
+            accountItem->appendRow(createBookRow(account, book));
+            cards += book.value(QStringLiteral("cards")).toInt();
         }
-        auto *bookItem = new QTreeWidgetItem(accountItem);
-        bookItem->setData(NameColumn, AccountRole, account);
-        const QString displayName = book.value(QStringLiteral("displayName")).toString();
-        bookItem->setText(NameColumn, displayName.isEmpty() ? book.value(QStringLiteral("book")).toString() : displayName);
-        bookItem->setToolTip(NameColumn, book.value(QStringLiteral("url")).toString());
-        bookItem->setText(CardsColumn, QString::number(book.value(QStringLiteral("cards")).toInt()));
-        setCell(bookItem, LastSyncColumn, lastSyncText(book.value(QStringLiteral("lastSync")).toDateTime()), tr("Never synced"));
-        const QString error = book.value(QStringLiteral("lastError")).toString();
-        setCell(bookItem, ErrorColumn, error, tr("No error"));
-        // A server's reason is often longer than the column.
-        bookItem->setToolTip(ErrorColumn, error);
-        cards += book.value(QStringLiteral("cards")).toInt();
     }
-    setCell(accountItem, CardsColumn, accountItem->childCount() > 0 ? QString::number(cards) : QString(), tr("No address book yet"));
-    setCell(accountItem, LastSyncColumn, QString(), tr("See its address books"));
-    setCell(accountItem, ErrorColumn, QString(), tr("See its address books"));
+    const bool hasBooks = accountItem->rowCount() > 0;
+    return {accountItem, createCell(hasBooks ? QString::number(cards) : QString(), tr("No address book yet")),
+            createCell(QString(), tr("See its address books")), createCell(QString(), tr("See its address books"))};
+}
+
+QList<QStandardItem *> AccountsDialog::createBookRow(const QString &account, const QVariantMap &book) const
+{
+    const QString displayName = book.value(QStringLiteral("displayName")).toString();
+    QStandardItem *name = createCell(displayName.isEmpty() ? book.value(QStringLiteral("book")).toString() : displayName);
+    name->setData(account, AccountRole);
+    name->setToolTip(book.value(QStringLiteral("url")).toString());
+    const QString error = book.value(QStringLiteral("lastError")).toString();
+    QStandardItem *errorCell = createCell(error, tr("No error"));
+    // A server's reason is often longer than the column.
+    errorCell->setToolTip(error);
+    return {name, createCell(QString::number(book.value(QStringLiteral("cards")).toInt())),
+            createCell(lastSyncText(book.value(QStringLiteral("lastSync")).toDateTime()), tr("Never synced")), errorCell};
 }
 
 void AccountsDialog::updateButtons()
 {
     m_remove->setEnabled(!selectedAccount().isEmpty());
-    m_sync->setEnabled(m_view->topLevelItemCount() > 0);
+    m_sync->setEnabled(m_model->rowCount() > 0);
 }
 
 void AccountsDialog::updateProgress()

@@ -10,8 +10,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
 class SyncAccounts;
 
 // What a new CardDAV account needs: a name, the server's URL, the user, and the password
@@ -63,7 +64,9 @@ public:
     explicit AccountsDialog(SyncAccounts *accounts, QWidget *parent = nullptr);
     ~AccountsDialog() override;
 
-    QTreeWidget *accountsView() const;
+    QTreeView *accountsView() const;
+    // One row per account, with a child row per address book.
+    QStandardItemModel *accountsModel() const;
     // The outcome of the user's last step (added, removed, could not...).
     QLabel *noticeLabel() const;
     // The books and accounts whose last sync failed, and why.
@@ -83,7 +86,8 @@ Q_SIGNALS:
 
 private:
     void refresh();
-    void addAccountItem(const QString &account, const QVariantList &books);
+    QList<QStandardItem *> createAccountRow(const QString &account, const QVariantList &books) const;
+    QList<QStandardItem *> createBookRow(const QString &account, const QVariantMap &book) const;
     void updateButtons();
     void updateProgress();
     void updateErrors();
@@ -94,7 +98,8 @@ private:
     void showNotice(const QString &text);
 
     SyncAccounts *m_accounts;
-    QTreeWidget *m_view;
+    QStandardItemModel *m_model;
+    QTreeView *m_view;
     QPushButton *m_add;
     QPushButton *m_remove;
     QPushButton *m_sync;

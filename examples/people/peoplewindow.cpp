@@ -305,6 +305,8 @@ void PeopleWindow::createMenus()
     editMenu->addSeparator();
     editMenu->addAction(find);
     QMenu *settingsMenu = menuBar()->addMenu(tr("&Settings"));
+    // The disabled Accounts… entry says why it is disabled.
+    settingsMenu->setToolTipsVisible(true);
     settingsMenu->addAction(m_accounts);
 
     QToolBar *toolBar = addToolBar(tr("Main"));
