@@ -241,6 +241,7 @@ private Q_SLOTS:
         QAction *action = m_window->accountsAction();
         QVERIFY(action);
         QCOMPARE(action->isEnabled(), loaded);
+        QCOMPARE(m_window->syncNowAction()->isEnabled(), loaded);
         QCOMPARE(action->toolTip().contains(QLatin1String("carddav plugin")), !loaded);
         QCOMPARE(m_window->showAccounts() != nullptr, loaded);
         bool inMenu = false;
@@ -304,6 +305,30 @@ private Q_SLOTS:
         QCOMPARE(m_source->savedAccounts.size(), 1);
         QCOMPARE(m_source->savedAccounts.first().value(QStringLiteral("url")).toString(), QStringLiteral("https://cloud.example.org/"));
         QCOMPARE(m_source->savedPasswords, (QList<QPair<QString, QString>>{{QStringLiteral("cloud"), QStringLiteral("s3cret")}}));
+    }
+
+    // F5 syncs every account from the main window; without accounts there is nothing to do.
+    void refreshKeySyncsEveryAccount_data()
+    {
+        QTest::addColumn<QStringList>("accounts");
+
+        QTest::newRow("two accounts") << QStringList{QStringLiteral("work"), QStringLiteral("home")};
+        QTest::newRow("no account") << QStringList();
+    }
+
+    void refreshKeySyncsEveryAccount()
+    {
+        QFETCH(QStringList, accounts);
+
+        m_window.reset();
+        m_source->m_accounts = accounts;
+        m_window = std::make_unique<PeopleWindow>();
+        m_window->show();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QCOMPARE(m_window->syncNowAction()->isEnabled(), !accounts.isEmpty());
+        QTest::keyClick(m_window.get(), Qt::Key_F5);
+        QCOMPARE(m_source->syncRequests, accounts.isEmpty() ? QStringList() : QStringList{QString()});
     }
 
     // Add takes the fields to saveAccount (never the password) and the password to the keyring;

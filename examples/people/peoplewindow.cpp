@@ -157,6 +157,10 @@ void PeopleWindow::createActions()
     m_accounts->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     connect(m_accounts, &QAction::triggered, this, &PeopleWindow::showAccounts);
 
+    m_syncNow = new QAction(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("Sync accounts"), this);
+    m_syncNow->setShortcuts(QKeySequence::Refresh);
+    connect(m_syncNow, &QAction::triggered, this, &PeopleWindow::syncAccountsNow);
+
     m_undo = m_undoStack->createUndoAction(this, tr("Undo"));
     m_undo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
     m_undo->setShortcut(QKeySequence::Undo);
@@ -308,6 +312,7 @@ void PeopleWindow::createMenus()
     // The disabled Accounts… entry says why it is disabled.
     settingsMenu->setToolTipsVisible(true);
     settingsMenu->addAction(m_accounts);
+    settingsMenu->addAction(m_syncNow);
 
     QToolBar *toolBar = addToolBar(tr("Main"));
     toolBar->setObjectName(QStringLiteral("mainToolBar"));
@@ -412,6 +417,11 @@ QAction *PeopleWindow::mergeSelectedAction() const
 QAction *PeopleWindow::accountsAction() const
 {
     return m_accounts;
+}
+
+QAction *PeopleWindow::syncNowAction() const
+{
+    return m_syncNow;
 }
 
 SyncAccounts *PeopleWindow::syncAccounts() const
@@ -567,6 +577,13 @@ AccountsDialog *PeopleWindow::showAccounts()
     m_accountsDialog->raise();
     m_accountsDialog->activateWindow();
     return m_accountsDialog;
+}
+
+void PeopleWindow::syncAccountsNow()
+{
+    if (!m_syncAccounts->synchronize()) {
+        statusBar()->showMessage(tr("There is no account to sync."), MessageTimeout);
+    }
 }
 
 // The CardDAV source reads its accounts once; a new one takes the added or removed account.
@@ -822,6 +839,8 @@ void PeopleWindow::updateAccountsAction()
     m_accounts->setEnabled(available);
     m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers")
                                      : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded"));
+    m_syncNow->setEnabled(available && !m_syncAccounts->accounts().isEmpty());
+    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now") : tr("There is no CardDAV account to sync"));
     if (!available && m_accountsDialog) {
         m_accountsDialog->close();
     }

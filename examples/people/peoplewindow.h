@@ -52,6 +52,8 @@ public:
     QAction *mergeSelectedAction() const;
     // Settings › Accounts…: enabled only while a CardDAV source is loaded.
     QAction *accountsAction() const;
+    // Settings › Sync accounts (F5): enabled while there are accounts to sync.
+    QAction *syncNowAction() const;
     // The CardDAV source's accounts as the window follows them.
     SyncAccounts *syncAccounts() const;
     // What the status bar says of the syncs under way.
@@ -83,6 +85,8 @@ public Q_SLOTS:
     void chooseFolder();
     // Opens the CardDAV accounts dialog, or raises the open one.
     AccountsDialog *showAccounts();
+    // Syncs every CardDAV account.
+    void syncAccountsNow();
 
 private:
     void createActions();
@@ -142,6 +146,7 @@ private:
     QAction *m_mergeSelected = nullptr;
     QAction *m_chooseFolder = nullptr;
     QAction *m_accounts = nullptr;
+    QAction *m_syncNow = nullptr;
     SyncAccounts *m_syncAccounts = nullptr;
     QPointer<AccountsDialog> m_accountsDialog;
     QLabel *m_syncStatus = nullptr;
