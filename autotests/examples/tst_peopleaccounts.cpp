@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -500,6 +501,44 @@ private Q_SLOTS:
         }
         QTest::mouseClick(button(dialog, QStringLiteral("syncNow")), Qt::LeftButton);
         QCOMPARE(m_source->syncRequests, QStringList{expected});
+    }
+
+    // After a password change on the server, a new one goes to the keyring and is tried at once.
+    void setPasswordStoresItAndSyncs_data()
+    {
+        QTest::addColumn<QString>("keyringError");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("synced");
+
+        QTest::newRow("keyring takes it") << QString() << QStringLiteral("Stored the new password of home.") << QStringList{QStringLiteral("home")};
+        QTest::newRow("keyring refuses it") << QStringLiteral("locked") << QStringLiteral("The keyring did not take the password of home: locked")
+                                            << QStringList();
+    }
+
+    void setPasswordStoresItAndSyncs()
+    {
+        QFETCH(QString, keyringError);
+        QFETCH(QString, notice);
+        QFETCH(QStringList, synced);
+
+        SyncAccounts accounts;
+        accounts.setSource(m_source);
+        AccountsDialog dialog(&accounts);
+        QPushButton *setPassword = button(&dialog, QStringLiteral("setPassword"));
+        QVERIFY(!setPassword->isEnabled());
+        dialog.accountsView()->setCurrentIndex(accountItem(&dialog, QStringLiteral("home"))->index());
+        QTest::mouseClick(setPassword, Qt::LeftButton);
+        auto *input = dialog.findChild<QInputDialog *>(QStringLiteral("passwordDialog"));
+        QVERIFY(input);
+        QCOMPARE(WidgetsTest::unnamedInteractiveElements(input), QStringList());
+        input->setTextValue(QStringLiteral("n3w"));
+        input->accept();
+        QCOMPARE(m_source->savedPasswords, (QList<QPair<QString, QString>>{{QStringLiteral("home"), QStringLiteral("n3w")}}));
+        QVERIFY(m_source->syncRequests.isEmpty());
+
+        Q_EMIT m_source->passwordSaved(QStringLiteral("home"), keyringError.isEmpty(), keyringError);
+        QCOMPARE(dialog.noticeLabel()->text(), notice);
+        QCOMPARE(m_source->syncRequests, synced);
     }
 
     // Remove asks first; only a confirmed removal reaches the source.

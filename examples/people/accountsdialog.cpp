@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -18,6 +19,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace
 {
@@ -185,6 +188,7 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     , m_add(new QPushButton(tr("&Add…")))
     , m_remove(new QPushButton(tr("&Remove")))
     , m_sync(new QPushButton(tr("&Sync now")))
+    , m_setPassword(new QPushButton(tr("Set &password…")))
     , m_progress(createMessageLabel(QStringLiteral("accountsProgress")))
     , m_errors(createMessageLabel(QStringLiteral("accountsErrors")))
     , m_notice(createMessageLabel(QStringLiteral("accountsNotice")))
@@ -211,6 +215,8 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     m_remove->setAccessibleDescription(tr("Remove the selected account and its cached contacts"));
     m_sync->setObjectName(QStringLiteral("syncNow"));
     m_sync->setAccessibleDescription(tr("Sync the selected account, or every account when none is selected"));
+    m_setPassword->setObjectName(QStringLiteral("setPassword"));
+    m_setPassword->setAccessibleDescription(tr("Store a new password in the keyring for the selected account, after it changed on the server"));
     m_progress->setAccessibleName(tr("Sync progress"));
     m_errors->setAccessibleName(tr("Sync errors"));
     m_notice->setAccessibleName(tr("Message"));
@@ -219,6 +225,7 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     buttons->addWidget(m_add);
     buttons->addWidget(m_remove);
     buttons->addWidget(m_sync);
+    buttons->addWidget(m_setPassword);
     buttons->addStretch();
     auto *body = new QHBoxLayout;
     body->addWidget(m_view, 1);
@@ -235,6 +242,7 @@ AccountsDialog::AccountsDialog(SyncAccounts *accounts, QWidget *parent)
     connect(m_add, &QPushButton::clicked, this, &AccountsDialog::addAccount);
     connect(m_remove, &QPushButton::clicked, this, &AccountsDialog::removeSelectedAccount);
     connect(m_sync, &QPushButton::clicked, this, &AccountsDialog::syncNow);
+    connect(m_setPassword, &QPushButton::clicked, this, &AccountsDialog::askForPassword);
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AccountsDialog::updateButtons);
     connect(m_accounts, &SyncAccounts::sourceChanged, this, &AccountsDialog::refresh);
     connect(m_accounts, &SyncAccounts::bookSynced, this, &AccountsDialog::refresh);
@@ -317,6 +325,10 @@ void AccountsDialog::submitAccount(AddAccountDialog *dialog)
 
 void AccountsDialog::onPasswordSaved(const QString &account, bool success, const QString &error)
 {
+    if (account == m_passwordFor) {
+        onNewPasswordSaved(success, error);
+        return;
+    }
     if (account != m_addingName) {
         return;
     }
@@ -327,6 +339,39 @@ void AccountsDialog::onPasswordSaved(const QString &account, bool success, const
     showNotice(success ? tr("Added the account %1.").arg(account)
                        : tr("Added the account %1, but the keyring did not take its password: %2").arg(account, error));
     Q_EMIT accountsChanged();
+}
+
+QInputDialog *AccountsDialog::askForPassword()
+{
+    const QString account = selectedAccount();
+    if (account.isEmpty()) {
+        return nullptr;
+    }
+    auto *dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("passwordDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Set password"));
+    dialog->setLabelText(tr("The new password of %1, for the keyring:").arg(account));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this, account](const QString &password) {
+        m_passwordFor = account;
+        showNotice(tr("Storing the password in the keyring…"));
+        m_accounts->savePassword(account, password);
+    });
+    dialog->open();
+    return dialog;
+}
+
+// A new password is tried at once: that is what the user set it for.
+void AccountsDialog::onNewPasswordSaved(bool success, const QString &error)
+{
+    const QString account = std::exchange(m_passwordFor, QString());
+    if (!success) {
+        showNotice(tr("The keyring did not take the password of %1: %2").arg(account, error));
+        return;
+    }
+    showNotice(tr("Stored the new password of %1.").arg(account));
+    m_accounts->synchronize(account);
 }
 
 void AccountsDialog::removeSelectedAccount()
@@ -436,6 +481,7 @@ QList<QStandardItem *> AccountsDialog::createBookRow(const QString &account, con
 void AccountsDialog::updateButtons()
 {
     m_remove->setEnabled(!selectedAccount().isEmpty());
+    m_setPassword->setEnabled(!selectedAccount().isEmpty());
     m_sync->setEnabled(m_model->rowCount() > 0);
 }
 

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 class QDialogButtonBox;
+class QInputDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,6 +80,8 @@ public Q_SLOTS:
     void removeSelectedAccount();
     // The selected account, or every account when none is selected.
     void syncNow();
+    // Asks for the selected account's new password, for the keyring, and syncs with it.
+    QInputDialog *askForPassword();
 
 Q_SIGNALS:
     // An account was added or removed: the source reads its accounts only when it is created.
@@ -93,6 +96,7 @@ private:
     void updateErrors();
     void submitAccount(AddAccountDialog *dialog);
     void onPasswordSaved(const QString &account, bool success, const QString &error);
+    void onNewPasswordSaved(bool success, const QString &error);
     void removeAccount(const QString &account);
     QString selectedAccount() const;
     void showNotice(const QString &text);
@@ -103,11 +107,13 @@ private:
     QPushButton *m_add;
     QPushButton *m_remove;
     QPushButton *m_sync;
+    QPushButton *m_setPassword;
     QLabel *m_progress;
     QLabel *m_errors;
     QLabel *m_notice;
     QPointer<AddAccountDialog> m_adding; // waiting for the keyring
     QString m_addingName;
+    QString m_passwordFor; // a new password on its way to the keyring
 };
 
 #endif
