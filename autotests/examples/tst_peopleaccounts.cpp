@@ -1,5 +1,6 @@
 #include "accountsdialog.h"
 #include "peoplewindow.h"
+#include "startup.h"
 #include "syncaccounts.h"
 
 #include "../widgets/accessibilitywalk.h"
@@ -674,6 +675,31 @@ private Q_SLOTS:
         QCOMPARE(m_window->findChildren<QMessageBox *>(QStringLiteral("conflictMessage")).size(), 1);
         QVERIFY(box->text().contains(QLatin1String("Anna Berg")));
         QVERIFY(box->text().contains(QLatin1String("nobody.vcf")));
+    }
+
+    // The plugin itself answers by the names the window uses: its accounts list, and a sync
+    // that cannot reach the server is said in the window.
+    void realSourceReportsThroughTheWindow()
+    {
+        m_window.reset();
+        const QVariantMap account{{QStringLiteral("name"), QStringLiteral("work")},
+                                  {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/")},
+                                  {QStringLiteral("user"), QStringLiteral("alice")},
+                                  {QStringLiteral("password"), QStringLiteral("secret")}};
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("carddav"),
+                                                          {{QStringLiteral("accounts"), QVariantList{account}},
+                                                           {QStringLiteral("configFile"), m_dir.filePath(QStringLiteral("none.conf"))},
+                                                           {QStringLiteral("cacheFolder"), m_dir.filePath(QStringLiteral("real-cache"))}});
+        QString error;
+        QVERIFY2(recreateDataSource(QStringLiteral("carddav"), &error), qPrintable(error));
+        m_window = std::make_unique<PeopleWindow>();
+        m_window->show();
+        QVERIFY(m_window->accountsAction()->isEnabled());
+        QVERIFY(m_window->syncNowAction()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(m_window->readErrorLabel()->text().startsWith(QLatin1String("Could not sync work: ")), 30000);
+        QVERIFY(m_window->readErrorLabel()->isVisible());
+        AccountsDialog *dialog = openAccounts();
+        QVERIFY(accountItem(dialog, QStringLiteral("work")));
     }
 
     // A screen reader finds a name for every control of both dialogs.
