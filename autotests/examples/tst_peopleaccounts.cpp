@@ -30,6 +30,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QStandardItemModel>
@@ -699,6 +701,42 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_window->readErrorLabel()->text().startsWith(QLatin1String("Could not sync work: ")), 30000);
         QVERIFY(m_window->readErrorLabel()->isVisible());
         AccountsDialog *dialog = openAccounts();
+        QVERIFY(accountItem(dialog, QStringLiteral("work")));
+    }
+
+    // An account added while another one waits for its server: the old source goes mid-sync.
+    void accountAddedDuringASync()
+    {
+        QTcpServer silent; // takes the request and never answers
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_window.reset();
+        const QVariantMap account{{QStringLiteral("name"), QStringLiteral("work")},
+                                  {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort())},
+                                  {QStringLiteral("user"), QStringLiteral("alice")},
+                                  {QStringLiteral("password"), QStringLiteral("secret")}};
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("carddav"),
+                                                          {{QStringLiteral("accounts"), QVariantList{account}},
+                                                           {QStringLiteral("configFile"), m_dir.filePath(QStringLiteral("silent.conf"))},
+                                                           {QStringLiteral("cacheFolder"), m_dir.filePath(QStringLiteral("silent-cache"))}});
+        QString error;
+        QVERIFY2(recreateDataSource(QStringLiteral("carddav"), &error), qPrintable(error));
+        m_window = std::make_unique<PeopleWindow>();
+        m_window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 10000);
+        QTRY_VERIFY(m_window->syncStatusLabel()->isVisible());
+        QPointer<QObject> old = m_window->syncAccounts()->source();
+
+        AccountsDialog *dialog = openAccounts();
+        AddAccountDialog *add = dialog->addAccount();
+        fill(add, QStringLiteral("accountName"), QStringLiteral("home"));
+        fill(add, QStringLiteral("accountUrl"), QStringLiteral("http://127.0.0.1:1/"));
+        fill(add, QStringLiteral("accountUser"), QStringLiteral("alice"));
+        add->findChild<QRadioButton *>(QStringLiteral("usePasswordCommand"))->setChecked(true);
+        fill(add, QStringLiteral("accountPasswordCommand"), QStringLiteral("echo secret"));
+        QTest::mouseClick(okButton(add), Qt::LeftButton);
+
+        QTRY_VERIFY(!old);
+        QVERIFY(m_window->syncAccounts()->source());
         QVERIFY(accountItem(dialog, QStringLiteral("work")));
     }
 
