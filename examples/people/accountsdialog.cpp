@@ -154,7 +154,6 @@ bool AddAccountDialog::usesKeyring() const
 void AddAccountDialog::refuse(const QString &error)
 {
     showText(m_message, error);
-    setEnabled(true);
     updateAddButton();
 }
 
