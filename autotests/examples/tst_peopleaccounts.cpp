@@ -88,11 +88,11 @@ public:
 
     Q_INVOKABLE QStringList accounts() const
     {
-        return m_accounts;
+        return accountNames;
     }
     Q_INVOKABLE QVariantList books() const
     {
-        return m_books;
+        return bookList;
     }
     Q_INVOKABLE bool isSyncing() const
     {
@@ -106,7 +106,7 @@ public:
     Q_INVOKABLE bool removeAccount(const QString &name)
     {
         removedAccounts.append(name);
-        return m_accounts.removeAll(name) > 0;
+        return accountNames.removeAll(name) > 0;
     }
     Q_INVOKABLE void savePassword(const QString &account, const QString &password)
     {
@@ -115,13 +115,13 @@ public:
 
     void setBookError(const QString &error)
     {
-        QVariantMap book = m_books.first().toMap();
+        QVariantMap book = bookList.first().toMap();
         book.insert(QStringLiteral("lastError"), error);
-        m_books[0] = book;
+        bookList[0] = book;
     }
 
-    QStringList m_accounts{QStringLiteral("work"), QStringLiteral("home")};
-    QVariantList m_books{QVariantMap{{QStringLiteral("account"), QStringLiteral("work")},
+    QStringList accountNames{QStringLiteral("work"), QStringLiteral("home")};
+    QVariantList bookList{QVariantMap{{QStringLiteral("account"), QStringLiteral("work")},
                                      {QStringLiteral("book"), QStringLiteral("contacts-1a2b")},
                                      {QStringLiteral("displayName"), QStringLiteral("Colleagues")},
                                      {QStringLiteral("url"), QStringLiteral("https://dav.example.com/work/contacts/")},
@@ -138,7 +138,7 @@ public Q_SLOTS:
     bool synchronize(const QString &account = QString())
     {
         syncRequests.append(account);
-        return account.isEmpty() || m_accounts.contains(account);
+        return account.isEmpty() || accountNames.contains(account);
     }
 
 Q_SIGNALS:
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QFETCH(QStringList, accounts);
 
         m_window.reset();
-        m_source->m_accounts = accounts;
+        m_source->accountNames = accounts;
         m_window = std::make_unique<PeopleWindow>();
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
