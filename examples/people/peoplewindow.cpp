@@ -1,8 +1,10 @@
 #include "peoplewindow.h"
 
 #include "accessiblepersonsmodel.h"
+#include "accountsdialog.h"
 #include "personcommands.h"
 #include "startup.h"
+#include "syncaccounts.h"
 
 #include <Orvel/abstractcontact.h>
 #include <Orvel/actions.h>
@@ -48,6 +50,7 @@
 namespace
 {
 const QString FolderKey = QStringLiteral("addressBookFolder");
+const QString CardDavSourceId = QStringLiteral("carddav");
 // Long enough to reach for Undo, short enough not to stand for the current state.
 constexpr int MessageTimeout = 15000;
 
@@ -81,6 +84,7 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     m_proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
     m_proxy->setSortLocaleAware(true);
     m_listModel->setSourceModel(m_proxy);
+    m_syncAccounts = new SyncAccounts(this);
 
     createActions();
     auto *splitter = new QSplitter;
@@ -103,6 +107,9 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &PeopleWindow::updateMergeSelected);
     connect(m_view, &QWidget::customContextMenuRequested, this, &PeopleWindow::showContextMenu);
     connect(m_undoStack, &QUndoStack::indexChanged, this, &PeopleWindow::onUndoIndexChanged);
+    connect(m_syncAccounts, &SyncAccounts::progressChanged, this, &PeopleWindow::updateSyncStatus);
+    connect(m_syncAccounts, &SyncAccounts::errorsChanged, this, &PeopleWindow::updateReadErrors);
+    connect(m_syncAccounts, &SyncAccounts::conflict, this, &PeopleWindow::showConflict);
     for (auto update : {&PeopleWindow::updateStatus, &PeopleWindow::updateListState}) {
         connect(m_proxy, &QAbstractItemModel::rowsInserted, this, update);
         connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, update);
@@ -146,6 +153,14 @@ void PeopleWindow::createActions()
     m_chooseFolder->setToolTip(tr("Choose the folder of vCard files to read your contacts from"));
     connect(m_chooseFolder, &QAction::triggered, this, &PeopleWindow::chooseFolder);
 
+    m_accounts = new QAction(QIcon::fromTheme(QStringLiteral("preferences-system-network")), tr("Accounts…"), this);
+    m_accounts->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    connect(m_accounts, &QAction::triggered, this, &PeopleWindow::showAccounts);
+
+    m_syncNow = new QAction(QIcon::fromTheme(QStringLiteral("view-refresh")), tr("Sync accounts"), this);
+    m_syncNow->setShortcuts(QKeySequence::Refresh);
+    connect(m_syncNow, &QAction::triggered, this, &PeopleWindow::syncAccountsNow);
+
     m_undo = m_undoStack->createUndoAction(this, tr("Undo"));
     m_undo->setIcon(QIcon::fromTheme(QStringLiteral("edit-undo")));
     m_undo->setShortcut(QKeySequence::Undo);
@@ -177,9 +192,14 @@ QWidget *PeopleWindow::createReadErrorBar()
     m_readErrorLabel->setWordWrap(true);
     barLayout->addWidget(warningIcon, 0, Qt::AlignTop);
     barLayout->addWidget(m_readErrorLabel, 1, Qt::AlignVCenter);
-    QPushButton *chooseFolder = createChooseFolderButton(m_chooseFolder);
-    chooseFolder->setObjectName(QStringLiteral("barChooseFolder"));
-    barLayout->addWidget(chooseFolder, 0, Qt::AlignTop);
+    m_barChooseFolder = createChooseFolderButton(m_chooseFolder);
+    m_barChooseFolder->setObjectName(QStringLiteral("barChooseFolder"));
+    barLayout->addWidget(m_barChooseFolder, 0, Qt::AlignTop);
+    m_barAccounts = new QPushButton(m_accounts->text());
+    m_barAccounts->setObjectName(QStringLiteral("barAccounts"));
+    m_barAccounts->setAccessibleDescription(tr("Open the CardDAV accounts, with every book's last error"));
+    connect(m_barAccounts, &QPushButton::clicked, m_accounts, &QAction::trigger);
+    barLayout->addWidget(m_barAccounts, 0, Qt::AlignTop);
     m_readErrorBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_readErrorBar->hide();
     return m_readErrorBar;
@@ -288,6 +308,11 @@ void PeopleWindow::createMenus()
     editMenu->addAction(m_redo);
     editMenu->addSeparator();
     editMenu->addAction(find);
+    QMenu *settingsMenu = menuBar()->addMenu(tr("&Settings"));
+    // The disabled Accounts… entry says why it is disabled.
+    settingsMenu->setToolTipsVisible(true);
+    settingsMenu->addAction(m_accounts);
+    settingsMenu->addAction(m_syncNow);
 
     QToolBar *toolBar = addToolBar(tr("Main"));
     toolBar->setObjectName(QStringLiteral("mainToolBar"));
@@ -302,6 +327,12 @@ void PeopleWindow::createStatusBar()
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("personCount"));
     statusBar()->addWidget(m_status);
+    // Permanent: the messages of merges and undo steps must not hide a sync under way.
+    m_syncStatus = new QLabel;
+    m_syncStatus->setObjectName(QStringLiteral("syncStatus"));
+    m_syncStatus->setTextFormat(Qt::PlainText);
+    m_syncStatus->hide();
+    statusBar()->addPermanentWidget(m_syncStatus);
     m_undoButton = new QToolButton;
     m_undoButton->setObjectName(QStringLiteral("statusUndoButton"));
     m_undoButton->hide();
@@ -331,6 +362,9 @@ void PeopleWindow::attachModel()
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateStatus);
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateListState);
     connect(m_model, &Orvel::PersonsModel::readErrorsChanged, this, &PeopleWindow::updateReadErrors);
+    // The model has just asked for the sources: a replaced CardDAV source is found here.
+    m_syncAccounts->setSource(SyncAccounts::findSource());
+    updateAccountsAction();
     updateReadErrors();
     updateStatus();
 }
@@ -378,6 +412,26 @@ QAction *PeopleWindow::findDuplicatesAction() const
 QAction *PeopleWindow::mergeSelectedAction() const
 {
     return m_mergeSelected;
+}
+
+QAction *PeopleWindow::accountsAction() const
+{
+    return m_accounts;
+}
+
+QAction *PeopleWindow::syncNowAction() const
+{
+    return m_syncNow;
+}
+
+SyncAccounts *PeopleWindow::syncAccounts() const
+{
+    return m_syncAccounts;
+}
+
+QLabel *PeopleWindow::syncStatusLabel() const
+{
+    return m_syncStatus;
 }
 
 QUndoStack *PeopleWindow::undoStack() const
@@ -506,6 +560,41 @@ void PeopleWindow::chooseFolder()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &PeopleWindow::useFolder);
     dialog->open();
+}
+
+AccountsDialog *PeopleWindow::showAccounts()
+{
+    if (!m_syncAccounts->isAvailable()) {
+        return nullptr;
+    }
+    if (!m_accountsDialog) {
+        m_accountsDialog = new AccountsDialog(m_syncAccounts, this);
+        m_accountsDialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_accountsDialog, &AccountsDialog::accountsChanged, this, &PeopleWindow::reloadAccounts);
+    }
+    // Not modal: the list shows what a sync brings while the dialog is open.
+    m_accountsDialog->show();
+    m_accountsDialog->raise();
+    m_accountsDialog->activateWindow();
+    return m_accountsDialog;
+}
+
+void PeopleWindow::syncAccountsNow()
+{
+    if (!m_syncAccounts->synchronize()) {
+        statusBar()->showMessage(tr("There is no account to sync."), MessageTimeout);
+    }
+}
+
+// The CardDAV source reads its accounts once; a new one takes the added or removed account.
+void PeopleWindow::reloadAccounts()
+{
+    releaseModel();
+    QString error;
+    if (!recreateDataSource(CardDavSourceId, &error)) {
+        statusBar()->showMessage(tr("Could not reload the accounts: %1").arg(error), MessageTimeout);
+    }
+    attachModel();
 }
 
 QModelIndexList PeopleWindow::selectedPersons() const
@@ -703,6 +792,10 @@ void PeopleWindow::updateListState()
         text = tr("No person matches “%1”").arg(search);
     } else if (!m_model->readErrors().isEmpty()) {
         text = tr("No contacts could be read. The message above says why.");
+    } else if (m_syncAccounts->isAvailable()) {
+        text = tr("No contacts yet. People shows the contacts of your CardDAV accounts (Settings › Accounts…) "
+                  "and of the vCard files (.vcf) in:\n%1")
+                   .arg(addressBookFolders().join(QLatin1Char('\n')));
     } else {
         text = tr("No contacts yet. People shows the contacts of the vCard files (.vcf) in:\n%1")
                    .arg(addressBookFolders().join(QLatin1Char('\n')));
@@ -716,6 +809,9 @@ void PeopleWindow::updateListState()
 
 void PeopleWindow::updateReadErrors()
 {
+    if (!m_model) {
+        return;
+    }
     QStringList lines;
     const QVariantList errors = m_model->readErrors();
     for (const QVariant &error : errors) {
@@ -723,6 +819,10 @@ void PeopleWindow::updateReadErrors()
         lines.append(tr("Could not read %1: %2").arg(problem.value(QStringLiteral("path")).toString(),
                                                       problem.value(QStringLiteral("message")).toString()));
     }
+    m_barChooseFolder->setVisible(!lines.isEmpty());
+    const QStringList syncErrors = m_syncAccounts->errors();
+    m_barAccounts->setVisible(!syncErrors.isEmpty());
+    lines.append(syncErrors);
     m_readErrorLabel->setText(lines.join(QLatin1Char('\n')));
     m_readErrorBar->setVisible(!lines.isEmpty());
     updateListState();
@@ -731,6 +831,49 @@ void PeopleWindow::updateReadErrors()
 void PeopleWindow::updateMergeSelected()
 {
     m_mergeSelected->setEnabled(selectedPersons().size() >= 2);
+}
+
+void PeopleWindow::updateAccountsAction()
+{
+    const bool available = m_syncAccounts->isAvailable();
+    m_accounts->setEnabled(available);
+    m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers")
+                                     : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded"));
+    m_syncNow->setEnabled(available && !m_syncAccounts->accounts().isEmpty());
+    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now") : tr("There is no CardDAV account to sync"));
+    if (!available && m_accountsDialog) {
+        m_accountsDialog->close();
+    }
+}
+
+void PeopleWindow::updateSyncStatus()
+{
+    const QString text = m_syncAccounts->progressText();
+    m_syncStatus->setText(text);
+    m_syncStatus->setVisible(!text.isEmpty());
+}
+
+// Never modal: the user may be in the middle of something else when the server answers.
+void PeopleWindow::showConflict(const QString &contactUri)
+{
+    const QString name = contactName(contactUri);
+    if (!m_conflicts.contains(name)) {
+        m_conflicts.append(name);
+    }
+    if (!m_conflictBox) {
+        m_conflictBox = new QMessageBox(QMessageBox::Information, tr("Changed on the server"), QString(), QMessageBox::Ok, this);
+        m_conflictBox->setObjectName(QStringLiteral("conflictMessage"));
+        m_conflictBox->setTextFormat(Qt::PlainText);
+        m_conflictBox->setModal(false);
+        m_conflictBox->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_conflictBox, &QDialog::finished, this, [this]() {
+            m_conflicts.clear();
+        });
+    }
+    m_conflictBox->setText(tr("The server's version of %1 was kept.").arg(joinedNames(m_conflicts)));
+    m_conflictBox->setInformativeText(tr("The card changed on the server while it was edited here, so the edit was not sent. "
+                                         "Make it again if it is still needed."));
+    m_conflictBox->show();
 }
 
 // Down, Enter and Return in the search field go on to the list, as Tab does.

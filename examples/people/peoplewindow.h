@@ -4,10 +4,12 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QMultiHash>
+#include <QPointer>
 
 #include <memory>
 
 class AccessiblePersonsModel;
+class AccountsDialog;
 class QAction;
 class QFrame;
 class QLabel;
@@ -19,6 +21,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QUndoStack;
+class SyncAccounts;
 
 namespace Orvel
 {
@@ -47,6 +50,14 @@ public:
     Orvel::PersonContactsView *contactsView() const;
     QAction *findDuplicatesAction() const;
     QAction *mergeSelectedAction() const;
+    // Settings › Accounts…: enabled only while a CardDAV source is loaded.
+    QAction *accountsAction() const;
+    // Settings › Sync accounts (F5): enabled while there are accounts to sync.
+    QAction *syncNowAction() const;
+    // The CardDAV source's accounts as the window follows them.
+    SyncAccounts *syncAccounts() const;
+    // What the status bar says of the syncs under way.
+    QLabel *syncStatusLabel() const;
     QUndoStack *undoStack() const;
     // What the list area says instead of rows: nothing found, nothing to show.
     QLabel *listStateLabel() const;
@@ -72,6 +83,10 @@ public Q_SLOTS:
     QMessageBox *mergeSelected();
     // Lets the user pick the folder of their address book.
     void chooseFolder();
+    // Opens the CardDAV accounts dialog, or raises the open one.
+    AccountsDialog *showAccounts();
+    // Syncs every CardDAV account.
+    void syncAccountsNow();
 
 private:
     void createActions();
@@ -99,6 +114,10 @@ private:
     void updateListState();
     void updateReadErrors();
     void updateMergeSelected();
+    void updateAccountsAction();
+    void updateSyncStatus();
+    void reloadAccounts();
+    void showConflict(const QString &contactUri);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -109,6 +128,8 @@ private:
     int m_undoIndex = 0;
     QFrame *m_readErrorBar = nullptr;
     QLabel *m_readErrorLabel = nullptr;
+    QPushButton *m_barChooseFolder = nullptr;
+    QPushButton *m_barAccounts = nullptr;
     QLineEdit *m_filter = nullptr;
     QStackedWidget *m_listStack = nullptr;
     QListView *m_view = nullptr;
@@ -124,6 +145,13 @@ private:
     QAction *m_findDuplicates = nullptr;
     QAction *m_mergeSelected = nullptr;
     QAction *m_chooseFolder = nullptr;
+    QAction *m_accounts = nullptr;
+    QAction *m_syncNow = nullptr;
+    SyncAccounts *m_syncAccounts = nullptr;
+    QPointer<AccountsDialog> m_accountsDialog;
+    QLabel *m_syncStatus = nullptr;
+    QPointer<QMessageBox> m_conflictBox;
+    QStringList m_conflicts; // the persons the open conflict box names
     QAction *m_undo = nullptr;
     QAction *m_redo = nullptr;
     std::unique_ptr<Orvel::PersonData> m_person;

@@ -209,10 +209,16 @@ bool useAddressBookFolders(const QStringList &folders, QString *error)
     QVariantMap settings = Orvel::PersonPluginManager::dataSourceSettings(VCardSourceId);
     settings.insert(QStringLiteral("folders"), absoluteFolders(folders));
     Orvel::PersonPluginManager::setDataSourceSettings(VCardSourceId, settings);
-    // The registry creates its sources once: a source on other folders is made here.
+    return recreateDataSource(VCardSourceId, error);
+}
+
+bool recreateDataSource(const QString &sourceId, QString *error)
+{
+    // The registry creates its sources once: a source that reads its settings anew is made here.
+    const QVariantMap settings = Orvel::PersonPluginManager::dataSourceSettings(sourceId);
     const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
     for (const Orvel::PluginMetaData &data : plugins) {
-        if (data.pluginId() != VCardSourceId) {
+        if (data.pluginId() != sourceId) {
             continue;
         }
         const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(data, nullptr, {settings});
@@ -220,9 +226,10 @@ bool useAddressBookFolders(const QStringList &folders, QString *error)
             *error = result.errorText;
             return false;
         }
-        Orvel::PersonPluginManager::addDataSource(VCardSourceId, result.plugin);
+        Orvel::PersonPluginManager::addDataSource(sourceId, result.plugin);
         return true;
     }
-    *error = QStringLiteral("no vCard data source in the plugin folder orvel/datasource");
+    *error = sourceId == VCardSourceId ? QStringLiteral("no vCard data source in the plugin folder orvel/datasource")
+                                       : QStringLiteral("no %1 data source in the plugin folder orvel/datasource").arg(sourceId);
     return false;
 }

@@ -42,4 +42,8 @@ QStringList addressBookFolders();
 // the old source must be gone: it is released. PersonsModels created afterwards show them.
 bool useAddressBookFolders(const QStringList &folders, QString *error);
 
+// Replaces the data source @p sourceId with a new one made from its plugin and its settings,
+// as useAddressBookFolders() does; for a source that reads its configuration once.
+bool recreateDataSource(const QString &sourceId, QString *error);
+
 #endif
