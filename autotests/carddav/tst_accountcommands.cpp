@@ -1,5 +1,6 @@
 #include "fakedavserver.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -37,10 +38,22 @@ private Q_SLOTS:
     void syncReportsAFailedBook();
     void usageErrors_data();
     void usageErrors();
+    void setChangesTheServersCard_data();
+    void setChangesTheServersCard();
+    void setFailsOnAConflict();
+    void setFailsWhenTheServerRefuses_data();
+    void setFailsWhenTheServerRefuses();
+    void addGoesToTheBookChosen_data();
+    void addGoesToTheBookChosen();
+    void addToABookThatIsNot_data();
+    void addToABookThatIsNot();
 
 private:
     Run orvel(const QStringList &arguments);
     QString configFile() const;
+    bool addAndSync();
+    QString uriOf(const QString &name);
+    QString bookKey();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeDavServer> m_server;
@@ -157,6 +170,148 @@ void AccountCommandsTest::usageErrors()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains("usage:"));
     QVERIFY(!QFileInfo::exists(configFile()));
+}
+
+bool AccountCommandsTest::addAndSync()
+{
+    const QStringList add{"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"};
+    return orvel(add).exitCode == 0 && orvel({"sync"}).exitCode == 0;
+}
+
+// The contact URI of the person called @p name, as orvel persons lists it.
+QString AccountCommandsTest::uriOf(const QString &name)
+{
+    const QStringList lines = orvel({"--source", "carddav", "persons"}).out.split('\n');
+    for (const QString &line : lines) {
+        const QStringList columns = line.split('\t');
+        if (columns.value(1) == name) {
+            return columns.at(0);
+        }
+    }
+    return QString();
+}
+
+QString AccountCommandsTest::bookKey()
+{
+    const QRegularExpressionMatch match = QRegularExpression("^  (a-[0-9a-f]{8})\t", QRegularExpression::MultilineOption).match(orvel({"account", "list"}).out);
+    return match.captured(1);
+}
+
+void AccountCommandsTest::setChangesTheServersCard_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    QTest::newRow("the CardDAV source alone") << QStringList{"--source", "carddav"};
+    QTest::newRow("every source") << QStringList();
+}
+
+// The edit reaches the server before the command ends, and the cache follows it.
+void AccountCommandsTest::setChangesTheServersCard()
+{
+    QFETCH(QStringList, sources);
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    QVERIFY(uri.startsWith("carddav://work/"));
+    const Run run = orvel(sources + QStringList{"set", uri, "name=Anna Berg", "all-email=anna@berg.example"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(m_server->card("/u/books/a/", "anna.vcf").contains("FN:Anna Berg"), m_server->card("/u/books/a/", "anna.vcf").constData());
+    QVERIFY(m_server->card("/u/books/a/", "anna.vcf").contains("anna@berg.example"));
+    QCOMPARE(uriOf("Anna Berg"), uri);
+    // Named by the person's name too, and a value as it is: nothing to send, still a success.
+    QCOMPARE(orvel({"--source", "carddav", "set", "Anna Berg", "name=Anna Berg"}).exitCode, 0);
+}
+
+// The server's card changed in the same property meanwhile: its card stays, the command fails.
+void AccountCommandsTest::setFailsOnAConflict()
+{
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    m_server->putCard("/u/books/a/", "anna.vcf", card("anna", "Anna Server"));
+    const Run run = orvel({"--source", "carddav", "set", uri, "name=Anna Mine"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("changed on the server meanwhile, name too"), qPrintable(run.err));
+    QVERIFY(m_server->card("/u/books/a/", "anna.vcf").contains("FN:Anna Server"));
+    QCOMPARE(uriOf("Anna Server"), uri);
+}
+
+void AccountCommandsTest::setFailsWhenTheServerRefuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("forbidden") << 403 << "name" << "HTTP 403";
+    QTest::newRow("a key the card cannot take") << 0 << "all-groups" << "all-groups cannot be changed in a CardDAV card";
+    QTest::newRow("no server") << -1 << "name" << "did not take name";
+}
+
+// A refused write exits 1 with the reason and leaves the server's card as it was.
+void AccountCommandsTest::setFailsWhenTheServerRefuses()
+{
+    QFETCH(int, status);
+    QFETCH(QString, key);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    const QByteArray before = m_server->card("/u/books/a/", "anna.vcf");
+    if (status > 0) {
+        m_server->setOverride([status](const FakeRequest &request, FakeResponse *response) {
+            if (request.method == "PUT") {
+                *response = FakeResponse{status, {}, "no", FakeResponse::Whole};
+                return true;
+            }
+            return false;
+        });
+    } else if (status < 0) {
+        m_server->close();
+    }
+    const Run run = orvel({"--source", "carddav", "set", uri, key + "=Anna Other"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QCOMPARE(m_server->card("/u/books/a/", "anna.vcf"), before);
+}
+
+void AccountCommandsTest::addGoesToTheBookChosen_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the book by its key") << true;
+    QTest::newRow("the account's default book") << false;
+}
+
+// The new card is on the server when the command prints its URI, and in no other book.
+void AccountCommandsTest::addGoesToTheBookChosen()
+{
+    QFETCH(bool, byKey);
+    QVERIFY(addAndSync());
+    const QString book = byKey ? "carddav://work/" + bookKey() : QStringLiteral("carddav://work");
+    const Run run = orvel({"add", "--book", book, "name=Nora New", "email=nora@new.example"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString uri = run.out.trimmed();
+    QVERIFY2(uri.startsWith("carddav://work/" + bookKey() + "/"), qPrintable(uri));
+    const QString name = uri.section('/', -1);
+    QVERIFY(m_server->card("/u/books/a/", name).contains("FN:Nora New"));
+    QCOMPARE(uriOf("Nora New"), uri);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/orvel/addressbooks")));
+}
+
+void AccountCommandsTest::addToABookThatIsNot_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such book") << "carddav://work/nosuch" << "no CardDAV address book carddav://work/nosuch";
+    QTest::newRow("no such account") << "carddav://home" << "no CardDAV address book carddav://home";
+}
+
+void AccountCommandsTest::addToABookThatIsNot()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const int before = m_server->requests.size();
+    const Run run = orvel({"--source", "carddav", "add", "--book", book, "name=Nora New"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    for (int i = before; i < m_server->requests.size(); ++i) {
+        QVERIFY(m_server->requests.at(i).method != "PUT");
+    }
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)

@@ -166,19 +166,48 @@ void CardDavAccountSync::sync()
     m_syncing = true;
     m_failedBooks = false;
     Q_EMIT syncStarted();
-    obtainPassword();
+    withPassword(
+        [this]() {
+            discover();
+        },
+        [this](const QString &error) {
+            finish(false, error);
+        });
 }
 
-void CardDavAccountSync::obtainPassword()
+// Whatever needs the password waits for it: a sync, and a write sent before any sync.
+void CardDavAccountSync::withPassword(const std::function<void()> &ready, const std::function<void(const QString &)> &failed)
 {
-    if (m_account.user.isEmpty() || m_transport->hasPassword()) {
-        discover();
-    } else if (!m_account.passwordCommand.isEmpty()) {
+    const bool asked = !m_account.passwordCommand.isEmpty() || m_account.useKeyring;
+    if (m_account.user.isEmpty() || m_transport->hasPassword() || !asked) {
+        ready();
+        return;
+    }
+    m_waitingForPassword.append({ready, failed});
+    if (m_waitingForPassword.size() > 1) {
+        return;
+    }
+    if (!m_account.passwordCommand.isEmpty()) {
         runPasswordCommand();
-    } else if (m_account.useKeyring) {
-        readKeyring();
     } else {
-        discover();
+        readKeyring();
+    }
+}
+
+void CardDavAccountSync::passwordObtained(const QString &password)
+{
+    m_transport->setPassword(password);
+    const QList<WaitingForPassword> waiting = std::exchange(m_waitingForPassword, {});
+    for (const WaitingForPassword &next : waiting) {
+        next.ready();
+    }
+}
+
+void CardDavAccountSync::passwordFailed(const QString &error)
+{
+    const QList<WaitingForPassword> waiting = std::exchange(m_waitingForPassword, {});
+    for (const WaitingForPassword &next : waiting) {
+        next.failed(error);
     }
 }
 
@@ -192,17 +221,16 @@ void CardDavAccountSync::runPasswordCommand()
         process->deleteLater();
         m_passwordProcess = nullptr;
         if (status != QProcess::NormalExit || code != 0) {
-            finish(false, QStringLiteral("the password command failed"));
+            passwordFailed(QStringLiteral("the password command failed"));
             return;
         }
-        m_transport->setPassword(QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))));
-        discover();
+        passwordObtained(QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             process->deleteLater();
             m_passwordProcess = nullptr;
-            finish(false, QStringLiteral("the password command could not be started"));
+            passwordFailed(QStringLiteral("the password command could not be started"));
         }
     });
     QTimer::singleShot(m_limits.idleTimeoutMs, process, [process]() {
@@ -214,12 +242,11 @@ void CardDavAccountSync::runPasswordCommand()
 void CardDavAccountSync::readKeyring()
 {
     CardDavKeyring::read(m_account.name, this, [this](bool ok, const QString &passwordOrError) {
-        if (!ok) {
-            finish(false, passwordOrError);
-            return;
+        if (ok) {
+            passwordObtained(passwordOrError);
+        } else {
+            passwordFailed(passwordOrError);
         }
-        m_transport->setPassword(passwordOrError);
-        discover();
     });
 }
 
@@ -680,14 +707,28 @@ void CardDavAccountSync::finish(bool success, const QString &error)
 
 // --- Writing back --------------------------------------------------------------------------
 
-bool CardDavAccountSync::canWrite(const QString &book, QString *error) const
+bool CardDavAccountSync::canWrite(const QString &book)
 {
     if (m_offline) {
-        *error = QStringLiteral("the server of the account %1 cannot be reached; nothing was sent").arg(m_account.name);
+        m_writeError = QStringLiteral("the server of the account %1 cannot be reached; nothing was sent").arg(m_account.name);
     } else if (!m_books.count(book)) {
-        *error = QStringLiteral("the account %1 has no address book %2").arg(m_account.name, book);
+        m_writeError = QStringLiteral("the account %1 has no address book %2").arg(m_account.name, book);
+    } else {
+        m_writeError.clear();
     }
-    return error->isEmpty();
+    return m_writeError.isEmpty();
+}
+
+bool CardDavAccountSync::refuseWrite(const char *action, const QString &name, const QString &why)
+{
+    m_writeError = why;
+    qCWarning(ORVEL_CARDDAV_LOG) << action << name << ":" << why;
+    return false;
+}
+
+QString CardDavAccountSync::writeError() const
+{
+    return m_writeError;
 }
 
 void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done)
@@ -697,23 +738,29 @@ void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, con
 
 bool CardDavAccountSync::editCard(const QString &book, const QString &name, const QString &key, const QVariant &value)
 {
-    QString error;
-    if (!canWrite(book, &error)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot write", name, m_writeError);
     }
     const CardDavBookCache &cache = *m_books.at(book);
     Edit edit{book, name, key, value, {}, {}, false};
     QString problem;
     if (!cache.cards.contains(name) || !CardDavCards::parseOne(cache.readCard(name), &edit.base, &problem)) {
-        return false;
+        return refuseWrite("Cannot write", name, QStringLiteral("the cache of the card cannot be read") + (problem.isEmpty() ? QString() : QLatin1String(": ") + problem));
     }
     edit.edited = edit.base;
     if (!CardDavCards::apply(edit.edited, key, value)) {
-        return false;
+        return refuseWrite("Cannot write", name, QStringLiteral("the card cannot hold this value of %1").arg(key));
     }
     if (edit.edited.toByteArray() != edit.base.toByteArray()) {
         sendEdit(edit, cache.cards.value(name).etag.toUtf8());
+    } else {
+        // Nothing to send; whoever waits for the answer still gets one, as for any edit.
+        QMetaObject::invokeMethod(
+            this,
+            [this, book, name]() {
+                Q_EMIT writeFinished(book, name, true, QString());
+            },
+            Qt::QueuedConnection);
     }
     return true;
 }
@@ -721,9 +768,15 @@ bool CardDavAccountSync::editCard(const QString &book, const QString &name, cons
 void CardDavAccountSync::sendEdit(const Edit &edit, const QByteArray &etag)
 {
     const QString href = m_books.at(edit.book)->cards.value(edit.name).href;
-    putCard(href, edit.edited, "If-Match", etag, [this, edit](const DavResult &result) {
-        onEdited(result, edit);
-    });
+    withPassword(
+        [this, href, edit, etag]() {
+            putCard(href, edit.edited, "If-Match", etag, [this, edit](const DavResult &result) {
+                onEdited(result, edit);
+            });
+        },
+        [this, edit](const QString &error) {
+            Q_EMIT writeFinished(edit.book, edit.name, false, error);
+        });
 }
 
 void CardDavAccountSync::onEdited(const DavResult &result, const Edit &edit)
@@ -826,31 +879,48 @@ void CardDavAccountSync::saveBook(const QString &book)
 
 bool CardDavAccountSync::addCard(const QString &book, const VCardCard &card, const QString &name)
 {
-    QString error;
-    if (!canWrite(book, &error)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot add" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot add", name, m_writeError);
     }
     const QString href = m_books.at(book)->href + QString::fromUtf8(QUrl::toPercentEncoding(name));
-    putCard(href, card, "If-None-Match", "*", [this, book, name, href, card](const DavResult &result) {
-        if (!result.ok()) {
-            m_offline = result.status == 0;
-            Q_EMIT writeFinished(book, name, false, result.error);
-            return;
-        }
-        afterWrite(result, book, name, href, card);
-    });
+    withPassword(
+        [this, book, name, href, card]() {
+            putCard(href, card, "If-None-Match", "*", [this, book, name, href, card](const DavResult &result) {
+                if (!result.ok()) {
+                    m_offline = result.status == 0;
+                    Q_EMIT writeFinished(book, name, false, result.error);
+                    return;
+                }
+                afterWrite(result, book, name, href, card);
+            });
+        },
+        [this, book, name](const QString &error) {
+            Q_EMIT writeFinished(book, name, false, error);
+        });
     return true;
 }
 
 bool CardDavAccountSync::removeCard(const QString &book, const QString &name)
 {
-    QString error;
-    if (!canWrite(book, &error) || !m_books.at(book)->cards.contains(name)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot delete" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot delete", name, m_writeError);
+    }
+    if (!m_books.at(book)->cards.contains(name)) {
+        return refuseWrite("Cannot delete", name, QStringLiteral("the address book %1 has no card %2").arg(book, name));
     }
     const CardDavCardState state = m_books.at(book)->cards.value(name);
+    withPassword(
+        [this, book, name, state]() {
+            sendRemoval(book, name, state);
+        },
+        [this, book, name](const QString &error) {
+            Q_EMIT writeFinished(book, name, false, error);
+        });
+    return true;
+}
+
+void CardDavAccountSync::sendRemoval(const QString &book, const QString &name, const CardDavCardState &state)
+{
     request("DELETE", urlOf(state.href), QByteArray(), {{"If-Match", state.etag.toUtf8()}}, [this, book, name](const DavResult &result) {
         if (result.status == 412) {
             fetchServerCopy(book, name, [this, book, name](bool ok, const VCardCard &server, const QByteArray &etag, const QString &error) {
@@ -874,5 +944,4 @@ bool CardDavAccountSync::removeCard(const QString &book, const QString &name)
         Q_EMIT cardRemoved(book, name);
         Q_EMIT writeFinished(book, name, true, QString());
     });
-    return true;
 }

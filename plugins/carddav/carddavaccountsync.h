@@ -59,6 +59,8 @@ public:
     bool removeCard(const QString &book, const QString &name);
     /** The book new cards go to: the account's default, else the first. */
     QString defaultBook() const;
+    /** Why the last write that returned false sent nothing. */
+    QString writeError() const;
 
 Q_SIGNALS:
     void cardStored(const QString &book, const QString &name, const VCardCard &card);
@@ -101,7 +103,9 @@ private:
     void request(const QByteArray &verb, const QUrl &url, const QByteArray &body, const DavHeaders &headers, const Done &done);
     QUrl urlOf(const QString &path) const;
 
-    void obtainPassword();
+    void withPassword(const std::function<void()> &ready, const std::function<void(const QString &error)> &failed);
+    void passwordObtained(const QString &password);
+    void passwordFailed(const QString &error);
     void runPasswordCommand();
     void readKeyring();
     void discover();
@@ -129,7 +133,8 @@ private:
     void finishBook(bool success, const QString &error);
     void finish(bool success, const QString &error);
 
-    bool canWrite(const QString &book, QString *error) const;
+    bool canWrite(const QString &book);
+    bool refuseWrite(const char *action, const QString &name, const QString &why);
     void putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done);
     struct Edit {
         QString book;
@@ -147,6 +152,7 @@ private:
                          const std::function<void(bool ok, const VCardCard &card, const QByteArray &etag, const QString &error)> &done);
     void keepServerCopy(const QString &book, const QString &name, const QString &key, const VCardCard &card, const QByteArray &etag);
     void afterWrite(const DavResult &result, const QString &book, const QString &name, const QString &href, const VCardCard &card);
+    void sendRemoval(const QString &book, const QString &name, const CardDavCardState &state);
     void keepWritten(const QString &book, const QString &name, const VCardCard &card, const QByteArray &etag);
     void saveBook(const QString &book);
 
@@ -155,6 +161,11 @@ private:
     DavTransport *m_transport;
     QTimer m_interval;
     QProcess *m_passwordProcess = nullptr;
+    struct WaitingForPassword {
+        std::function<void()> ready;
+        std::function<void(const QString &)> failed;
+    };
+    QList<WaitingForPassword> m_waitingForPassword;
     std::map<QString, std::unique_ptr<CardDavBookCache>> m_books; // by key
     QUrl m_homeSet; // found once per process
     bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
@@ -164,6 +175,7 @@ private:
     bool m_offline = false;
     bool m_failedBooks = false;
     QString m_lastError;
+    QString m_writeError;
     QDateTime m_lastSync;
     int m_booksTotal = 0;
 };

@@ -114,6 +114,11 @@ bool CardDavDataSource::isSyncing() const
     return d->store.isSyncing();
 }
 
+QString CardDavDataSource::lastWriteError() const
+{
+    return d->store.lastWriteError();
+}
+
 bool CardDavDataSource::saveAccount(const QVariantMap &account)
 {
     QVariantMap entry = account;

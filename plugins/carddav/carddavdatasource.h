@@ -35,6 +35,8 @@ public:
      */
     Q_INVOKABLE QVariantList books() const;
     Q_INVOKABLE bool isSyncing() const;
+    /** Why the last edit, addContact() or deleteContact() that returned false sent nothing. */
+    Q_INVOKABLE QString lastWriteError() const;
     /**
      * Writes @p account (the keys of the accounts file, plus "name") into the accounts file of
      * the settings; a password in it is not written. Takes effect in sources created afterwards.
