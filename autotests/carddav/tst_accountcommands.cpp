@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <utility>
+
 using namespace OrvelTest;
 
 namespace
@@ -47,6 +50,10 @@ private Q_SLOTS:
     void addGoesToTheBookChosen();
     void addToABookThatIsNot_data();
     void addToABookThatIsNot();
+    void syncAfterAChangeCostsLittle_data();
+    void syncAfterAChangeCostsLittle();
+    void booksThatMovedAreFoundAgain_data();
+    void booksThatMovedAreFoundAgain();
 
 private:
     Run orvel(const QStringList &arguments);
@@ -312,6 +319,92 @@ void AccountCommandsTest::addToABookThatIsNot()
     for (int i = before; i < m_server->requests.size(); ++i) {
         QVERIFY(m_server->requests.at(i).method != "PUT");
     }
+}
+
+void AccountCommandsTest::syncAfterAChangeCostsLittle_data()
+{
+    QTest::addColumn<bool>("syncCollection");
+    QTest::addColumn<bool>("cardsInSync");
+    QTest::addColumn<int>("requests"); // after one change
+    QTest::newRow("sync-collection with the cards") << true << true << 2;
+    QTest::newRow("sync-collection, the cards by multiget") << true << false << 3;
+    QTest::newRow("ETags only") << false << false << 3;
+}
+
+// Each sync is a process of its own: where the books are is not found again every time, and
+// the listing asks only for what the book's way of syncing reads.
+void AccountCommandsTest::syncAfterAChangeCostsLittle()
+{
+    QFETCH(bool, syncCollection);
+    QFETCH(bool, cardsInSync);
+    QFETCH(int, requests);
+    m_server->removeBook("/u/books/a/");
+    m_server->addBook("/u/books/a/", "Book A", syncCollection);
+    m_server->setCardsInSyncCollection(cardsInSync);
+    for (int i = 0; i < 20; ++i) {
+        m_server->putCard("/u/books/a/", QStringLiteral("c%1.vcf").arg(i), card(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i)));
+    }
+    QVERIFY(addAndSync());
+    QVERIFY(orvel({"sync"}).exitCode == 0); // the book's first token, if any
+
+    m_server->requests.clear();
+    m_server->cardsSent = 0;
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->cardsSent, 0);
+    const QByteArray listing = m_server->requests.first().body;
+    QCOMPARE(listing.contains("getctag"), !syncCollection);
+    QCOMPARE(listing.contains("supported-report-set"), !syncCollection);
+
+    m_server->putCard("/u/books/a/", "c7.vcf", card("c7", "Card Seven"));
+    m_server->requests.clear();
+    m_server->cardsSent = 0;
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), requests);
+    QCOMPARE(m_server->cardsSent, 1);
+    QVERIFY(!uriOf("Card Seven").isEmpty());
+}
+
+void AccountCommandsTest::booksThatMovedAreFoundAgain_data()
+{
+    QTest::addColumn<int>("status"); // of the listing, once; 0: sync --rediscover
+    QTest::newRow("asked to") << 0;
+    QTest::newRow("gone") << 404;
+    QTest::newRow("forbidden") << 403;
+    QTest::newRow("moved") << 301;
+}
+
+// From the account's URL again, within the same sync; the books and their cards stay.
+void AccountCommandsTest::booksThatMovedAreFoundAgain()
+{
+    QFETCH(int, status);
+    QVERIFY(addAndSync());
+    const QString anna = uriOf("Anna A");
+    bool refused = false;
+    if (status > 0) {
+        m_server->setOverride([status, &refused](const FakeRequest &request, FakeResponse *response) {
+            if (request.method != "PROPFIND" || request.path != "/u/books/" || std::exchange(refused, true)) {
+                return false;
+            }
+            *response = FakeResponse{status, {{"Location", "http://elsewhere.example/books/"}}, "moved", FakeResponse::Whole};
+            return true;
+        });
+    }
+    m_server->requests.clear();
+    const Run run = orvel(status > 0 ? QStringList{"sync"} : QStringList{"sync", "--rediscover"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(m_server->requests.first().path, status > 0 ? QStringLiteral("/u/books/") : QStringLiteral("/"));
+    const bool probedRoot = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.path == QLatin1String("/");
+    });
+    QVERIFY(probedRoot);
+    QCOMPARE(uriOf("Anna A"), anna);
+
+    // Found where they are now: the next sync lists them at once.
+    m_server->requests.clear();
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests.first().path, QStringLiteral("/u/books/"));
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)

@@ -4,7 +4,13 @@
 #include "carddavkeyring.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <utility>
 
 
 namespace
@@ -35,6 +41,12 @@ bool hasDotSegment(const QString &href)
     return segments.contains(QLatin1String("..")) || segments.contains(QLatin1String("."));
 }
 
+// The account's books are no longer where they were found: they are looked for again.
+bool hasMoved(int status)
+{
+    return status == 301 || status == 302 || status == 307 || status == 308 || status == 403 || status == 404;
+}
+
 // An invalid or expired token: the server wants a sync from scratch.
 bool isTokenRefused(int status)
 {
@@ -55,6 +67,7 @@ CardDavAccountSync::CardDavAccountSync(const CardDavAccount &account, const Card
             m_books[key] = std::move(cache);
         }
     }
+    loadDiscovery();
     if (m_account.intervalSeconds > 0) {
         m_interval.setInterval(m_account.intervalSeconds * 1000);
         connect(&m_interval, &QTimer::timeout, this, &CardDavAccountSync::sync);
@@ -165,6 +178,7 @@ void CardDavAccountSync::sync()
     }
     m_syncing = true;
     m_failedBooks = false;
+    m_rediscovered = false;
     Q_EMIT syncStarted();
     withPassword(
         [this]() {
@@ -252,6 +266,64 @@ void CardDavAccountSync::readKeyring()
 
 // --- Discovery -----------------------------------------------------------------------------
 
+// Where the books were found is kept beside their caches, so that a sync in a new process
+// starts with the listing of the books rather than with finding them again.
+QString CardDavAccountSync::discoveryFile() const
+{
+    return m_account.cacheFolder + QLatin1String("/.carddav-account.json");
+}
+
+void CardDavAccountSync::loadDiscovery()
+{
+    QFile file(discoveryFile());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
+        return;
+    }
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const QUrl homeSet(state.value(QStringLiteral("homeSet")).toString(), QUrl::StrictMode);
+    // Found for another URL, or pointing elsewhere: found again.
+    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString() || !homeSet.isValid()
+        || !DavTransport::sameOrigin(homeSet, m_account.url)) {
+        return;
+    }
+    m_homeSet = homeSet;
+    m_homeIsBook = state.value(QStringLiteral("homeIsBook")).toBool();
+    m_transport->setAsksForBasic(state.value(QStringLiteral("basic")).toBool());
+}
+
+void CardDavAccountSync::saveDiscovery()
+{
+    const QJsonObject state{{QStringLiteral("url"), m_account.url.toString()},
+                            {QStringLiteral("homeSet"), m_homeSet.toString()},
+                            {QStringLiteral("homeIsBook"), m_homeIsBook},
+                            {QStringLiteral("basic"), m_transport->asksForBasic()}};
+    const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    QFile current(discoveryFile());
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == data) {
+        return;
+    }
+    QDir().mkpath(m_account.cacheFolder);
+    QSaveFile file(discoveryFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write" << discoveryFile();
+    }
+}
+
+void CardDavAccountSync::forgetDiscovery()
+{
+    m_homeSet = QUrl();
+    m_homeIsBook = false;
+    QFile::remove(discoveryFile());
+}
+
+void CardDavAccountSync::rediscover()
+{
+    if (!m_syncing) {
+        forgetDiscovery();
+    }
+    sync();
+}
+
 void CardDavAccountSync::discover()
 {
     if (m_homeSet.isValid()) {
@@ -319,8 +391,18 @@ void CardDavAccountSync::followWithin(const QUrl &url, const std::function<void(
 
 void CardDavAccountSync::listBooks()
 {
-    request("PROPFIND", m_homeSet, DavXml::propfindBooks(), depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
+    const QByteArray body = everyBookHasToken() ? DavXml::propfindSyncTokens() : DavXml::propfindBooks();
+    request("PROPFIND", m_homeSet, body, depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
         onBooksListed(result);
+    });
+}
+
+// Books that sync by their tokens need nothing else of the listing: no tag, and no list of
+// reports (which some servers make long), since a book with a sync token takes sync-collection.
+bool CardDavAccountSync::everyBookHasToken() const
+{
+    return !m_books.empty() && std::all_of(m_books.cbegin(), m_books.cend(), [](const auto &entry) {
+        return !entry.second->syncToken.isEmpty();
     });
 }
 
@@ -331,9 +413,14 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
         if (result.status == 401) {
             m_transport->forgetPassword();
         }
-        // Found again next time: the account may have moved its books.
-        m_homeSet = QUrl();
-        m_homeIsBook = false;
+        // The books moved: found again from the account's URL, once a sync.
+        if (hasMoved(result.status)) {
+            forgetDiscovery();
+            if (!std::exchange(m_rediscovered, true)) {
+                probe(m_account.url, GivenUrl);
+                return;
+            }
+        }
         finish(false, result.error);
         return;
     }
@@ -344,11 +431,11 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
     }
     m_queue = booksOf(answer);
     if (m_queue.isEmpty() && m_books.empty()) {
-        m_homeSet = QUrl();
-        m_homeIsBook = false;
+        forgetDiscovery();
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
         return;
     }
+    saveDiscovery();
     m_booksTotal = m_queue.size();
     markVanishedBooks(m_queue);
     syncNextBook();
@@ -371,7 +458,8 @@ QList<CardDavAccountSync::Listed> CardDavAccountSync::booksOf(const DavMultistat
         listed.displayName = response.displayName;
         listed.ctag = response.ctag;
         listed.syncToken = response.syncToken;
-        listed.supportsSync = response.supportsSyncCollection;
+        // A collection that has a sync token answers sync-collection (RFC 6578, 4).
+        listed.supportsSync = response.supportsSyncCollection || !response.syncToken.isEmpty();
         books.append(listed);
     }
     return books;
@@ -495,7 +583,7 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         return;
     }
     if (!result.ok()) {
-        finishBook(false, result.error);
+        bookRequestFailed(result);
         return;
     }
     const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
@@ -571,7 +659,7 @@ void CardDavAccountSync::onEveryCard(const DavResult &result)
 void CardDavAccountSync::onEtags(const DavResult &result)
 {
     if (!result.ok()) {
-        finishBook(false, result.error);
+        bookRequestFailed(result);
         return;
     }
     const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
@@ -620,8 +708,12 @@ void CardDavAccountSync::fetchNextBatch()
 void CardDavAccountSync::onMultiget(const DavResult &result, const QStringList &names)
 {
     const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
-    if (!result.ok() || !answer.error.isEmpty()) {
-        finishBook(false, result.ok() ? answer.error : result.error);
+    if (!result.ok()) {
+        bookRequestFailed(result);
+        return;
+    }
+    if (!answer.error.isEmpty()) {
+        finishBook(false, answer.error);
         return;
     }
     for (const DavResponse &response : answer.responses) {
@@ -668,6 +760,15 @@ void CardDavAccountSync::applyRemovals()
             Q_EMIT cardRemoved(m_run->cache->key(), name);
         }
     }
+}
+
+// A book whose URL no longer answers may have moved with the others: the next sync finds them again.
+void CardDavAccountSync::bookRequestFailed(const DavResult &result)
+{
+    if (hasMoved(result.status)) {
+        forgetDiscovery();
+    }
+    finishBook(false, result.error);
 }
 
 void CardDavAccountSync::finishBook(bool success, const QString &error)

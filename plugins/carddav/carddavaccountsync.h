@@ -4,6 +4,7 @@
 // Internal to the CardDAV source: one account's address books, kept in step with the server.
 //
 //   discovery:  URL ──PROPFIND──> principal ──PROPFIND──> home set ──PROPFIND Depth 1──> books
+//               (the home set is kept on disk: found again only when the books moved, 404/403/3xx)
 //   each book:  new to the cache                             → addressbook-query of every card
 //               sync-token unchanged (or getctag unchanged)  → nothing more
 //               sync-collection since the token (most servers send the changed cards along),
@@ -46,6 +47,8 @@ public:
 
     /** Starts a sync unless one is running. */
     void sync();
+    /** Forgets where the books were found, and syncs, finding them again. */
+    void rediscover();
     bool isSyncing() const;
     /** The last sync could not reach the server. */
     bool isOffline() const;
@@ -108,11 +111,16 @@ private:
     void passwordFailed(const QString &error);
     void runPasswordCommand();
     void readKeyring();
+    QString discoveryFile() const;
+    void loadDiscovery();
+    void saveDiscovery();
+    void forgetDiscovery();
     void discover();
     void probe(const QUrl &url, int step);
     void onProbed(const DavResult &result, int step);
     void followWithin(const QUrl &url, const std::function<void()> &next);
     void listBooks();
+    bool everyBookHasToken() const;
     void onBooksListed(const DavResult &result);
     QList<Listed> booksOf(const DavMultistatus &answer) const;
     void markVanishedBooks(const QList<Listed> &books);
@@ -130,6 +138,7 @@ private:
     void onMultiget(const DavResult &result, const QStringList &names);
     void storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data);
     void applyRemovals();
+    void bookRequestFailed(const DavResult &result);
     void finishBook(bool success, const QString &error);
     void finish(bool success, const QString &error);
 
@@ -167,8 +176,9 @@ private:
     };
     QList<WaitingForPassword> m_waitingForPassword;
     std::map<QString, std::unique_ptr<CardDavBookCache>> m_books; // by key
-    QUrl m_homeSet; // found once per process
+    QUrl m_homeSet; // found once, kept in the account's cache folder until the books move
     bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
+    bool m_rediscovered = false; // this sync found the books again already
     QList<Listed> m_queue;
     std::unique_ptr<BookRun> m_run;
     bool m_syncing = false;

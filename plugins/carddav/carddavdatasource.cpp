@@ -152,6 +152,11 @@ bool CardDavDataSource::synchronize(const QString &account)
     return d->store.sync(account);
 }
 
+bool CardDavDataSource::rediscover(const QString &account)
+{
+    return d->store.rediscover(account);
+}
+
 Orvel::AllContactsMonitor *CardDavDataSource::createAllContactsMonitor()
 {
     return new CardDavContactsMonitor(&d->store);

@@ -50,6 +50,11 @@ public:
 public Q_SLOTS:
     /** Syncs @p account, or every account; false when there is no such account. */
     bool synchronize(const QString &account = QString());
+    /**
+     * Syncs as synchronize() does, but first finds the books again from the account's URL
+     * rather than where they were found before (which is kept until they move).
+     */
+    bool rediscover(const QString &account = QString());
 
 Q_SIGNALS:
     void syncStarted(const QString &account);

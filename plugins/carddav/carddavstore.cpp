@@ -136,6 +136,18 @@ bool CardDavStore::sync(const QString &name)
     return found;
 }
 
+bool CardDavStore::rediscover(const QString &name)
+{
+    bool found = false;
+    for (const auto &account : m_accounts) {
+        if (name.isEmpty() || account->account().name == name) {
+            found = true;
+            account->rediscover();
+        }
+    }
+    return found;
+}
+
 bool CardDavStore::isSyncing() const
 {
     return std::any_of(m_accounts.cbegin(), m_accounts.cend(), [](const std::unique_ptr<CardDavAccountSync> &account) {

@@ -53,6 +53,8 @@ public:
 
     /** Syncs the account @p name, or every account for an empty name; false for no such account. */
     bool sync(const QString &name);
+    /** As sync(), finding each account's books again from its URL first. */
+    bool rediscover(const QString &name);
     bool isSyncing() const;
     QStringList accounts() const;
     QList<BookStatus> books() const;

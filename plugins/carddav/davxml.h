@@ -36,6 +36,8 @@ namespace DavXml
 {
 QByteArray propfindDiscovery();
 QByteArray propfindBooks();
+/** The listing of books that all sync by token: their type, name and token only. */
+QByteArray propfindSyncTokens();
 QByteArray propfindEtags();
 /** With the cards themselves unless @p etagsOnly: most servers send them, saving the multiget. */
 QByteArray syncCollection(const QString &token, bool etagsOnly);
