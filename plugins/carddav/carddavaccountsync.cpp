@@ -391,9 +391,18 @@ void CardDavAccountSync::followWithin(const QUrl &url, const std::function<void(
 
 void CardDavAccountSync::listBooks()
 {
-    const QByteArray body = everyBookHasToken() ? DavXml::propfindSyncTokens() : DavXml::propfindBooks();
+    const QByteArray body = everyBookHasToken() ? DavXml::propfindSyncTokens() : noBookLacksToken() ? DavXml::propfindBooksWithoutTags() : DavXml::propfindBooks();
     request("PROPFIND", m_homeSet, body, depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
         onBooksListed(result);
+    });
+}
+
+// The tag is asked for only once a book came without a token: a server that has tokens (most)
+// makes each tag as it makes a token, by going over every card of the book.
+bool CardDavAccountSync::noBookLacksToken() const
+{
+    return std::none_of(m_books.cbegin(), m_books.cend(), [](const auto &entry) {
+        return entry.second->syncToken.isEmpty() && !entry.second->cards.isEmpty();
     });
 }
 

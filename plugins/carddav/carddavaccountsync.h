@@ -121,6 +121,7 @@ private:
     void followWithin(const QUrl &url, const std::function<void()> &next);
     void listBooks();
     bool everyBookHasToken() const;
+    bool noBookLacksToken() const;
     void onBooksListed(const DavResult &result);
     QList<Listed> booksOf(const DavMultistatus &answer) const;
     void markVanishedBooks(const QList<Listed> &books);

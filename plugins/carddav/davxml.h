@@ -36,6 +36,8 @@ namespace DavXml
 {
 QByteArray propfindDiscovery();
 QByteArray propfindBooks();
+/** As propfindBooks(), without the tag: for books that a server with sync tokens syncs by them. */
+QByteArray propfindBooksWithoutTags();
 /** The listing of books that all sync by token: their type, name and token only. */
 QByteArray propfindSyncTokens();
 QByteArray propfindEtags();
