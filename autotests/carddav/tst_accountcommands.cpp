@@ -345,7 +345,13 @@ void AccountCommandsTest::syncAfterAChangeCostsLittle()
         m_server->putCard("/u/books/a/", QStringLiteral("c%1.vcf").arg(i), card(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i)));
     }
     QVERIFY(addAndSync());
-    QVERIFY(orvel({"sync"}).exitCode == 0); // the book's first token, if any
+    // Nothing is known of the books yet: no tag, which a server with tokens makes at a cost.
+    const auto firstListing = std::find_if(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.method == "PROPFIND" && request.path == QLatin1String("/u/books/");
+    });
+    QVERIFY(firstListing != m_server->requests.cend());
+    QVERIFY(!firstListing->body.contains("getctag"));
+    QVERIFY(orvel({"sync"}).exitCode == 0); // the book's first token, or its tag
 
     m_server->requests.clear();
     m_server->cardsSent = 0;
