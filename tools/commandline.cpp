@@ -69,7 +69,7 @@ const Command s_commands[] = {
      "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
      "contact URIs that were taken out, one per line.\n"},
-    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to BOOK",
+    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
      "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
      "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
      "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
@@ -82,9 +82,9 @@ const Command s_commands[] = {
     {"set", "set URI KEY=VALUE...", "change properties of a contact",
      "Sets the properties given on the contact URI (or the only contact of the person named),\n"
      "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
-     "A contact of a CardDAV book is changed on the server: the command waits\n"
-     "for its answer, and fails when the server refused the change or changed the card meanwhile\n"
-     "(the server's card is kept then, and the command says which property met the conflict).\n"},
+     "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
+     "and fails when the server refused the change or changed the card meanwhile (the server's\n"
+     "card is kept then, and the command says which property met the conflict).\n"},
     {"delete", "delete URI", "delete a contact from its address book",
      "Deletes the contact URI from the address book it was read from, and removes it from the\n"
      "merged person it belonged to.\n"},
