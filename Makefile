@@ -6,7 +6,8 @@
 #   make install   install into PREFIX
 #   make test-asan every test again, built with AddressSanitizer and UBSan (in BUILD_DIR-asan)
 #   make fuzz-smoke  each fuzz target for FUZZ_TIME seconds (60), built with clang (BUILD_DIR-fuzz)
-#   make bench     build and run the benchmarks, print their table (several minutes)
+#   make bench     build and run the benchmarks, print their table (several minutes; the CardDAV
+#                  figure runs Radicale and vdirsyncer, which bench-deps installs)
 #   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
 #   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
 #   make screenshots  the README's pictures of the apps, offscreen, into docs/images/
@@ -32,7 +33,7 @@ TEST_PACKAGES := qml-module-qttest
 # llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.
 ASAN_PACKAGES := $(TEST_PACKAGES) llvm
 FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
-BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev
+BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev radicale vdirsyncer
 # Doxygen, and Qt's help generator for the .qch (Debian keeps it in /usr/lib/qt5/bin).
 DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 

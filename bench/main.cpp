@@ -10,6 +10,7 @@
 // program prints one table at the end and exits non-zero when a result check failed.
 
 #include "benchsource.h"
+#include "carddavsync.h"
 #include "dataset.h"
 #include "duplicatequality.h"
 #include "endtoend.h"
@@ -1071,6 +1072,9 @@ void registerAll(const Mode &mode)
     add("search/" + n(searched), full ? 21 : 7, [searched](benchmark::State &s) {
         searchKeystroke(s, searched);
     });
+
+    // 12
+    registerCardDavSync(full);
 }
 
 }
@@ -1121,6 +1125,7 @@ int main(int argc, char **argv)
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
+    stopCardDavServer();
 
     const bool ok = printReport(collector, mode.smoke);
     printDuplicateQuality(collector);

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "carddavsync.h"
+
 #include <QDate>
 #include <QFile>
 #include <QSysInfo>
@@ -503,6 +505,43 @@ bool printReport(const Collector &collector, bool smoke)
                                                                    : std::function<bool(double)>());
             table.add({"11. ... the first keystroke (keys made)", formatTime(table.counter(search, "first_search_ms") / 1000), "", "", "", ""});
         }
+    }
+
+    // 12. CardDAV
+    for (int cards : {1000, 10000}) {
+        const std::string n = std::to_string(cards);
+        const Result *initial = table.get("carddav_initial/" + n);
+        const Result *floor = table.get("carddav_floor/" + n);
+        const Result *vdirsyncer = table.get("carddav_vdirsyncer/" + n);
+        const Result *after = table.get("carddav_after_change/" + n);
+        const bool checked = cards == 10000 || smoke;
+        if (initial && floor) {
+            table.compare("12. CardDAV first sync, " + grouped(cards) + " cards from Radicale, " + grouped((long long)table.counter(initial, "requests"))
+                              + " requests",
+                          time(initial), formatTime(time(initial)), "one REPORT of every card: " + formatTime(time(floor)), time(floor),
+                          checked ? "<= 1.5" : "", checked ? atMost(1.5) : std::function<bool(double)>());
+        }
+        if (initial && vdirsyncer) {
+            table.compare("12. the same, against vdirsyncer", time(initial), formatTime(time(initial)), "vdirsyncer sync: " + formatTime(time(vdirsyncer)),
+                          time(vdirsyncer), checked ? "< 1" : "", checked ? std::function<bool(double)>([](double ratio) {
+                              return ratio < 1;
+                          })
+                                                                 : std::function<bool(double)>());
+        }
+        if (after && initial) {
+            const double requests = table.counter(after, "requests");
+            table.compare("12. A sync after one card changed, " + grouped(cards) + " cards: " + grouped((long long)requests) + " requests, "
+                              + grouped((long long)table.counter(after, "cards")) + " card",
+                          time(after), formatTime(time(after)), "the first sync: " + formatTime(time(initial)), time(initial),
+                          checked ? "<= 1/20, <= 3 requests" : "", checked ? std::function<bool(double)>([requests](double ratio) {
+                              return ratio <= 0.05 && requests <= 3;
+                          })
+                                                                         : std::function<bool(double)>());
+        }
+    }
+    const std::string skipped = cardDavSkipped();
+    if (!skipped.empty()) {
+        table.add({"12. CardDAV sync: skipped, " + skipped, "", "", "", "", ""});
     }
 
     std::printf("\nOrvel benchmarks (%s), %s, %d cores, %s, Qt %s\n\n", smoke ? "quick mode" : "full run",

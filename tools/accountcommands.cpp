@@ -21,7 +21,7 @@ const char usage[] =
     "usage: orvel account add carddav NAME URL --user USER [--password-command CMD] [--interval SECONDS]\n"
     "       orvel account list\n"
     "       orvel account remove NAME\n"
-    "       orvel sync [NAME]";
+    "       orvel sync [--rediscover] [NAME]";
 
 // Waits for one of the source's signals, by its signature, for at most @p ms.
 class SignalWait : public QObject
@@ -237,9 +237,10 @@ ExitCode removeAccount(const QStringList &arguments, Console *console)
     return removed ? ExitSuccess : ExitFailure;
 }
 
-ExitCode sync(const QStringList &arguments, Console *console)
+ExitCode sync(QStringList arguments, Console *console)
 {
-    if (arguments.size() > 1) {
+    const bool rediscover = arguments.removeAll(QStringLiteral("--rediscover")) > 0;
+    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
         console->error(QString::fromLatin1(usage));
         return ExitUsage;
     }
@@ -257,7 +258,7 @@ ExitCode sync(const QStringList &arguments, Console *console)
     SyncReport report(source, console);
     SignalWait finished(source, SIGNAL(syncFinished(QString, bool, QString)), name.isEmpty() ? accounts.size() : 1);
     bool started = false;
-    QMetaObject::invokeMethod(source, "synchronize", Q_RETURN_ARG(bool, started), Q_ARG(QString, name));
+    QMetaObject::invokeMethod(source, rediscover ? "rediscover" : "synchronize", Q_RETURN_ARG(bool, started), Q_ARG(QString, name));
     if (!finished.wait(syncTimeoutMs)) {
         console->error(QStringLiteral("sync: no answer in time"));
         return ExitFailure;

@@ -39,6 +39,7 @@ public:
         QStringList sourceIds; // empty: every data-source plugin
         int timeoutSeconds = 60;
         bool linksMayFail = false; // go on with every contact unlinked when the links cannot be read
+        QString vcardBook; // only the vCard book of this name (as its URIs carry it), where new contacts go
     };
 
     explicit AddressBook(Console *console, QObject *parent = nullptr);
@@ -81,6 +82,8 @@ private:
     };
 
     QStringList vcardFolders() const;
+    QString vcardBookFolder(const QString &name) const;
+    QString vcardBookNamesFile() const;
     QList<ReadError> readErrors() const;
     bool nothingCouldBeRead(const QList<ReadError> &errors) const;
     void reportReadErrors(const QList<ReadError> &errors, bool nothingRead);

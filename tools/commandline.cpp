@@ -69,11 +69,22 @@ const Command s_commands[] = {
      "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
      "contact URIs that were taken out, one per line.\n"},
-    {"add", "add KEY=VALUE...", "add a contact to the first address book",
+    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
      "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
      "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
      "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
-     "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"},
+     "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"
+     "\n"
+     "With --book: the address book the contact goes to, a vCard book by the name its contact\n"
+     "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
+     "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
+     "A CardDAV contact is printed once the server has taken it.\n"},
+    {"set", "set URI KEY=VALUE...", "change properties of a contact",
+     "Sets the properties given on the contact URI (or the only contact of the person named),\n"
+     "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
+     "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
+     "and fails when the server refused the change or changed the card meanwhile (the server's\n"
+     "card is kept then, and the command says which property met the conflict).\n"},
     {"delete", "delete URI", "delete a contact from its address book",
      "Deletes the contact URI from the address book it was read from, and removes it from the\n"
      "merged person it belonged to.\n"},
@@ -105,6 +116,7 @@ QString commonOptions()
                "  --source ID        use only the data source ID (such as vcard); may be given\n"
                "                     several times\n"
                "  --json             JSON output (persons, show, duplicates)\n"
+               "  --book BOOK        add: the address book of the new contact\n"
                "  --rules RULE,...   what makes duplicates (duplicates, merge --duplicates):\n"
                "                     exact, similar-name, email, phone or all\n"
                "  --dry-run          merge --duplicates: list what would merge, change nothing\n"
@@ -128,7 +140,29 @@ QString personsNote()
 bool takesPersons(const QString &command)
 {
     return command == QLatin1String("show") || command == QLatin1String("merge") || command == QLatin1String("unmerge")
-        || command == QLatin1String("keep-apart");
+        || command == QLatin1String("keep-apart") || command == QLatin1String("set");
+}
+
+// KEY=VALUE each, a key not beginning with "all-" at most once.
+bool checkAssignments(const QStringList &arguments, QString *problem)
+{
+    QStringList seen;
+    for (const QString &argument : arguments) {
+        const int equals = argument.indexOf(QLatin1Char('='));
+        if (equals <= 0) {
+            *problem = QStringLiteral("expected KEY=VALUE, got \"%1\"").arg(argument);
+            return false;
+        }
+        const QString key = argument.left(equals);
+        if (!key.startsWith(QLatin1String("all-"))) {
+            if (seen.contains(key)) {
+                *problem = QStringLiteral("%1 is given twice").arg(key);
+                return false;
+            }
+            seen.append(key);
+        }
+    }
+    return true;
 }
 
 bool checkCommandArguments(Options *options, QString *error)
@@ -162,6 +196,9 @@ bool checkCommandArguments(Options *options, QString *error)
     if (options->noLinks && command != QLatin1String("persons")) {
         return usage(QStringLiteral("--no-links is for persons only"));
     }
+    if (!options->book.isNull() && command != QLatin1String("add")) {
+        return usage(QStringLiteral("--book is for add only"));
+    }
 
     if (command == QLatin1String("persons") || command == QLatin1String("duplicates")) {
         if (count > 0) {
@@ -193,19 +230,23 @@ bool checkCommandArguments(Options *options, QString *error)
         if (count == 0) {
             return usage(QStringLiteral("needs at least one KEY=VALUE"));
         }
-        QStringList seen;
-        for (const QString &argument : qAsConst(options->arguments)) {
-            const int equals = argument.indexOf(QLatin1Char('='));
-            if (equals <= 0) {
-                return usage(QStringLiteral("expected KEY=VALUE, got \"%1\"").arg(argument));
-            }
-            const QString key = argument.left(equals);
-            if (!key.startsWith(QLatin1String("all-"))) {
-                if (seen.contains(key)) {
-                    return usage(QStringLiteral("%1 is given twice").arg(key));
-                }
-                seen.append(key);
-            }
+        if (options->book.isEmpty() && !options->book.isNull()) {
+            return usage(QStringLiteral("--book needs an address book"));
+        }
+        QString problem;
+        if (!checkAssignments(options->arguments, &problem)) {
+            return usage(problem);
+        }
+    } else if (command == QLatin1String("set")) {
+        if (count < 2) {
+            return usage(QStringLiteral("needs a URI and at least one KEY=VALUE"));
+        }
+        if (options->arguments.first().isEmpty()) {
+            return usage(QStringLiteral("the URI is empty"));
+        }
+        QString problem;
+        if (!checkAssignments(options->arguments.mid(1), &problem)) {
+            return usage(problem);
         }
     } else if (command == QLatin1String("help")) {
         if (count > 1) {
@@ -338,6 +379,11 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             options->timeoutSeconds = seconds;
+        } else if (name == QLatin1String("--book")) {
+            if (!takeValue()) {
+                return false;
+            }
+            options->book = value.isNull() ? QLatin1String("") : value;
         } else if (name == QLatin1String("--json")) {
             if (!noValue()) {
                 return false;

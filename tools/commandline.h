@@ -24,6 +24,7 @@ struct Options {
     bool interactive = false; // merge --duplicates: ask per group
     QStringList rules; // --rules, each a name of ruleNames(); empty: the exact name only
     bool forget = false; // keep-apart --forget
+    QString book; // add --book: null when not given
     bool help = false;
     bool version = false;
 };

@@ -4,9 +4,12 @@
 #include "console.h"
 #include "orveli18n.h"
 #include "personhandles.h"
+#include "writewait.h"
 
+#include <Orvel/abstracteditablecontact.h>
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/basepersonsdatasource.h>
+#include <Orvel/basepersonsdatasourcev2.h>
 #include <Orvel/duplicatesfinder.h>
 #include <Orvel/match.h>
 #include <Orvel/matchessolver.h>
@@ -559,21 +562,94 @@ ExitCode unmergePerson(const Options &options, AddressBook *book, Console *conso
     return ExitSuccess;
 }
 
-ExitCode addContact(const Options &options, AddressBook *book, Console *console)
+// The properties of KEY=VALUE arguments, each key once and in the order first given: a key
+// beginning with "all-" gathers its values into a list.
+QList<QPair<QString, QVariant>> propertiesOf(const QStringList &assignments)
 {
-    QVariantMap properties;
-    for (const QString &argument : options.arguments) {
+    QList<QPair<QString, QVariant>> properties;
+    for (const QString &argument : assignments) {
         const int equals = argument.indexOf(QLatin1Char('='));
         const QString key = argument.left(equals);
         const QString value = argument.mid(equals + 1);
-        if (key.startsWith(QLatin1String("all-"))) {
-            QStringList list = properties.value(key).toStringList();
-            list.append(value);
-            properties.insert(key, list);
+        const auto same = std::find_if(properties.begin(), properties.end(), [&key](const QPair<QString, QVariant> &property) {
+            return property.first == key;
+        });
+        if (!key.startsWith(QLatin1String("all-"))) {
+            properties.append({key, value});
+        } else if (same == properties.end()) {
+            properties.append({key, QStringList{value}});
         } else {
-            properties.insert(key, value);
+            same->second = same->second.toStringList() << value;
         }
     }
+    return properties;
+}
+
+QVariantMap propertyMap(const QStringList &assignments)
+{
+    QVariantMap map;
+    const QList<QPair<QString, QVariant>> properties = propertiesOf(assignments);
+    for (const auto &property : properties) {
+        map.insert(property.first, property.second);
+    }
+    return map;
+}
+
+const QLatin1String s_cardDavPrefix("carddav://");
+
+// Why the source refused a write at once, when it says (the CardDAV source does).
+QString refusal(QObject *source)
+{
+    QString reason;
+    if (source && source->metaObject()->indexOfMethod("lastWriteError()") >= 0) {
+        QMetaObject::invokeMethod(source, "lastWriteError", Q_RETURN_ARG(QString, reason));
+    }
+    return reason;
+}
+
+QString withReason(const QString &message, const QString &reason)
+{
+    return reason.isEmpty() ? message : message + QLatin1String(": ") + reason;
+}
+
+// A CardDAV contact is added once its server has taken it: the URI comes with the answer.
+ExitCode addToCardDavBook(const Options &options, Console *console)
+{
+    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QStringLiteral("carddav"));
+    auto writable = dynamic_cast<Orvel::BasePersonsDataSourceV2 *>(source);
+    if (!writable) {
+        console->error(QStringLiteral("add: no CardDAV data source to take %1 (is the carddav plugin installed?)").arg(options.book));
+        return ExitFailure;
+    }
+    QVariantMap properties = propertyMap(options.arguments);
+    properties.insert(QStringLiteral("carddav-book"), options.book);
+    WriteWait answer(source, QString());
+    if (!writable->addContact(properties)) {
+        const QString reason = refusal(source);
+        console->error(reason.isEmpty() ? QStringLiteral("add: no CardDAV address book %1 took the contact (it needs a name, an e-mail address or a "
+                                                         "phone number; 'orvel account list' names the books, which come with a first 'orvel sync')")
+                                              .arg(options.book)
+                                        : QStringLiteral("add: %1").arg(reason));
+        return ExitFailure;
+    }
+    if (!answer.wait(options.timeoutSeconds * 1000)) {
+        console->error(QStringLiteral("add: the server did not answer in %1 s (see --timeout)").arg(options.timeoutSeconds));
+        return ExitFailure;
+    }
+    if (!answer.succeeded()) {
+        console->error(withReason(QStringLiteral("add: the server did not take the contact"), answer.error()));
+        return ExitFailure;
+    }
+    console->out() << plainText(answer.uri()) << '\n';
+    return ExitSuccess;
+}
+
+ExitCode addContact(const Options &options, AddressBook *book, Console *console)
+{
+    if (options.book.startsWith(s_cardDavPrefix)) {
+        return addToCardDavBook(options, console);
+    }
+    const QVariantMap properties = propertyMap(options.arguments);
 
     // The sources announce what they created through their monitors.
     QStringList added;
@@ -594,8 +670,112 @@ ExitCode addContact(const Options &options, AddressBook *book, Console *console)
         console->error(QStringLiteral("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)"));
         return ExitFailure;
     }
+    // Only the chosen book was loaded; its name is the URIs' host.
+    const QString bookPrefix = QStringLiteral("vcard://%1/").arg(options.book);
     for (const QString &uri : qAsConst(added)) {
+        if (!options.book.isNull() && !uri.startsWith(bookPrefix)) {
+            console->error(QStringLiteral("add: the contact went to %1 rather than the address book %2; it was taken out again").arg(uri, options.book));
+            Orvel::PersonPluginManager::deleteContact(uri);
+            return ExitFailure;
+        }
         console->out() << plainText(uri) << '\n';
+    }
+    return ExitSuccess;
+}
+
+// The contact that @p uri names for an edit: the contact itself, or the only contact of a
+// person. A person of several contacts is said, with its contacts, and ExitUsage returned.
+ExitCode contactToEdit(const QString &uri, AddressBook *book, Console *console, QString *contactUri)
+{
+    if (!uri.startsWith(s_personPrefix)) {
+        if (!book->contacts().contains(uri)) {
+            console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+            return ExitFailure;
+        }
+        *contactUri = uri;
+        return ExitSuccess;
+    }
+    const QModelIndex person = book->personIndex(uri);
+    const int count = person.isValid() ? book->model()->rowCount(person) : 0;
+    if (count == 0) {
+        console->error(QStringLiteral("unknown person %1").arg(uri));
+        return ExitFailure;
+    }
+    if (count == 1) {
+        *contactUri = book->contactUri(book->model()->index(0, 0, person));
+        return ExitSuccess;
+    }
+    console->error(QStringLiteral("%1 is a person of %2 contacts; name the contact to change:").arg(uri).arg(count));
+    for (int i = 0; i < count; ++i) {
+        console->detail(QStringLiteral("  %1").arg(book->contactUri(book->model()->index(i, 0, person))));
+    }
+    return ExitUsage;
+}
+
+// The source that lists @p uri.
+Orvel::BasePersonsDataSource *sourceOf(const QString &uri)
+{
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    for (Orvel::BasePersonsDataSource *source : sources) {
+        if (source->allContactsMonitor()->contacts().contains(uri)) {
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+// Sets one property and, for a source that answers later, waits for its answer.
+ExitCode setProperty(const QString &uri, const QString &key, const QVariant &value, int timeoutSeconds, AddressBook *book, Console *console)
+{
+    const AbstractContact::Ptr contact = book->contacts().value(uri);
+    Orvel::BasePersonsDataSource *source = sourceOf(uri);
+    if (!contact || !source) {
+        console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+        return ExitFailure;
+    }
+    auto editable = dynamic_cast<Orvel::AbstractEditableContact *>(contact.data());
+    if (!editable) {
+        console->error(QStringLiteral("set: the address book of %1 cannot be changed").arg(uri));
+        return ExitFailure;
+    }
+    WriteWait answer(source, uri);
+    if (!editable->setCustomProperty(key, value)) {
+        console->error(withReason(QStringLiteral("set: the address book of %1 did not take %2").arg(uri, key), refusal(source)));
+        return ExitFailure;
+    }
+    if (!answer.answersLater()) {
+        return ExitSuccess;
+    }
+    if (!answer.wait(timeoutSeconds * 1000)) {
+        console->error(QStringLiteral("set: the server did not answer for %1 in %2 s (see --timeout)").arg(uri).arg(timeoutSeconds));
+        return ExitFailure;
+    }
+    if (answer.hadConflict()) {
+        const QString what = answer.conflictKey().isEmpty() ? key : answer.conflictKey();
+        console->error(QStringLiteral("set: %1 changed on the server meanwhile, %2 too: the server's card was kept, %2 was not set").arg(uri, what));
+        return ExitFailure;
+    }
+    if (!answer.succeeded()) {
+        console->error(withReason(QStringLiteral("set: the server did not take %1 of %2").arg(key, uri), answer.error()));
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
+// One property after the other: each edit starts from the card the one before left.
+ExitCode setProperties(const Options &options, AddressBook *book, Console *console)
+{
+    QString uri;
+    const ExitCode found = contactToEdit(options.arguments.first(), book, console, &uri);
+    if (found != ExitSuccess) {
+        return found;
+    }
+    const QList<QPair<QString, QVariant>> properties = propertiesOf(options.arguments.mid(1));
+    for (const auto &property : properties) {
+        const ExitCode status = setProperty(uri, property.first, property.second, options.timeoutSeconds, book, console);
+        if (status != ExitSuccess) {
+            return status;
+        }
     }
     return ExitSuccess;
 }
@@ -633,7 +813,13 @@ bool takesPersons(const Options &options)
 {
     const QString &command = options.command;
     return command == QLatin1String("show") || command == QLatin1String("unmerge") || command == QLatin1String("keep-apart")
-        || (command == QLatin1String("merge") && !options.duplicates);
+        || command == QLatin1String("set") || (command == QLatin1String("merge") && !options.duplicates);
+}
+
+// How many of the command's first arguments name persons: set's properties do not.
+int personArguments(const Options &options)
+{
+    return options.command == QLatin1String("set") ? 1 : options.arguments.size();
 }
 
 void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
@@ -652,7 +838,9 @@ void listCandidates(const QString &text, const PersonHandle &handle, AddressBook
 // of nobody is said on standard error, and its exit status returned; ExitSuccess otherwise.
 ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
 {
-    for (QString &argument : options->arguments) {
+    const int count = personArguments(*options);
+    for (int i = 0; i < count; ++i) {
+        QString &argument = options->arguments[i];
         const PersonHandle handle = findPerson(argument, *book);
         switch (handle.outcome) {
         case PersonHandle::Uri:
@@ -696,6 +884,9 @@ ExitCode dispatchCommand(const Options &options, AddressBook *book, Console *con
     }
     if (command == QLatin1String("delete")) {
         return deleteContact(options, book, console);
+    }
+    if (command == QLatin1String("set")) {
+        return setProperties(options, book, console);
     }
     console->error(QStringLiteral("unknown command \"%1\"").arg(command));
     return ExitUsage;

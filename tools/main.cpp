@@ -6,6 +6,8 @@
 #include "commands.h"
 #include "console.h"
 
+#include <Orvel/personpluginmanager.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -88,9 +90,16 @@ int main(int argc, char **argv)
     settings.sourceIds = options.sourceIds;
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.linksMayFail = options.noLinks;
+    if (options.command == QLatin1String("add") && !options.book.startsWith(QLatin1String("carddav://"))) {
+        settings.vcardBook = options.book;
+    }
     if (!book.open(settings, &error)) {
         console.error(error);
         return ExitFailure;
     }
-    return runCommand(options, &book, &console);
+    const ExitCode status = runCommand(options, &book, &console);
+    // The sources go while the application still runs, as after the account commands: a
+    // CardDAV source's network code cannot be wound down once it has gone.
+    Orvel::PersonPluginManager::setDataSourcePlugins({});
+    return status;
 }

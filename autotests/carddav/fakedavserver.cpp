@@ -391,6 +391,7 @@ FakeResponse FakeDavServer::remove(const FakeRequest &request, const QString &bo
 
 void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
 {
+    cardsSent += reply.body.count("BEGIN:VCARD");
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     for (const auto &header : reply.headers) {
         head += header.first + ": " + header.second + "\r\n";

@@ -76,6 +76,7 @@ public:
     void setDigest(bool digest);
 
     QList<FakeRequest> requests;
+    int cardsSent = 0; // cards in the bodies answered so far, whole or in a multistatus
 
 protected:
     void incomingConnection(qintptr descriptor) override;

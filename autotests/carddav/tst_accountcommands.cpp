@@ -1,10 +1,14 @@
 #include "fakedavserver.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <utility>
 
 using namespace OrvelTest;
 
@@ -37,10 +41,26 @@ private Q_SLOTS:
     void syncReportsAFailedBook();
     void usageErrors_data();
     void usageErrors();
+    void setChangesTheServersCard_data();
+    void setChangesTheServersCard();
+    void setFailsOnAConflict();
+    void setFailsWhenTheServerRefuses_data();
+    void setFailsWhenTheServerRefuses();
+    void addGoesToTheBookChosen_data();
+    void addGoesToTheBookChosen();
+    void addToABookThatIsNot_data();
+    void addToABookThatIsNot();
+    void syncAfterAChangeCostsLittle_data();
+    void syncAfterAChangeCostsLittle();
+    void booksThatMovedAreFoundAgain_data();
+    void booksThatMovedAreFoundAgain();
 
 private:
     Run orvel(const QStringList &arguments);
     QString configFile() const;
+    bool addAndSync();
+    QString uriOf(const QString &name);
+    QString bookKey();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<FakeDavServer> m_server;
@@ -157,6 +177,240 @@ void AccountCommandsTest::usageErrors()
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.err.contains("usage:"));
     QVERIFY(!QFileInfo::exists(configFile()));
+}
+
+bool AccountCommandsTest::addAndSync()
+{
+    const QStringList add{"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"};
+    return orvel(add).exitCode == 0 && orvel({"sync"}).exitCode == 0;
+}
+
+// The contact URI of the person called @p name, as orvel persons lists it.
+QString AccountCommandsTest::uriOf(const QString &name)
+{
+    const QStringList lines = orvel({"--source", "carddav", "persons"}).out.split('\n');
+    for (const QString &line : lines) {
+        const QStringList columns = line.split('\t');
+        if (columns.value(1) == name) {
+            return columns.at(0);
+        }
+    }
+    return QString();
+}
+
+QString AccountCommandsTest::bookKey()
+{
+    const QRegularExpressionMatch match = QRegularExpression("^  (a-[0-9a-f]{8})\t", QRegularExpression::MultilineOption).match(orvel({"account", "list"}).out);
+    return match.captured(1);
+}
+
+void AccountCommandsTest::setChangesTheServersCard_data()
+{
+    QTest::addColumn<QStringList>("sources");
+    QTest::newRow("the CardDAV source alone") << QStringList{"--source", "carddav"};
+    QTest::newRow("every source") << QStringList();
+}
+
+// The edit reaches the server before the command ends, and the cache follows it.
+void AccountCommandsTest::setChangesTheServersCard()
+{
+    QFETCH(QStringList, sources);
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    QVERIFY(uri.startsWith("carddav://work/"));
+    const Run run = orvel(sources + QStringList{"set", uri, "name=Anna Berg", "all-email=anna@berg.example"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(m_server->card("/u/books/a/", "anna.vcf").contains("FN:Anna Berg"), m_server->card("/u/books/a/", "anna.vcf").constData());
+    QVERIFY(m_server->card("/u/books/a/", "anna.vcf").contains("anna@berg.example"));
+    QCOMPARE(uriOf("Anna Berg"), uri);
+    // Named by the person's name too, and a value as it is: nothing to send, still a success.
+    QCOMPARE(orvel({"--source", "carddav", "set", "Anna Berg", "name=Anna Berg"}).exitCode, 0);
+}
+
+// The server's card changed in the same property meanwhile: its card stays, the command fails.
+void AccountCommandsTest::setFailsOnAConflict()
+{
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    m_server->putCard("/u/books/a/", "anna.vcf", card("anna", "Anna Server"));
+    const Run run = orvel({"--source", "carddav", "set", uri, "name=Anna Mine"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("changed on the server meanwhile, name too"), qPrintable(run.err));
+    QVERIFY(m_server->card("/u/books/a/", "anna.vcf").contains("FN:Anna Server"));
+    QCOMPARE(uriOf("Anna Server"), uri);
+}
+
+void AccountCommandsTest::setFailsWhenTheServerRefuses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("forbidden") << 403 << "name" << "HTTP 403";
+    QTest::newRow("a key the card cannot take") << 0 << "all-groups" << "all-groups cannot be changed in a CardDAV card";
+    QTest::newRow("no server") << -1 << "name" << "did not take name";
+}
+
+// A refused write exits 1 with the reason and leaves the server's card as it was.
+void AccountCommandsTest::setFailsWhenTheServerRefuses()
+{
+    QFETCH(int, status);
+    QFETCH(QString, key);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const QString uri = uriOf("Anna A");
+    const QByteArray before = m_server->card("/u/books/a/", "anna.vcf");
+    if (status > 0) {
+        m_server->setOverride([status](const FakeRequest &request, FakeResponse *response) {
+            if (request.method == "PUT") {
+                *response = FakeResponse{status, {}, "no", FakeResponse::Whole};
+                return true;
+            }
+            return false;
+        });
+    } else if (status < 0) {
+        m_server->close();
+    }
+    const Run run = orvel({"--source", "carddav", "set", uri, key + "=Anna Other"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    QCOMPARE(m_server->card("/u/books/a/", "anna.vcf"), before);
+}
+
+void AccountCommandsTest::addGoesToTheBookChosen_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the book by its key") << true;
+    QTest::newRow("the account's default book") << false;
+}
+
+// The new card is on the server when the command prints its URI, and in no other book.
+void AccountCommandsTest::addGoesToTheBookChosen()
+{
+    QFETCH(bool, byKey);
+    QVERIFY(addAndSync());
+    const QString book = byKey ? "carddav://work/" + bookKey() : QStringLiteral("carddav://work");
+    const Run run = orvel({"add", "--book", book, "name=Nora New", "email=nora@new.example"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString uri = run.out.trimmed();
+    QVERIFY2(uri.startsWith("carddav://work/" + bookKey() + "/"), qPrintable(uri));
+    const QString name = uri.section('/', -1);
+    QVERIFY(m_server->card("/u/books/a/", name).contains("FN:Nora New"));
+    QCOMPARE(uriOf("Nora New"), uri);
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("data/orvel/addressbooks")));
+}
+
+void AccountCommandsTest::addToABookThatIsNot_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such book") << "carddav://work/nosuch" << "no CardDAV address book carddav://work/nosuch";
+    QTest::newRow("no such account") << "carddav://home" << "no CardDAV address book carddav://home";
+}
+
+void AccountCommandsTest::addToABookThatIsNot()
+{
+    QFETCH(QString, book);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const int before = m_server->requests.size();
+    const Run run = orvel({"--source", "carddav", "add", "--book", book, "name=Nora New"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+    for (int i = before; i < m_server->requests.size(); ++i) {
+        QVERIFY(m_server->requests.at(i).method != "PUT");
+    }
+}
+
+void AccountCommandsTest::syncAfterAChangeCostsLittle_data()
+{
+    QTest::addColumn<bool>("syncCollection");
+    QTest::addColumn<bool>("cardsInSync");
+    QTest::addColumn<int>("requests"); // after one change
+    QTest::newRow("sync-collection with the cards") << true << true << 2;
+    QTest::newRow("sync-collection, the cards by multiget") << true << false << 3;
+    QTest::newRow("ETags only") << false << false << 3;
+}
+
+// Each sync is a process of its own: where the books are is not found again every time, and
+// the listing asks only for what the book's way of syncing reads.
+void AccountCommandsTest::syncAfterAChangeCostsLittle()
+{
+    QFETCH(bool, syncCollection);
+    QFETCH(bool, cardsInSync);
+    QFETCH(int, requests);
+    m_server->removeBook("/u/books/a/");
+    m_server->addBook("/u/books/a/", "Book A", syncCollection);
+    m_server->setCardsInSyncCollection(cardsInSync);
+    for (int i = 0; i < 20; ++i) {
+        m_server->putCard("/u/books/a/", QStringLiteral("c%1.vcf").arg(i), card(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i)));
+    }
+    QVERIFY(addAndSync());
+    // Nothing is known of the books yet: no tag, which a server with tokens makes at a cost.
+    const auto firstListing = std::find_if(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.method == "PROPFIND" && request.path == QLatin1String("/u/books/");
+    });
+    QVERIFY(firstListing != m_server->requests.cend());
+    QVERIFY(!firstListing->body.contains("getctag"));
+    QVERIFY(orvel({"sync"}).exitCode == 0); // the book's first token, or its tag
+
+    m_server->requests.clear();
+    m_server->cardsSent = 0;
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->cardsSent, 0);
+    const QByteArray listing = m_server->requests.first().body;
+    QCOMPARE(listing.contains("getctag"), !syncCollection);
+    QCOMPARE(listing.contains("supported-report-set"), !syncCollection);
+
+    m_server->putCard("/u/books/a/", "c7.vcf", card("c7", "Card Seven"));
+    m_server->requests.clear();
+    m_server->cardsSent = 0;
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), requests);
+    QCOMPARE(m_server->cardsSent, 1);
+    QVERIFY(!uriOf("Card Seven").isEmpty());
+}
+
+void AccountCommandsTest::booksThatMovedAreFoundAgain_data()
+{
+    QTest::addColumn<int>("status"); // of the listing, once; 0: sync --rediscover
+    QTest::newRow("asked to") << 0;
+    QTest::newRow("gone") << 404;
+    QTest::newRow("forbidden") << 403;
+    QTest::newRow("moved") << 301;
+}
+
+// From the account's URL again, within the same sync; the books and their cards stay.
+void AccountCommandsTest::booksThatMovedAreFoundAgain()
+{
+    QFETCH(int, status);
+    QVERIFY(addAndSync());
+    const QString anna = uriOf("Anna A");
+    bool refused = false;
+    if (status > 0) {
+        m_server->setOverride([status, &refused](const FakeRequest &request, FakeResponse *response) {
+            if (request.method != "PROPFIND" || request.path != "/u/books/" || std::exchange(refused, true)) {
+                return false;
+            }
+            *response = FakeResponse{status, {{"Location", "http://elsewhere.example/books/"}}, "moved", FakeResponse::Whole};
+            return true;
+        });
+    }
+    m_server->requests.clear();
+    const Run run = orvel(status > 0 ? QStringList{"sync"} : QStringList{"sync", "--rediscover"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QCOMPARE(m_server->requests.first().path, status > 0 ? QStringLiteral("/u/books/") : QStringLiteral("/"));
+    const bool probedRoot = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.path == QLatin1String("/");
+    });
+    QVERIFY(probedRoot);
+    QCOMPARE(uriOf("Anna A"), anna);
+
+    // Found where they are now: the next sync lists them at once.
+    m_server->requests.clear();
+    QCOMPARE(orvel({"sync"}).exitCode, 0);
+    QCOMPARE(m_server->requests.size(), 1);
+    QCOMPARE(m_server->requests.first().path, QStringLiteral("/u/books/"));
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)

@@ -418,7 +418,7 @@ void CardDavEngineTest::keepsUrisOfOddNames()
     QVERIFY(sync());
     QVERIFY(uriOf("Odd Name").endsWith(QLatin1String("/we%20ird%3A%3Cname%3E%3F.vcf")));
     for (const QString &file : namesInCache()) {
-        QVERIFY2(QRegularExpression("^cache/acct/[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json)$").match(file).hasMatch(), qPrintable(file));
+        QVERIFY2(QRegularExpression("^cache/acct/(\\.carddav-account\\.json|[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json))$").match(file).hasMatch(), qPrintable(file));
     }
 }
 
@@ -455,7 +455,7 @@ void CardDavEngineTest::hostileHrefsStayOutside()
     QVERIFY(uriOf("Escaped").isEmpty());
     QVERIFY(!uriOf("Bert B").isEmpty());
     for (const QString &file : namesInCache()) {
-        QVERIFY2(QRegularExpression("^cache/acct/[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json)$").match(file).hasMatch(), qPrintable(file));
+        QVERIFY2(QRegularExpression("^cache/acct/(\\.carddav-account\\.json|[ab]-[0-9a-f]{8}/([0-9a-f]{40}\\.vcf|\\.carddav-state\\.json))$").match(file).hasMatch(), qPrintable(file));
     }
     QVERIFY(!QFileInfo::exists(m_dir->filePath("cache/acct/escape.vcf")));
 }

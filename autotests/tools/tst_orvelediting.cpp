@@ -34,6 +34,13 @@ private Q_SLOTS:
     void emptyResultsSaySoOnATerminal_data();
     void emptyResultsSaySoOnATerminal();
     void showSaysASharedAddressOnce();
+    void addGoesToTheBookChosen_data();
+    void addGoesToTheBookChosen();
+    void addToABookThatIsNot();
+    void setChangesAContact_data();
+    void setChangesAContact();
+    void setRefusals_data();
+    void setRefusals();
 };
 
 namespace
@@ -532,6 +539,139 @@ void OrvelEditingTest::showSaysASharedAddressOnce()
     QVERIFY2(person.contains(QStringLiteral("  E-mail: shared@sam.example, one@sam.example")), qPrintable(person.join(QLatin1Char('\n'))));
     QVERIFY2(person.contains(QStringLiteral("  Phone: +1 555 0101")), qPrintable(person.join(QLatin1Char('\n'))));
     QCOMPARE(person.filter(QStringLiteral("E-mail")).size(), 1);
+}
+
+namespace
+{
+// The .vcf files below @p folder that hold @p text.
+QStringList filesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList files;
+    QDirIterator it(folder, {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text)) {
+            files.append(QFileInfo(file.fileName()).absoluteFilePath());
+        }
+    }
+    return files;
+}
+}
+
+void OrvelEditingTest::addGoesToTheBookChosen_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::newRow("the first book") << QStringLiteral("personal");
+    QTest::newRow("another book") << QStringLiteral("work");
+}
+
+// The card is written into the folder of the book named, and listed with every other book.
+void OrvelEditingTest::addGoesToTheBookChosen()
+{
+    QFETCH(QString, book);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const int before = sandbox.run({QStringLiteral("persons")}).lines().size();
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), book, QStringLiteral("name=Zoë Quinn")});
+    QCOMPARE(add.exitCode, 0);
+    QCOMPARE(add.err, QByteArray());
+    QCOMPARE(add.lines().size(), 1);
+    QVERIFY2(add.lines().first().startsWith(QStringLiteral("vcard://%1/").arg(book)), add.out.constData());
+    const QStringList files = filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn");
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()).absolutePath(), QFileInfo(sandbox.addressBooks() + QLatin1Char('/') + book).absoluteFilePath());
+    QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), before + 1);
+}
+
+// A book that is not there fails, and nothing is written anywhere.
+void OrvelEditingTest::addToABookThatIsNot()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), QStringLiteral("holiday"), QStringLiteral("name=Zoë Quinn")});
+    QCOMPARE(add.exitCode, 1);
+    QCOMPARE(add.out, QByteArray());
+    QVERIFY2(add.err.contains("no vCard address book holiday"), add.err.constData());
+    QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
+    const OrvelRun elsewhere = sandbox.run({QStringLiteral("show"), QStringLiteral("--book"), QStringLiteral("work"), QStringLiteral("Bob")});
+    QCOMPARE(elsewhere.exitCode, 2);
+}
+
+void OrvelEditingTest::setChangesAContact_data()
+{
+    QTest::addColumn<QString>("handle"); // empty: the contact URI
+    QTest::newRow("by its URI") << QString();
+    QTest::newRow("by the person's name") << QStringLiteral("Zoë Quinn");
+}
+
+// Every property given is written into the card's file, in the book it came from.
+void OrvelEditingTest::setChangesAContact()
+{
+    QFETCH(QString, handle);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), QStringLiteral("work"), QStringLiteral("name=Zoë Quinn")});
+    QCOMPARE(add.exitCode, 0);
+    const QString uri = add.lines().value(0);
+    const OrvelRun set = sandbox.run({QStringLiteral("set"), handle.isEmpty() ? uri : handle, QStringLiteral("name=Zoë Quinn-Park"),
+                                      QStringLiteral("all-email=zoe@one.example"), QStringLiteral("all-email=zoe@two.example")});
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(set.err, QByteArray());
+    QCOMPARE(set.out, QByteArray());
+    QCOMPARE(personLine(sandbox, uri),
+             (QStringList{uri, QStringLiteral("Zoë Quinn-Park"), QStringLiteral("1"), QStringLiteral("zoe@one.example, zoe@two.example")}));
+    const QStringList files = filesHolding(sandbox.addressBooks(), "zoe@two.example");
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.first().contains(QLatin1String("/work/")));
+}
+
+void OrvelEditingTest::setRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an unknown contact") << QStringList{QStringLiteral("vcard://work/nobody"), QStringLiteral("name=X")} << 1
+                                        << QStringLiteral("unknown contact URI vcard://work/nobody");
+    QTest::newRow("a key the book cannot change") << QStringList{QStringLiteral("Aisha Rahman <personal>"), QStringLiteral("all-groups=x")} << 1
+                                                  << QStringLiteral("did not take all-groups");
+    QTest::newRow("a person of two contacts") << QStringList{QStringLiteral("orvel://1"), QStringLiteral("name=X")} << 2
+                                              << QStringLiteral("orvel://1 is a person of 2 contacts; name the contact to change:");
+    QTest::newRow("no property") << QStringList{QStringLiteral("orvel://1")} << 2 << QStringLiteral("set: needs a URI and at least one KEY=VALUE");
+    QTest::newRow("no KEY=VALUE") << QStringList{QStringLiteral("orvel://1"), QStringLiteral("name")} << 2
+                                  << QStringLiteral("set: expected KEY=VALUE, got \"name\"");
+}
+
+// What set cannot do fails with its reason and leaves every file as it was.
+void OrvelEditingTest::setRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).lines(), QStringList{QStringLiteral("orvel://1")});
+    const QStringList personal = aisha.filter(QStringLiteral("vcard://personal/"));
+    arguments.replaceInStrings(QStringLiteral("Aisha Rahman <personal>"), personal.value(0));
+    const QStringList before = filesHolding(sandbox.addressBooks(), "BEGIN:VCARD");
+    QByteArray contents;
+    for (const QString &file : before) {
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        contents += read.readAll();
+    }
+
+    const OrvelRun set = sandbox.run(QStringList{QStringLiteral("set")} + arguments);
+    QCOMPARE(set.exitCode, exitCode);
+    QVERIFY2(set.err.contains(message.toUtf8()), set.err.constData());
+    QByteArray after;
+    for (const QString &file : filesHolding(sandbox.addressBooks(), "BEGIN:VCARD")) {
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        after += read.readAll();
+    }
+    QCOMPARE(after, contents);
 }
 
 QTEST_GUILESS_MAIN(OrvelEditingTest)

@@ -4,7 +4,13 @@
 #include "carddavkeyring.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <utility>
 
 
 namespace
@@ -35,6 +41,12 @@ bool hasDotSegment(const QString &href)
     return segments.contains(QLatin1String("..")) || segments.contains(QLatin1String("."));
 }
 
+// The account's books are no longer where they were found: they are looked for again.
+bool hasMoved(int status)
+{
+    return status == 301 || status == 302 || status == 307 || status == 308 || status == 403 || status == 404;
+}
+
 // An invalid or expired token: the server wants a sync from scratch.
 bool isTokenRefused(int status)
 {
@@ -55,6 +67,7 @@ CardDavAccountSync::CardDavAccountSync(const CardDavAccount &account, const Card
             m_books[key] = std::move(cache);
         }
     }
+    loadDiscovery();
     if (m_account.intervalSeconds > 0) {
         m_interval.setInterval(m_account.intervalSeconds * 1000);
         connect(&m_interval, &QTimer::timeout, this, &CardDavAccountSync::sync);
@@ -165,20 +178,50 @@ void CardDavAccountSync::sync()
     }
     m_syncing = true;
     m_failedBooks = false;
+    m_rediscovered = false;
     Q_EMIT syncStarted();
-    obtainPassword();
+    withPassword(
+        [this]() {
+            discover();
+        },
+        [this](const QString &error) {
+            finish(false, error);
+        });
 }
 
-void CardDavAccountSync::obtainPassword()
+// Whatever needs the password waits for it: a sync, and a write sent before any sync.
+void CardDavAccountSync::withPassword(const std::function<void()> &ready, const std::function<void(const QString &)> &failed)
 {
-    if (m_account.user.isEmpty() || m_transport->hasPassword()) {
-        discover();
-    } else if (!m_account.passwordCommand.isEmpty()) {
+    const bool asked = !m_account.passwordCommand.isEmpty() || m_account.useKeyring;
+    if (m_account.user.isEmpty() || m_transport->hasPassword() || !asked) {
+        ready();
+        return;
+    }
+    m_waitingForPassword.append({ready, failed});
+    if (m_waitingForPassword.size() > 1) {
+        return;
+    }
+    if (!m_account.passwordCommand.isEmpty()) {
         runPasswordCommand();
-    } else if (m_account.useKeyring) {
-        readKeyring();
     } else {
-        discover();
+        readKeyring();
+    }
+}
+
+void CardDavAccountSync::passwordObtained(const QString &password)
+{
+    m_transport->setPassword(password);
+    const QList<WaitingForPassword> waiting = std::exchange(m_waitingForPassword, {});
+    for (const WaitingForPassword &next : waiting) {
+        next.ready();
+    }
+}
+
+void CardDavAccountSync::passwordFailed(const QString &error)
+{
+    const QList<WaitingForPassword> waiting = std::exchange(m_waitingForPassword, {});
+    for (const WaitingForPassword &next : waiting) {
+        next.failed(error);
     }
 }
 
@@ -192,17 +235,16 @@ void CardDavAccountSync::runPasswordCommand()
         process->deleteLater();
         m_passwordProcess = nullptr;
         if (status != QProcess::NormalExit || code != 0) {
-            finish(false, QStringLiteral("the password command failed"));
+            passwordFailed(QStringLiteral("the password command failed"));
             return;
         }
-        m_transport->setPassword(QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))));
-        discover();
+        passwordObtained(QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))));
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             process->deleteLater();
             m_passwordProcess = nullptr;
-            finish(false, QStringLiteral("the password command could not be started"));
+            passwordFailed(QStringLiteral("the password command could not be started"));
         }
     });
     QTimer::singleShot(m_limits.idleTimeoutMs, process, [process]() {
@@ -214,16 +256,73 @@ void CardDavAccountSync::runPasswordCommand()
 void CardDavAccountSync::readKeyring()
 {
     CardDavKeyring::read(m_account.name, this, [this](bool ok, const QString &passwordOrError) {
-        if (!ok) {
-            finish(false, passwordOrError);
-            return;
+        if (ok) {
+            passwordObtained(passwordOrError);
+        } else {
+            passwordFailed(passwordOrError);
         }
-        m_transport->setPassword(passwordOrError);
-        discover();
     });
 }
 
 // --- Discovery -----------------------------------------------------------------------------
+
+// Where the books were found is kept beside their caches, so that a sync in a new process
+// starts with the listing of the books rather than with finding them again.
+QString CardDavAccountSync::discoveryFile() const
+{
+    return m_account.cacheFolder + QLatin1String("/.carddav-account.json");
+}
+
+void CardDavAccountSync::loadDiscovery()
+{
+    QFile file(discoveryFile());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
+        return;
+    }
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const QUrl homeSet(state.value(QStringLiteral("homeSet")).toString(), QUrl::StrictMode);
+    // Found for another URL, or pointing elsewhere: found again.
+    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString() || !homeSet.isValid()
+        || !DavTransport::sameOrigin(homeSet, m_account.url)) {
+        return;
+    }
+    m_homeSet = homeSet;
+    m_homeIsBook = state.value(QStringLiteral("homeIsBook")).toBool();
+    m_transport->setAsksForBasic(state.value(QStringLiteral("basic")).toBool());
+}
+
+void CardDavAccountSync::saveDiscovery()
+{
+    const QJsonObject state{{QStringLiteral("url"), m_account.url.toString()},
+                            {QStringLiteral("homeSet"), m_homeSet.toString()},
+                            {QStringLiteral("homeIsBook"), m_homeIsBook},
+                            {QStringLiteral("basic"), m_transport->asksForBasic()}};
+    const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    QFile current(discoveryFile());
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == data) {
+        return;
+    }
+    QDir().mkpath(m_account.cacheFolder);
+    QSaveFile file(discoveryFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write" << discoveryFile();
+    }
+}
+
+void CardDavAccountSync::forgetDiscovery()
+{
+    m_homeSet = QUrl();
+    m_homeIsBook = false;
+    QFile::remove(discoveryFile());
+}
+
+void CardDavAccountSync::rediscover()
+{
+    if (!m_syncing) {
+        forgetDiscovery();
+    }
+    sync();
+}
 
 void CardDavAccountSync::discover()
 {
@@ -292,8 +391,27 @@ void CardDavAccountSync::followWithin(const QUrl &url, const std::function<void(
 
 void CardDavAccountSync::listBooks()
 {
-    request("PROPFIND", m_homeSet, DavXml::propfindBooks(), depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
+    const QByteArray body = everyBookHasToken() ? DavXml::propfindSyncTokens() : noBookLacksToken() ? DavXml::propfindBooksWithoutTags() : DavXml::propfindBooks();
+    request("PROPFIND", m_homeSet, body, depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
         onBooksListed(result);
+    });
+}
+
+// The tag is asked for only once a book came without a token: a server that has tokens (most)
+// makes each tag as it makes a token, by going over every card of the book.
+bool CardDavAccountSync::noBookLacksToken() const
+{
+    return std::none_of(m_books.cbegin(), m_books.cend(), [](const auto &entry) {
+        return entry.second->syncToken.isEmpty() && !entry.second->cards.isEmpty();
+    });
+}
+
+// Books that sync by their tokens need nothing else of the listing: no tag, and no list of
+// reports (which some servers make long), since a book with a sync token takes sync-collection.
+bool CardDavAccountSync::everyBookHasToken() const
+{
+    return !m_books.empty() && std::all_of(m_books.cbegin(), m_books.cend(), [](const auto &entry) {
+        return !entry.second->syncToken.isEmpty();
     });
 }
 
@@ -304,9 +422,14 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
         if (result.status == 401) {
             m_transport->forgetPassword();
         }
-        // Found again next time: the account may have moved its books.
-        m_homeSet = QUrl();
-        m_homeIsBook = false;
+        // The books moved: found again from the account's URL, once a sync.
+        if (hasMoved(result.status)) {
+            forgetDiscovery();
+            if (!std::exchange(m_rediscovered, true)) {
+                probe(m_account.url, GivenUrl);
+                return;
+            }
+        }
         finish(false, result.error);
         return;
     }
@@ -317,11 +440,11 @@ void CardDavAccountSync::onBooksListed(const DavResult &result)
     }
     m_queue = booksOf(answer);
     if (m_queue.isEmpty() && m_books.empty()) {
-        m_homeSet = QUrl();
-        m_homeIsBook = false;
+        forgetDiscovery();
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
         return;
     }
+    saveDiscovery();
     m_booksTotal = m_queue.size();
     markVanishedBooks(m_queue);
     syncNextBook();
@@ -344,7 +467,8 @@ QList<CardDavAccountSync::Listed> CardDavAccountSync::booksOf(const DavMultistat
         listed.displayName = response.displayName;
         listed.ctag = response.ctag;
         listed.syncToken = response.syncToken;
-        listed.supportsSync = response.supportsSyncCollection;
+        // A collection that has a sync token answers sync-collection (RFC 6578, 4).
+        listed.supportsSync = response.supportsSyncCollection || !response.syncToken.isEmpty();
         books.append(listed);
     }
     return books;
@@ -468,7 +592,7 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         return;
     }
     if (!result.ok()) {
-        finishBook(false, result.error);
+        bookRequestFailed(result);
         return;
     }
     const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
@@ -544,7 +668,7 @@ void CardDavAccountSync::onEveryCard(const DavResult &result)
 void CardDavAccountSync::onEtags(const DavResult &result)
 {
     if (!result.ok()) {
-        finishBook(false, result.error);
+        bookRequestFailed(result);
         return;
     }
     const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
@@ -593,8 +717,12 @@ void CardDavAccountSync::fetchNextBatch()
 void CardDavAccountSync::onMultiget(const DavResult &result, const QStringList &names)
 {
     const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
-    if (!result.ok() || !answer.error.isEmpty()) {
-        finishBook(false, result.ok() ? answer.error : result.error);
+    if (!result.ok()) {
+        bookRequestFailed(result);
+        return;
+    }
+    if (!answer.error.isEmpty()) {
+        finishBook(false, answer.error);
         return;
     }
     for (const DavResponse &response : answer.responses) {
@@ -643,6 +771,15 @@ void CardDavAccountSync::applyRemovals()
     }
 }
 
+// A book whose URL no longer answers may have moved with the others: the next sync finds them again.
+void CardDavAccountSync::bookRequestFailed(const DavResult &result)
+{
+    if (hasMoved(result.status)) {
+        forgetDiscovery();
+    }
+    finishBook(false, result.error);
+}
+
 void CardDavAccountSync::finishBook(bool success, const QString &error)
 {
     CardDavBookCache &cache = *m_run->cache;
@@ -680,14 +817,28 @@ void CardDavAccountSync::finish(bool success, const QString &error)
 
 // --- Writing back --------------------------------------------------------------------------
 
-bool CardDavAccountSync::canWrite(const QString &book, QString *error) const
+bool CardDavAccountSync::canWrite(const QString &book)
 {
     if (m_offline) {
-        *error = QStringLiteral("the server of the account %1 cannot be reached; nothing was sent").arg(m_account.name);
+        m_writeError = QStringLiteral("the server of the account %1 cannot be reached; nothing was sent").arg(m_account.name);
     } else if (!m_books.count(book)) {
-        *error = QStringLiteral("the account %1 has no address book %2").arg(m_account.name, book);
+        m_writeError = QStringLiteral("the account %1 has no address book %2").arg(m_account.name, book);
+    } else {
+        m_writeError.clear();
     }
-    return error->isEmpty();
+    return m_writeError.isEmpty();
+}
+
+bool CardDavAccountSync::refuseWrite(const char *action, const QString &name, const QString &why)
+{
+    m_writeError = why;
+    qCWarning(ORVEL_CARDDAV_LOG) << action << name << ":" << why;
+    return false;
+}
+
+QString CardDavAccountSync::writeError() const
+{
+    return m_writeError;
 }
 
 void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done)
@@ -697,23 +848,29 @@ void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, con
 
 bool CardDavAccountSync::editCard(const QString &book, const QString &name, const QString &key, const QVariant &value)
 {
-    QString error;
-    if (!canWrite(book, &error)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot write", name, m_writeError);
     }
     const CardDavBookCache &cache = *m_books.at(book);
     Edit edit{book, name, key, value, {}, {}, false};
     QString problem;
     if (!cache.cards.contains(name) || !CardDavCards::parseOne(cache.readCard(name), &edit.base, &problem)) {
-        return false;
+        return refuseWrite("Cannot write", name, QStringLiteral("the cache of the card cannot be read") + (problem.isEmpty() ? QString() : QLatin1String(": ") + problem));
     }
     edit.edited = edit.base;
     if (!CardDavCards::apply(edit.edited, key, value)) {
-        return false;
+        return refuseWrite("Cannot write", name, QStringLiteral("the card cannot hold this value of %1").arg(key));
     }
     if (edit.edited.toByteArray() != edit.base.toByteArray()) {
         sendEdit(edit, cache.cards.value(name).etag.toUtf8());
+    } else {
+        // Nothing to send; whoever waits for the answer still gets one, as for any edit.
+        QMetaObject::invokeMethod(
+            this,
+            [this, book, name]() {
+                Q_EMIT writeFinished(book, name, true, QString());
+            },
+            Qt::QueuedConnection);
     }
     return true;
 }
@@ -721,9 +878,15 @@ bool CardDavAccountSync::editCard(const QString &book, const QString &name, cons
 void CardDavAccountSync::sendEdit(const Edit &edit, const QByteArray &etag)
 {
     const QString href = m_books.at(edit.book)->cards.value(edit.name).href;
-    putCard(href, edit.edited, "If-Match", etag, [this, edit](const DavResult &result) {
-        onEdited(result, edit);
-    });
+    withPassword(
+        [this, href, edit, etag]() {
+            putCard(href, edit.edited, "If-Match", etag, [this, edit](const DavResult &result) {
+                onEdited(result, edit);
+            });
+        },
+        [this, edit](const QString &error) {
+            Q_EMIT writeFinished(edit.book, edit.name, false, error);
+        });
 }
 
 void CardDavAccountSync::onEdited(const DavResult &result, const Edit &edit)
@@ -826,31 +989,48 @@ void CardDavAccountSync::saveBook(const QString &book)
 
 bool CardDavAccountSync::addCard(const QString &book, const VCardCard &card, const QString &name)
 {
-    QString error;
-    if (!canWrite(book, &error)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot add" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot add", name, m_writeError);
     }
     const QString href = m_books.at(book)->href + QString::fromUtf8(QUrl::toPercentEncoding(name));
-    putCard(href, card, "If-None-Match", "*", [this, book, name, href, card](const DavResult &result) {
-        if (!result.ok()) {
-            m_offline = result.status == 0;
-            Q_EMIT writeFinished(book, name, false, result.error);
-            return;
-        }
-        afterWrite(result, book, name, href, card);
-    });
+    withPassword(
+        [this, book, name, href, card]() {
+            putCard(href, card, "If-None-Match", "*", [this, book, name, href, card](const DavResult &result) {
+                if (!result.ok()) {
+                    m_offline = result.status == 0;
+                    Q_EMIT writeFinished(book, name, false, result.error);
+                    return;
+                }
+                afterWrite(result, book, name, href, card);
+            });
+        },
+        [this, book, name](const QString &error) {
+            Q_EMIT writeFinished(book, name, false, error);
+        });
     return true;
 }
 
 bool CardDavAccountSync::removeCard(const QString &book, const QString &name)
 {
-    QString error;
-    if (!canWrite(book, &error) || !m_books.at(book)->cards.contains(name)) {
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot delete" << name << ":" << error;
-        return false;
+    if (!canWrite(book)) {
+        return refuseWrite("Cannot delete", name, m_writeError);
+    }
+    if (!m_books.at(book)->cards.contains(name)) {
+        return refuseWrite("Cannot delete", name, QStringLiteral("the address book %1 has no card %2").arg(book, name));
     }
     const CardDavCardState state = m_books.at(book)->cards.value(name);
+    withPassword(
+        [this, book, name, state]() {
+            sendRemoval(book, name, state);
+        },
+        [this, book, name](const QString &error) {
+            Q_EMIT writeFinished(book, name, false, error);
+        });
+    return true;
+}
+
+void CardDavAccountSync::sendRemoval(const QString &book, const QString &name, const CardDavCardState &state)
+{
     request("DELETE", urlOf(state.href), QByteArray(), {{"If-Match", state.etag.toUtf8()}}, [this, book, name](const DavResult &result) {
         if (result.status == 412) {
             fetchServerCopy(book, name, [this, book, name](bool ok, const VCardCard &server, const QByteArray &etag, const QString &error) {
@@ -874,5 +1054,4 @@ bool CardDavAccountSync::removeCard(const QString &book, const QString &name)
         Q_EMIT cardRemoved(book, name);
         Q_EMIT writeFinished(book, name, true, QString());
     });
-    return true;
 }

@@ -4,6 +4,7 @@
 // Internal to the CardDAV source: one account's address books, kept in step with the server.
 //
 //   discovery:  URL ──PROPFIND──> principal ──PROPFIND──> home set ──PROPFIND Depth 1──> books
+//               (the home set is kept on disk: found again only when the books moved, 404/403/3xx)
 //   each book:  new to the cache                             → addressbook-query of every card
 //               sync-token unchanged (or getctag unchanged)  → nothing more
 //               sync-collection since the token (most servers send the changed cards along),
@@ -46,6 +47,8 @@ public:
 
     /** Starts a sync unless one is running. */
     void sync();
+    /** Forgets where the books were found, and syncs, finding them again. */
+    void rediscover();
     bool isSyncing() const;
     /** The last sync could not reach the server. */
     bool isOffline() const;
@@ -59,6 +62,8 @@ public:
     bool removeCard(const QString &book, const QString &name);
     /** The book new cards go to: the account's default, else the first. */
     QString defaultBook() const;
+    /** Why the last write that returned false sent nothing. */
+    QString writeError() const;
 
 Q_SIGNALS:
     void cardStored(const QString &book, const QString &name, const VCardCard &card);
@@ -101,14 +106,22 @@ private:
     void request(const QByteArray &verb, const QUrl &url, const QByteArray &body, const DavHeaders &headers, const Done &done);
     QUrl urlOf(const QString &path) const;
 
-    void obtainPassword();
+    void withPassword(const std::function<void()> &ready, const std::function<void(const QString &error)> &failed);
+    void passwordObtained(const QString &password);
+    void passwordFailed(const QString &error);
     void runPasswordCommand();
     void readKeyring();
+    QString discoveryFile() const;
+    void loadDiscovery();
+    void saveDiscovery();
+    void forgetDiscovery();
     void discover();
     void probe(const QUrl &url, int step);
     void onProbed(const DavResult &result, int step);
     void followWithin(const QUrl &url, const std::function<void()> &next);
     void listBooks();
+    bool everyBookHasToken() const;
+    bool noBookLacksToken() const;
     void onBooksListed(const DavResult &result);
     QList<Listed> booksOf(const DavMultistatus &answer) const;
     void markVanishedBooks(const QList<Listed> &books);
@@ -126,10 +139,12 @@ private:
     void onMultiget(const DavResult &result, const QStringList &names);
     void storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data);
     void applyRemovals();
+    void bookRequestFailed(const DavResult &result);
     void finishBook(bool success, const QString &error);
     void finish(bool success, const QString &error);
 
-    bool canWrite(const QString &book, QString *error) const;
+    bool canWrite(const QString &book);
+    bool refuseWrite(const char *action, const QString &name, const QString &why);
     void putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done);
     struct Edit {
         QString book;
@@ -147,6 +162,7 @@ private:
                          const std::function<void(bool ok, const VCardCard &card, const QByteArray &etag, const QString &error)> &done);
     void keepServerCopy(const QString &book, const QString &name, const QString &key, const VCardCard &card, const QByteArray &etag);
     void afterWrite(const DavResult &result, const QString &book, const QString &name, const QString &href, const VCardCard &card);
+    void sendRemoval(const QString &book, const QString &name, const CardDavCardState &state);
     void keepWritten(const QString &book, const QString &name, const VCardCard &card, const QByteArray &etag);
     void saveBook(const QString &book);
 
@@ -155,15 +171,22 @@ private:
     DavTransport *m_transport;
     QTimer m_interval;
     QProcess *m_passwordProcess = nullptr;
+    struct WaitingForPassword {
+        std::function<void()> ready;
+        std::function<void(const QString &)> failed;
+    };
+    QList<WaitingForPassword> m_waitingForPassword;
     std::map<QString, std::unique_ptr<CardDavBookCache>> m_books; // by key
-    QUrl m_homeSet; // found once per process
+    QUrl m_homeSet; // found once, kept in the account's cache folder until the books move
     bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
+    bool m_rediscovered = false; // this sync found the books again already
     QList<Listed> m_queue;
     std::unique_ptr<BookRun> m_run;
     bool m_syncing = false;
     bool m_offline = false;
     bool m_failedBooks = false;
     QString m_lastError;
+    QString m_writeError;
     QDateTime m_lastSync;
     int m_booksTotal = 0;
 };

@@ -151,16 +151,21 @@ QByteArray CardDavBookCache::readCard(const QString &name) const
 // Written beside and renamed over, so that a reader never sees half a card; not synced to disk
 // card by card (QSaveFile would), which cost more than the transfer: the server has the cards,
 // and a card lost to a crash is fetched again because the state still holds its old ETag.
+// A card the cache holds is replaced through a file beside it, so that a reader of the folder
+// never sees half of it; a new one is written in place (a first sync writes thousands, and a
+// card cut short by a crash is fetched again, see CardDavAccountSync::readCache()).
 bool CardDavBookCache::writeCard(const QString &name, const QByteArray &data)
 {
-    if (!QDir().mkpath(folder())) {
+    if (!m_folderMade && !QDir().mkpath(folder())) {
         return false;
     }
+    m_folderMade = true;
     const QString path = cardFile(name);
-    QFile file(path + QLatin1String(".part"));
+    const bool replacing = cards.contains(name);
+    QFile file(replacing ? path + QLatin1String(".part") : path);
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();
     file.close();
-    if (!written || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    if (!written || (replacing && ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)) {
         qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write the cached card" << path << file.errorString();
         file.remove();
         return false;

@@ -53,6 +53,7 @@ public:
 private:
     QString m_accountFolder;
     QString m_key;
+    bool m_folderMade = false;
 };
 
 #endif

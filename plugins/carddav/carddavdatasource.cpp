@@ -114,6 +114,11 @@ bool CardDavDataSource::isSyncing() const
     return d->store.isSyncing();
 }
 
+QString CardDavDataSource::lastWriteError() const
+{
+    return d->store.lastWriteError();
+}
+
 bool CardDavDataSource::saveAccount(const QVariantMap &account)
 {
     QVariantMap entry = account;
@@ -145,6 +150,11 @@ void CardDavDataSource::savePassword(const QString &account, const QString &pass
 bool CardDavDataSource::synchronize(const QString &account)
 {
     return d->store.sync(account);
+}
+
+bool CardDavDataSource::rediscover(const QString &account)
+{
+    return d->store.rediscover(account);
 }
 
 Orvel::AllContactsMonitor *CardDavDataSource::createAllContactsMonitor()

@@ -35,6 +35,8 @@ public:
      */
     Q_INVOKABLE QVariantList books() const;
     Q_INVOKABLE bool isSyncing() const;
+    /** Why the last edit, addContact() or deleteContact() that returned false sent nothing. */
+    Q_INVOKABLE QString lastWriteError() const;
     /**
      * Writes @p account (the keys of the accounts file, plus "name") into the accounts file of
      * the settings; a password in it is not written. Takes effect in sources created afterwards.
@@ -48,6 +50,11 @@ public:
 public Q_SLOTS:
     /** Syncs @p account, or every account; false when there is no such account. */
     bool synchronize(const QString &account = QString());
+    /**
+     * Syncs as synchronize() does, but first finds the books again from the account's URL
+     * rather than where they were found before (which is kept until they move).
+     */
+    bool rediscover(const QString &account = QString());
 
 Q_SIGNALS:
     void syncStarted(const QString &account);

@@ -136,6 +136,18 @@ bool CardDavStore::sync(const QString &name)
     return found;
 }
 
+bool CardDavStore::rediscover(const QString &name)
+{
+    bool found = false;
+    for (const auto &account : m_accounts) {
+        if (name.isEmpty() || account->account().name == name) {
+            found = true;
+            account->rediscover();
+        }
+    }
+    return found;
+}
+
 bool CardDavStore::isSyncing() const
 {
     return std::any_of(m_accounts.cbegin(), m_accounts.cend(), [](const std::unique_ptr<CardDavAccountSync> &account) {
@@ -207,7 +219,13 @@ bool CardDavStore::writeProperty(const QString &uri, const QString &key, const Q
     CardDavAccountSync *account = nullptr;
     QString book;
     QString name;
-    return CardDavCards::isWritableKey(key) && locate(uri, &account, &book, &name) && account->editCard(book, name, key, value);
+    if (!CardDavCards::isWritableKey(key)) {
+        return refuse(QStringLiteral("%1 cannot be changed in a CardDAV card (name, e-mail addresses and phone numbers can)").arg(key));
+    }
+    if (!locate(uri, &account, &book, &name)) {
+        return refuse(QStringLiteral("no CardDAV contact %1").arg(uri));
+    }
+    return account->editCard(book, name, key, value) || refuse(account->writeError());
 }
 
 bool CardDavStore::deleteContact(const QString &uri)
@@ -215,7 +233,21 @@ bool CardDavStore::deleteContact(const QString &uri)
     CardDavAccountSync *account = nullptr;
     QString book;
     QString name;
-    return locate(uri, &account, &book, &name) && account->removeCard(book, name);
+    if (!locate(uri, &account, &book, &name)) {
+        return refuse(QStringLiteral("no CardDAV contact %1").arg(uri));
+    }
+    return account->removeCard(book, name) || refuse(account->writeError());
+}
+
+QString CardDavStore::lastWriteError() const
+{
+    return m_writeError;
+}
+
+bool CardDavStore::refuse(const QString &why)
+{
+    m_writeError = why;
+    return false;
 }
 
 // A new contact goes to a CardDAV book only when it names one (or the source is set to take
@@ -245,9 +277,14 @@ bool CardDavStore::addContact(const QVariantMap &properties)
     CardDavAccountSync *account = nullptr;
     QString book;
     if (!targetBook(properties, &account, &book)) {
-        return false;
+        const QString target = properties.value(bookKey).toString();
+        return target.isEmpty() ? refuse(QString())
+                                : refuse(QStringLiteral("no CardDAV address book %1 (the books of an account come with its first sync)").arg(target));
     }
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     VCardCard card;
-    return CardDavCards::fromProperties(properties, uid, &card) && account->addCard(book, card, uid + QLatin1String(".vcf"));
+    if (!CardDavCards::fromProperties(properties, uid, &card)) {
+        return refuse(QStringLiteral("a new contact needs a name, an e-mail address or a phone number"));
+    }
+    return account->addCard(book, card, uid + QLatin1String(".vcf")) || refuse(account->writeError());
 }

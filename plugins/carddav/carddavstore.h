@@ -48,9 +48,13 @@ public:
     bool writeProperty(const QString &uri, const QString &key, const QVariant &value);
     bool addContact(const QVariantMap &properties);
     bool deleteContact(const QString &uri);
+    /** Why the last write, add or delete that returned false was refused. */
+    QString lastWriteError() const;
 
     /** Syncs the account @p name, or every account for an empty name; false for no such account. */
     bool sync(const QString &name);
+    /** As sync(), finding each account's books again from its URL first. */
+    bool rediscover(const QString &name);
     bool isSyncing() const;
     QStringList accounts() const;
     QList<BookStatus> books() const;
@@ -76,6 +80,7 @@ private:
     CardDavAccountSync *accountNamed(const QString &name) const;
     bool locate(const QString &uri, CardDavAccountSync **account, QString *book, QString *name) const;
     bool targetBook(const QVariantMap &properties, CardDavAccountSync **account, QString *book) const;
+    bool refuse(const QString &why);
 
     std::vector<std::unique_ptr<CardDavAccountSync>> m_accounts;
     QHash<QString, QExplicitlySharedDataPointer<CardDavContact>> m_contacts;
@@ -84,6 +89,7 @@ private:
     bool m_addNewContacts = false;
     bool m_loadStarted = false;
     bool m_loaded = false;
+    QString m_writeError;
 };
 
 QString cardDavUri(const QString &account, const QString &book, const QString &name);

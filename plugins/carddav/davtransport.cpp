@@ -80,6 +80,16 @@ bool DavTransport::hasPassword() const
     return m_hasPassword;
 }
 
+bool DavTransport::asksForBasic() const
+{
+    return m_asksForBasic;
+}
+
+void DavTransport::setAsksForBasic(bool basic)
+{
+    m_asksForBasic = basic;
+}
+
 int DavTransport::requestCount() const
 {
     return m_requests;
@@ -93,6 +103,21 @@ bool DavTransport::sameOrigin(const QUrl &a, const QUrl &b)
 void DavTransport::send(const QByteArray &verb, const QUrl &url, const QByteArray &body, const DavHeaders &headers,
                         const std::function<void(const DavResult &)> &done)
 {
+    Pending pending;
+    pending.done = done;
+    pending.verb = verb;
+    pending.url = url;
+    pending.requestBody = body;
+    pending.headers = headers;
+    start(pending);
+}
+
+void DavTransport::start(Pending pending)
+{
+    const QByteArray &verb = pending.verb;
+    const QUrl &url = pending.url;
+    const QByteArray &body = pending.requestBody;
+    const DavHeaders &headers = pending.headers;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
@@ -105,9 +130,14 @@ void DavTransport::send(const QByteArray &verb, const QUrl &url, const QByteArra
     for (const auto &header : headers) {
         request.setRawHeader(header.first, header.second);
     }
+    // Redirects stay within the origin, so the header never leaves it either.
+    if (m_asksForBasic && mayAuthenticate(url)) {
+        request.setRawHeader("Authorization", "Basic " + (m_account.user + QLatin1Char(':') + m_password).toUtf8().toBase64());
+        pending.sentCredentials = true;
+    }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb, body);
     ++m_requests;
-    m_pending.insert(reply, Pending{done, {}, {}, false});
+    m_pending.insert(reply, pending);
     QTimer *idle = armTimer(reply, m_limits.idleTimeoutMs, [this, reply]() {
         fail(reply, QStringLiteral("the server stopped answering"));
     });
@@ -170,7 +200,8 @@ void DavTransport::onAuthentication(QNetworkReply *reply, QAuthenticator *authen
 {
     auto it = m_pending.find(reply);
     // A second request for the same reply means the password was refused: let it end as 401.
-    if (it == m_pending.end() || it->authTried || !m_hasPassword || !sameOrigin(reply->url(), m_account.url)) {
+    // A first challenge ends as 401 too, so that its scheme can be read (see onFinished()).
+    if (it == m_pending.end() || !it->answerChallenge || it->authTried || !m_hasPassword || !sameOrigin(reply->url(), m_account.url)) {
         return;
     }
     it->authTried = true;
@@ -229,8 +260,35 @@ void DavTransport::onFinished(QNetworkReply *reply)
     m_pending.erase(it);
     const DavResult result = resultOf(reply, pending);
     reply->deleteLater();
+    if (result.status == 401 && answerChallenge(reply, pending)) {
+        return;
+    }
     qCDebug(ORVEL_CARDDAV_LOG) << "Answer" << result.status << "from" << result.url.toString(QUrl::RemoveUserInfo) << result.error;
     pending.done(result);
+}
+
+bool DavTransport::mayAuthenticate(const QUrl &url) const
+{
+    return m_hasPassword && !m_account.user.isEmpty() && sameOrigin(url, m_account.url);
+}
+
+// The first 401 of a request is answered by sending it again with the credentials: Basic ones
+// by this transport itself, from then on with every request (the server said it takes them),
+// any other scheme by the network access manager. A request that carried them is not repeated.
+bool DavTransport::answerChallenge(QNetworkReply *reply, Pending pending)
+{
+    if (pending.sentCredentials || pending.answerChallenge || !pending.failure.isEmpty() || !mayAuthenticate(reply->url())) {
+        return false;
+    }
+    const QByteArray challenge = reply->rawHeader("WWW-Authenticate").trimmed().toLower();
+    if (challenge.startsWith("basic") && !challenge.contains("digest")) {
+        m_asksForBasic = true;
+    } else {
+        pending.answerChallenge = true;
+    }
+    pending.body.clear();
+    start(pending);
+    return true;
 }
 
 void DavTransport::forgetPassword()

@@ -48,6 +48,14 @@ public:
     void forgetPassword();
     bool hasPassword() const;
 
+    /**
+     * Whether the account's server asked for Basic authentication. Once it has, every request
+     * to its origin carries the credentials from the start, saving the round trip of the
+     * challenge (kept across processes by the caller).
+     */
+    bool asksForBasic() const;
+    void setAsksForBasic(bool basic);
+
     /** Sends @p verb to @p url; @p done is called once, later, unless this object goes first. */
     void send(const QByteArray &verb, const QUrl &url, const QByteArray &body, const DavHeaders &headers,
               const std::function<void(const DavResult &)> &done);
@@ -64,7 +72,18 @@ private:
         QString failure;
         bool tooLarge = false;
         bool authTried = false;
+        // The request, to be sent again with the credentials.
+        QByteArray verb;
+        QUrl url;
+        QByteArray requestBody;
+        DavHeaders headers;
+        bool sentCredentials = false; // Basic credentials went with it
+        bool answerChallenge = false; // the network access manager answers a challenge
     };
+
+    void start(Pending pending);
+    bool mayAuthenticate(const QUrl &url) const;
+    bool answerChallenge(QNetworkReply *reply, Pending pending);
 
     void onReadyRead(QNetworkReply *reply);
     void onMetaData(QNetworkReply *reply);
@@ -81,6 +100,7 @@ private:
     bool m_hasPassword = false;
     QHash<QNetworkReply *, Pending> m_pending;
     int m_requests = 0;
+    bool m_asksForBasic = false;
 };
 
 #endif

@@ -225,6 +225,20 @@ QByteArray DavXml::propfindBooks()
            "</d:propfind>";
 }
 
+QByteArray DavXml::propfindBooksWithoutTags()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<d:propfind xmlns:d=\"DAV:\">"
+           "<d:prop><d:resourcetype/><d:displayname/><d:sync-token/><d:supported-report-set/></d:prop>"
+           "</d:propfind>";
+}
+
+QByteArray DavXml::propfindSyncTokens()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:displayname/><d:sync-token/></d:prop></d:propfind>";
+}
+
 QByteArray DavXml::propfindEtags()
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

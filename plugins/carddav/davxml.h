@@ -36,6 +36,10 @@ namespace DavXml
 {
 QByteArray propfindDiscovery();
 QByteArray propfindBooks();
+/** As propfindBooks(), without the tag: for books that a server with sync tokens syncs by them. */
+QByteArray propfindBooksWithoutTags();
+/** The listing of books that all sync by token: their type, name and token only. */
+QByteArray propfindSyncTokens();
 QByteArray propfindEtags();
 /** With the cards themselves unless @p etagsOnly: most servers send them, saving the multiget. */
 QByteArray syncCollection(const QString &token, bool etagsOnly);
