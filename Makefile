@@ -33,7 +33,7 @@ FUZZ_TIME ?= 60
 DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
-	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev \
+	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev qtkeychain-qt5-dev \
 	qml-module-qtquick-controls2 qml-module-qtquick-layouts qml-module-qt-labs-settings \
 	qml-module-qt-labs-platform
 # The QML module the QML tests import besides those the build's type dump loads.
@@ -57,7 +57,7 @@ BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev
 DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 
 # What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
-INTEROP_PACKAGES := radicale vdirsyncer khard
+INTEROP_PACKAGES := radicale xandikos vdirsyncer khard
 
 QMAKE := $(if $(filter 6,$(QT)),qmake6,qmake)
 
@@ -174,13 +174,15 @@ BENCH_DIR ?= $(BUILD_DIR)-bench
 bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
 		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
-	cmake --build $(BENCH_DIR) --target orvel-bench -j $(JOBS)
+	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window -j $(JOBS)
 
 bench: bench-build
 	$(BENCH_DIR)/bin/orvel-bench
+	$(BENCH_DIR)/bin/orvel-bench-window
 
 bench-smoke: bench-build
 	$(BENCH_DIR)/bin/orvel-bench --smoke
+	$(BENCH_DIR)/bin/orvel-bench-window --smoke
 
 # The API reference from the installed headers and docs/. Any warning (a public name without
 # documentation, say) fails it. Turns the docs on in BUILD_DIR, so that `make install` installs

@@ -1,5 +1,6 @@
 // orvel: the persons of the user's address books, from the shell. 'orvel --help' says how.
 
+#include "accountcommands.h"
 #include "addressbook.h"
 #include "commandline.h"
 #include "commands.h"
@@ -52,6 +53,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION_STRING));
 
     Console console;
+    if (isAccountCommand(arguments)) {
+        return runAccountCommand(arguments, &console);
+    }
     Options options;
     QString error;
     if (!parseCommandLine(arguments, &options, &error)) {

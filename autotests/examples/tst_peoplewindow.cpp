@@ -2,13 +2,18 @@
 #include "startup.h"
 
 #include <Orvel/actions.h>
+#include <Orvel/global.h>
 #include <Orvel/mergedialog.h>
 #include <Orvel/persondetailsview.h>
 #include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 #include <Orvel/personssortfilterproxymodel.h>
 
+#include <Orvel/personcontactsview.h>
+#include <Orvel/persondata.h>
+
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
@@ -20,10 +25,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -46,6 +57,42 @@ void type(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Each person's contacts, in an order that does not depend on person ids or rows.
+QList<QStringList> personGroups(const QAbstractItemModel *model)
+{
+    QList<QStringList> groups;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList contacts = Orvel::PersonData(model->index(row, 0).data(Orvel::PersonsModel::PersonUriRole).toString()).contactUris();
+        contacts.sort();
+        groups.append(contacts);
+    }
+    std::sort(groups.begin(), groups.end(), [](const QStringList &a, const QStringList &b) {
+        return a.join(QLatin1Char(' ')) < b.join(QLatin1Char(' '));
+    });
+    return groups;
+}
+
+// The interactive elements under @p iface that a screen reader could not name.
+void collectUnnamed(QAccessibleInterface *iface, const QString &path, QStringList *unnamed)
+{
+    if (!iface || iface->state().invisible) {
+        return;
+    }
+    static const QVector<QAccessible::Role> interactive = {
+        QAccessible::PushButton, QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown, QAccessible::ListItem, QAccessible::TreeItem, QAccessible::EditableText,
+        QAccessible::ComboBox, QAccessible::SpinBox, QAccessible::List, QAccessible::Tree, QAccessible::MenuItem,
+        QAccessible::PageTab,
+    };
+    const QString here = path + QLatin1Char('/') + QString::fromLatin1(iface->object() ? iface->object()->metaObject()->className() : "item");
+    if (interactive.contains(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+        unnamed->append(here + QStringLiteral(" (role %1)").arg(iface->role()));
+    }
+    for (int i = 0; i < iface->childCount(); ++i) {
+        collectUnnamed(iface->child(i), here, unnamed);
     }
 }
 
@@ -101,6 +148,8 @@ private Q_SLOTS:
         QVERIFY(!m_window->findDuplicatesAction()->isEnabled());
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         if (!m_window->personsModel()->isInitialized()) {
             QVERIFY(initialized.wait(60000));
             QCOMPARE(initialized.at(0).at(0).toBool(), true);
@@ -110,6 +159,9 @@ private Q_SLOTS:
 
     void init()
     {
+        m_window->activateWindow();
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         m_window->filterEdit()->clear();
     }
 
@@ -206,8 +258,8 @@ private Q_SLOTS:
         QCOMPARE(receiver.opened, (QList<QUrl>{QUrl(QStringLiteral("mailto:anton.novak@posteo.example"))}));
     }
 
-    // "Find duplicates…" opens the merge dialog, which lists the sample's groups of duplicates
-    // under every rule, whatever the list shows at the time.
+    // "Find duplicates…" opens the merge dialog for review, which lists the sample's groups of
+    // duplicates under every rule, whatever the list shows at the time, with their persons.
     void mergeDialogListsTheDuplicates()
     {
         type(m_window->filterEdit(), QStringLiteral("Lena"));
@@ -215,19 +267,23 @@ private Q_SLOTS:
         auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
         QVERIFY(dialog);
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        auto *list = dialog->findChild<QListView *>();
-        QVERIFY(list);
+        QVERIFY(dialog->detailedGroups());
+        auto *tree = dialog->findChild<QTreeView *>();
+        QVERIFY(tree && tree->isVisible());
         QCOMPARE(dialog->rules(), Orvel::DuplicatesFinder::Rules(Orvel::DuplicatesFinder::AllRules));
         QVERIFY(dialog->isKeepApartOffered());
-        QTRY_COMPARE(list->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
 
-        QStringList groups = listedNames(list->model());
+        QStringList groups = listedNames(tree->model());
         groups.sort();
-        QStringList expected = s_duplicateNames + s_nearDuplicateNames;
+        QStringList expected;
+        for (const QString &name : s_duplicateNames + s_nearDuplicateNames) {
+            expected.append(name + QLatin1String(" (2 persons)"));
+        }
         expected.sort();
         QCOMPARE(groups, expected);
-        for (int row = 0; row < list->model()->rowCount(); ++row) {
-            QCOMPARE(list->model()->rowCount(list->model()->index(row, 0)), 1);
+        for (int row = 0; row < tree->model()->rowCount(); ++row) {
+            QCOMPARE(tree->model()->rowCount(tree->model()->index(row, 0)), 2);
         }
 
         dialog->reject();
@@ -244,14 +300,15 @@ private Q_SLOTS:
             auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
             return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
         };
+        const QString viktor = QStringLiteral("Viktor Petrow (2 persons)");
         Orvel::MergeDialog *dialog = openDialog();
         QVERIFY(dialog);
-        auto *list = dialog->findChild<QListView *>();
+        auto *tree = dialog->findChild<QTreeView *>();
         const int groups = s_duplicateNames.size() + s_nearDuplicateNames.size();
-        QTRY_COMPARE(list->model()->rowCount(), groups);
-        const QModelIndex viktor = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).value(0);
-        QVERIFY(viktor.isValid());
-        list->setCurrentIndex(viktor);
+        QTRY_COMPARE(tree->model()->rowCount(), groups);
+        const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).value(0);
+        QVERIFY(group.isValid());
+        tree->setCurrentIndex(group);
         QPushButton *keepApart = nullptr;
         for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
             if (button->text() == QLatin1String("Not the Same Person")) {
@@ -260,21 +317,233 @@ private Q_SLOTS:
         }
         QVERIFY(keepApart);
         keepApart->click();
-        QCOMPARE(list->model()->rowCount(), groups - 1);
-        QVERIFY(list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow")).isEmpty());
+        QCOMPARE(tree->model()->rowCount(), groups - 1);
+        QVERIFY(tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         QCOMPARE(m_window->personsModel()->rowCount(), 62);
 
         dialog = openDialog();
         QVERIFY(dialog);
-        list = dialog->findChild<QListView *>();
-        QTRY_COMPARE(list->model()->rowCount(), groups - 1);
+        tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), groups - 1);
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
             QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
         }
+    }
+
+    // In the duplicates dialog the keyboard alone checks a group and merges it; the merge is
+    // said in the status bar and Ctrl+Z gives back the persons as they were.
+    void dialogMergeByKeyboardThenUndo()
+    {
+        const QList<QStringList> before = personGroups(m_window->personsModel());
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_VERIFY(tree->hasFocus());
+        while (tree->currentIndex().data().toString() != QLatin1String("Lena Vogt (2 persons)")) {
+            const QModelIndex was = tree->currentIndex();
+            QTest::keyClick(tree, Qt::Key_Down);
+            QVERIFY(tree->currentIndex() != was);
+        }
+        QTest::keyClick(tree, Qt::Key_Space);
+        QCOMPARE(tree->currentIndex().siblingAtColumn(0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        m_window->undoStack()->clear();
+    }
+
+    // Two persons picked with the keyboard are merged once the confirmation naming them is
+    // accepted; Undo gives back both persons with their contacts, Redo merges them again.
+    void mergeSelectedThenUndo_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("merged");
+
+        QTest::newRow("confirmed") << int(Qt::Key_Return) << true;
+        QTest::newRow("cancelled") << int(Qt::Key_Escape) << false;
+    }
+
+    void mergeSelectedThenUndo()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, merged);
+
+        const QList<QStringList> before = personGroups(m_window->personsModel());
+        QListView *view = m_window->personsView();
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(!m_window->mergeSelectedAction()->isEnabled());
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QVERIFY(view->hasFocus());
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 2);
+        QVERIFY(m_window->mergeSelectedAction()->isEnabled());
+
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box);
+        QVERIFY(QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->text(), QStringLiteral("Merge Lena Vogt and Lena Vogt into one person?"));
+        QTest::keyClick(box, Qt::Key(answer));
+        QTRY_VERIFY(!m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation")));
+        // The offscreen platform does not give the activation back on its own.
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QVERIFY(view->hasFocus());
+        if (!merged) {
+            QCOMPARE(personGroups(m_window->personsModel()), before);
+            QCOMPARE(m_window->undoStack()->count(), 0);
+            return;
+        }
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->model()->rowCount(view->model()->index(0, 0)), 2);
+        QCOMPARE(view->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Lena Vogt, 2 contacts"));
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        auto *undoButton = m_window->statusBar()->findChild<QToolButton *>(QStringLiteral("statusUndoButton"));
+        QVERIFY(undoButton && undoButton->isVisible());
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Undone: Merged Lena Vogt and Lena Vogt"));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QVERIFY(undoButton->isVisible());
+        undoButton->click();
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(personGroups(m_window->personsModel()), before);
+        m_window->undoStack()->clear();
+    }
+
+    // The details list the contacts of a merged person; Delete on one of them (or Separate)
+    // makes it a person of its own, and Undo joins it again.
+    void separateThenUndo()
+    {
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QListView *view = m_window->personsView();
+        QCOMPARE(view->model()->rowCount(), 2);
+        const QString merged = Orvel::mergeContacts({view->model()->index(0, 0).data(Orvel::PersonsModel::PersonUriRole).toString(),
+                                                     view->model()->index(1, 0).data(Orvel::PersonsModel::PersonUriRole).toString()});
+        QVERIFY(!merged.isEmpty());
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        const QList<QStringList> together = personGroups(m_window->personsModel());
+
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QCOMPARE(view->currentIndex().data(Orvel::PersonsModel::PersonUriRole).toString(), merged);
+        auto *contacts = m_window->contactsView()->findChild<QTreeView *>();
+        QVERIFY(contacts);
+        QTRY_COMPARE(contacts->model()->rowCount(), 2);
+        const QStringList contactUris = m_window->contactsView()->contactUris();
+        contacts->setFocus();
+        QTest::keyClick(contacts, Qt::Key_Down);
+        QTest::keyClick(contacts, Qt::Key_Down);
+        const QString separated = m_window->contactsView()->currentContactUri();
+        QCOMPARE(separated, contactUris.at(1));
+        QTest::keyClick(contacts, Qt::Key_Delete);
+
+        QCOMPARE(m_window->personsModel()->rowCount(), 62);
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(PersonManager::instance()->personUriForContact(separated).isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Separated Lena Vogt from Lena Vogt"));
+        QTRY_COMPARE(m_window->contactsView()->contactUris().size(), 1);
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(personGroups(m_window->personsModel()), together);
+        QVERIFY(Orvel::unmergeContact(PersonManager::instance()->personUriForContact(separated)));
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+        m_window->undoStack()->clear();
+    }
+
+    // Ctrl+F reaches the search field from anywhere; Down, Tab and Return go on to the list,
+    // whose current row then opens its context menu with Shift+F10 or the Menu key.
+    void keyboardReachesTheListAndItsMenu_data()
+    {
+        QTest::addColumn<int>("toList");
+        QTest::addColumn<int>("menuKey");
+        QTest::addColumn<int>("menuModifiers");
+
+        QTest::newRow("Down, Shift+F10") << int(Qt::Key_Down) << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+        QTest::newRow("Tab, Menu") << int(Qt::Key_Tab) << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("Return, Shift+F10") << int(Qt::Key_Return) << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+    }
+
+    void keyboardReachesTheListAndItsMenu()
+    {
+        QFETCH(int, toList);
+        QFETCH(int, menuKey);
+        QFETCH(int, menuModifiers);
+
+        QListView *view = m_window->personsView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(m_window->filterEdit()->hasFocus());
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QTest::keyClick(m_window->filterEdit(), Qt::Key(toList));
+        QVERIFY(view->hasFocus());
+        QVERIFY(view->currentIndex().isValid());
+        QCOMPARE(view->currentIndex().data().toString(), QStringLiteral("Anton Novák"));
+
+        QStringList shown;
+        QTimer::singleShot(200, this, [&shown]() {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                for (QAction *action : menu->actions()) {
+                    shown.append(action->text());
+                }
+                menu->close();
+            }
+        });
+        QTest::keyClick(view, Qt::Key(menuKey), Qt::KeyboardModifiers(menuModifiers));
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY(shown.contains(QStringLiteral("Send e-mail to anton.novak@posteo.example")));
+        QVERIFY(shown.contains(m_window->mergeSelectedAction()->text()));
+    }
+
+    // A screen reader finds a name on every button, field, list and row of the window, and
+    // each row says how many contacts the person has.
+    void everyInteractiveElementIsNamed()
+    {
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QVERIFY(m_window->selectPerson(QStringLiteral("Anton Novák")));
+        QStringList unnamed;
+        collectUnnamed(QAccessible::queryAccessibleInterface(m_window.get()), QString(), &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_window->personsView());
+        QVERIFY(list && list->childCount() > 0);
+        QStringList rows;
+        for (int i = 0; i < list->childCount(); ++i) {
+            if (list->child(i)->role() == QAccessible::ListItem) {
+                rows.append(list->child(i)->text(QAccessible::Name));
+            }
+        }
+        QCOMPARE(rows, QStringList{QStringLiteral("Anton Novák, 1 contact")});
+
+        Orvel::MergeDialog *dialog = m_window->findDuplicates();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY(dialog->findChild<QTreeView *>()->model()->rowCount() > 0);
+        collectUnnamed(QAccessible::queryAccessibleInterface(dialog), QString(), &unnamed);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
     }
 
 private:

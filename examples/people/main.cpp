@@ -2,11 +2,13 @@
 #include "peoplewindow.h"
 #include "startup.h"
 
+#include <Orvel/orvel_version.h>
 #include <Orvel/personsmodel.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QPixmap>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -31,12 +33,24 @@ void saveScreenshot(PeopleWindow *window, const StartupOptions &options)
 
 int main(int argc, char **argv)
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("orvel"));
+    QCoreApplication::setApplicationName(QStringLiteral("orvel-people"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION_STRING));
+    const QString description = QStringLiteral("The persons of your address books: search them, see their details, find duplicates.");
+    handleHelpWithoutDisplay(argc, argv, description, false);
+
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("orvel-people"));
     app.setApplicationDisplayName(QStringLiteral("People"));
 
-    const StartupOptions options = parseStartupOptions(
-        app, QStringLiteral("The persons of your address books: search them, see their details, find duplicates."), false);
+    StartupOptions options = parseStartupOptions(app, description, false);
+    // The window tells what is wrong with a folder, and offers to choose another.
+    options.allowMissingFolders = true;
+    if (options.sourceDirs.isEmpty()) {
+        const QString remembered = PeopleWindow::rememberedFolder();
+        if (!remembered.isEmpty()) {
+            options.sourceDirs.append(remembered);
+        }
+    }
     QString error;
     if (!openAddressBooks(options, &error)) {
         std::fprintf(stderr, "orvel-people: %s\n", qPrintable(error));

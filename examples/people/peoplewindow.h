@@ -3,26 +3,35 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QMultiHash>
 
 #include <memory>
 
+class AccessiblePersonsModel;
 class QAction;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QUndoStack;
 
 namespace Orvel
 {
 class MergeDialog;
 class PersonData;
+class PersonContactsView;
 class PersonDetailsView;
 class PersonsModel;
 class PersonsSortFilterProxyModel;
 }
 
 // The persons of every address book in a searchable list, sorted by name, with the details of
-// the selected one beside it.
+// the selected one beside it. Merges and separations go through an undo stack.
 class PeopleWindow : public QMainWindow
 {
     Q_OBJECT
@@ -35,7 +44,14 @@ public:
     QListView *personsView() const;
     QLineEdit *filterEdit() const;
     Orvel::PersonDetailsView *detailsView() const;
+    Orvel::PersonContactsView *contactsView() const;
     QAction *findDuplicatesAction() const;
+    QAction *mergeSelectedAction() const;
+    QUndoStack *undoStack() const;
+    // What the list area says instead of rows: nothing found, nothing to show.
+    QLabel *listStateLabel() const;
+    // The bar above the list that names the address books that could not be read.
+    QLabel *readErrorLabel() const;
 
     // The context menu of the person at @p index of the list, with the action plugins'
     // actions; the caller owns it.
@@ -44,22 +60,72 @@ public:
     // Makes the first listed person whose name contains @p text current; false if none does.
     bool selectPerson(const QString &text);
 
+    // Reads the address books in @p folder from now on, also on the next start.
+    bool useFolder(const QString &folder);
+    // The folder chosen with "Choose folder…", or an empty string.
+    static QString rememberedFolder();
+
 public Q_SLOTS:
     // Opens the merge dialog over every person, not just the listed ones.
     Orvel::MergeDialog *findDuplicates();
+    // Asks whether the selected persons are one, and merges them if so.
+    QMessageBox *mergeSelected();
+    // Lets the user pick the folder of their address book.
+    void chooseFolder();
 
 private:
-    void onCurrentChanged(const QModelIndex &current);
-    void showContextMenu(const QPoint &position);
-    void updateStatus();
+    void createActions();
+    QWidget *createReadErrorBar();
+    QWidget *createListPane();
+    QWidget *createDetailsPane();
+    void createMenus();
+    void createStatusBar();
+    void attachModel();
+    void releaseModel();
 
-    Orvel::PersonsModel *m_model;
+    QModelIndexList selectedPersons() const;
+    void mergePersons(const QStringList &ids, const QStringList &names);
+    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack.
+    void recordMerges(const QMultiHash<QString, QString> &before);
+    void separateContact(const QString &contactUri);
+    void onCurrentChanged(const QModelIndex &current);
+    void showPerson(const QString &personUri);
+    void onUndoIndexChanged(int index);
+    void showContextMenu(const QPoint &position);
+    void showCurrentContextMenu();
+    void focusSearch();
+    void focusList();
+    void updateStatus();
+    void updateListState();
+    void updateReadErrors();
+    void updateMergeSelected();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    Orvel::PersonsModel *m_model = nullptr;
     Orvel::PersonsSortFilterProxyModel *m_proxy;
-    QLineEdit *m_filter;
-    QListView *m_view;
-    Orvel::PersonDetailsView *m_details;
-    QLabel *m_status;
-    QAction *m_findDuplicates;
+    AccessiblePersonsModel *m_listModel;
+    QUndoStack *m_undoStack;
+    int m_undoIndex = 0;
+    QFrame *m_readErrorBar = nullptr;
+    QLabel *m_readErrorLabel = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QStackedWidget *m_listStack = nullptr;
+    QListView *m_view = nullptr;
+    QWidget *m_statePage = nullptr; // shown instead of the list when it is empty
+    QLabel *m_listState = nullptr;
+    QPushButton *m_stateChooseFolder = nullptr;
+    Orvel::PersonDetailsView *m_details = nullptr;
+    Orvel::PersonContactsView *m_contacts = nullptr;
+    QLabel *m_status = nullptr;
+    QToolButton *m_undoButton = nullptr;
+    bool m_undoButtonUndoes = true; // else it redoes what was just undone
+    QString m_undoMessage; // the status message the button goes with
+    QAction *m_findDuplicates = nullptr;
+    QAction *m_mergeSelected = nullptr;
+    QAction *m_chooseFolder = nullptr;
+    QAction *m_undo = nullptr;
+    QAction *m_redo = nullptr;
     std::unique_ptr<Orvel::PersonData> m_person;
 };
 

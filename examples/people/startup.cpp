@@ -1,7 +1,10 @@
 #include "startup.h"
 
+#include <Orvel/basepersonsdatasource.h>
 #include <Orvel/personmanager.h>
 #include <Orvel/personpluginmanager.h>
+#include <Orvel/pluginfactory.h>
+#include <Orvel/pluginmetadata.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,11 +13,15 @@
 #include <QIcon>
 #include <QStandardPaths>
 
-StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile)
+namespace
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(description);
-    parser.addHelpOption();
+const QString VCardSourceId = QStringLiteral("vcard");
+
+void addStartupOptions(QCommandLineParser *parser, const QString &description, bool withQmlFile)
+{
+    parser->setApplicationDescription(description);
+    parser->addHelpOption();
+    parser->addVersionOption();
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The person database to use instead of the user's own."),
                                 QStringLiteral("file"));
@@ -31,12 +38,49 @@ StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &d
     const QCommandLineOption select(QStringLiteral("select"),
                                     QStringLiteral("Select the first person whose name contains this text."),
                                     QStringLiteral("text"));
-    parser.addOptions({db, sourceDir, source, screenshot, select});
+    parser->addOptions({db, sourceDir, source, screenshot, select});
     if (withQmlFile) {
-        parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The QML file to show (default: people.qml)."),
-                                     QStringLiteral("[file]"));
+        parser->addPositionalArgument(QStringLiteral("file"), QStringLiteral("The QML file to show (default: people.qml)."),
+                                      QStringLiteral("[file]"));
     }
+}
+
+QStringList absoluteFolders(const QStringList &folders)
+{
+    QStringList absolute;
+    for (const QString &folder : folders) {
+        absolute.append(QFileInfo(folder).absoluteFilePath());
+    }
+    return absolute;
+}
+}
+
+void handleHelpWithoutDisplay(int argc, char **argv, const QString &description, bool withQmlFile)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    addStartupOptions(&parser, description, withQmlFile);
+    // Errors wait for the real parse, after the GUI application took its own options
+    // (-platform, -style, ...) out of the arguments.
+    parser.parse(app.arguments());
+    if (parser.isSet(QStringLiteral("help"))) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parser.showVersion();
+    }
+}
+
+StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile)
+{
+    QCommandLineParser parser;
+    addStartupOptions(&parser, description, withQmlFile);
     parser.process(app);
+    const QString db = QStringLiteral("db");
+    const QString sourceDir = QStringLiteral("source-dir");
+    const QString source = QStringLiteral("source");
+    const QString screenshot = QStringLiteral("screenshot");
+    const QString select = QStringLiteral("select");
 
     StartupOptions options;
     options.databasePath = parser.value(db);
@@ -104,7 +148,7 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
         QStringList folders;
         for (const QString &dir : options.sourceDirs) {
             const QFileInfo info(dir);
-            if (!info.isDir()) {
+            if (!info.isDir() && !options.allowMissingFolders) {
                 *error = QStringLiteral("no such folder: %1").arg(dir);
                 return false;
             }
@@ -136,4 +180,41 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
         Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("vcard"), vcardSettings);
     }
     return options.sourceIds.isEmpty() || Orvel::PersonPluginManager::loadDataSources(options.sourceIds, error);
+}
+
+QStringList addressBookFolders()
+{
+    const QVariantMap settings = Orvel::PersonPluginManager::dataSourceSettings(VCardSourceId);
+    const auto given = settings.constFind(QStringLiteral("folders"));
+    if (given != settings.cend()) {
+        return given.value().toStringList();
+    }
+    const QStringList fromEnvironment = qEnvironmentVariable("ORVEL_VCARD_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!fromEnvironment.isEmpty()) {
+        return fromEnvironment;
+    }
+    return {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/addressbooks")};
+}
+
+bool useAddressBookFolders(const QStringList &folders, QString *error)
+{
+    QVariantMap settings = Orvel::PersonPluginManager::dataSourceSettings(VCardSourceId);
+    settings.insert(QStringLiteral("folders"), absoluteFolders(folders));
+    Orvel::PersonPluginManager::setDataSourceSettings(VCardSourceId, settings);
+    // The registry creates its sources once: a source on other folders is made here.
+    const QVector<Orvel::PluginMetaData> plugins = Orvel::PluginMetaData::findPlugins(QStringLiteral("orvel/datasource"));
+    for (const Orvel::PluginMetaData &data : plugins) {
+        if (data.pluginId() != VCardSourceId) {
+            continue;
+        }
+        const auto result = Orvel::PluginFactory::instantiatePlugin<Orvel::BasePersonsDataSource>(data, nullptr, {settings});
+        if (!result) {
+            *error = result.errorText;
+            return false;
+        }
+        Orvel::PersonPluginManager::addDataSource(VCardSourceId, result.plugin);
+        return true;
+    }
+    *error = QStringLiteral("no vCard data source in the plugin folder orvel/datasource");
+    return false;
 }

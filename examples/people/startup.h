@@ -14,7 +14,13 @@ struct StartupOptions {
     QString screenshotPath; // save a picture of the window there and quit
     QString select; // select the first person whose name contains this
     QString qmlFile; // the QML application only
+    // Open a missing --source-dir folder anyway: the window says what is wrong with it.
+    bool allowMissingFolders = false;
 };
+
+// Answers --help and --version, which must work without a display, before the application
+// object that needs one exists. Returns only when neither was asked for.
+void handleHelpWithoutDisplay(int argc, char **argv, const QString &description, bool withQmlFile);
 
 // Reads the options; prints help or the error and exits where QCommandLineParser does.
 StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &description, bool withQmlFile);
@@ -26,5 +32,13 @@ void useInstalledIconTheme();
 // the store or the plugin manager: both are fixed by their first user in a process. Also
 // chooses the icon theme.
 bool openAddressBooks(const StartupOptions &options, QString *error);
+
+// The folders the vCard source reads: those given to it, else ORVEL_VCARD_PATH's, else its
+// default folder.
+QStringList addressBookFolders();
+
+// Makes the vCard source read @p folders from now on. Every model and person object built on
+// the old source must be gone: it is released. PersonsModels created afterwards show them.
+bool useAddressBookFolders(const QStringList &folders, QString *error);
 
 #endif

@@ -1,9 +1,11 @@
 #include "vcardfilenames.h"
 
+#include <QElapsedTimer>
 #include <QTextCodec>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,6 +101,18 @@ bool VCardFileNames::isCardFileName(const QString &name)
 
 namespace
 {
+// Whether the entry is a card file; its name in @p name.
+bool isCardFile(const QString &folder, const dirent *entry, QString *name)
+{
+    *name = VCardFileNames::fromBytes(QByteArray(entry->d_name));
+    if (!VCardFileNames::isCardFileName(*name)) {
+        return false;
+    }
+    // The type is known without a stat on most file systems; links are followed.
+    return entry->d_type == DT_REG
+        || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && VCardFileNames::stat(folder + QLatin1Char('/') + *name).regular);
+}
+
 // Calls @p found with each card file of @p folder until it returns false.
 template<typename Found>
 void visitCardFiles(const QString &folder, Found found)
@@ -108,14 +122,8 @@ void visitCardFiles(const QString &folder, Found found)
         return;
     }
     while (const dirent *entry = ::readdir(dir)) {
-        const QString name = VCardFileNames::fromBytes(QByteArray(entry->d_name));
-        if (!VCardFileNames::isCardFileName(name)) {
-            continue;
-        }
-        // The type is known without a stat on most file systems; links are followed.
-        const bool file = entry->d_type == DT_REG
-            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && VCardFileNames::stat(folder + QLatin1Char('/') + name).regular);
-        if (file && !found(name)) {
+        QString name;
+        if (isCardFile(folder, entry, &name) && !found(name)) {
             break;
         }
     }
@@ -132,6 +140,51 @@ QStringList VCardFileNames::cardFiles(const QString &folder)
     });
     std::sort(names.begin(), names.end());
     return names;
+}
+
+VCardFileNames::CardFileListing::CardFileListing(const QString &folder)
+    : m_folder(folder)
+    , m_dir(::opendir(pathBytes(folder).constData()))
+{
+}
+
+VCardFileNames::CardFileListing::~CardFileListing()
+{
+    if (m_dir) {
+        ::closedir(static_cast<DIR *>(m_dir));
+    }
+}
+
+bool VCardFileNames::CardFileListing::readSome(qint64 budgetMs)
+{
+    if (!m_dir) {
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The clock is read every so many entries: reading it costs about as much as an entry.
+    int sinceCheck = 0;
+    while (const dirent *entry = ::readdir(static_cast<DIR *>(m_dir))) {
+        QString name;
+        if (isCardFile(m_folder, entry, &name)) {
+            m_names.append(name);
+        }
+        if (++sinceCheck == 256) {
+            sinceCheck = 0;
+            if (clock.elapsed() >= budgetMs) {
+                return false;
+            }
+        }
+    }
+    ::closedir(static_cast<DIR *>(m_dir));
+    m_dir = nullptr;
+    return true;
+}
+
+QStringList VCardFileNames::CardFileListing::takeSorted()
+{
+    std::sort(m_names.begin(), m_names.end());
+    return std::exchange(m_names, {});
 }
 
 bool VCardFileNames::hasCardFiles(const QString &folder)

@@ -9,6 +9,7 @@
 // the file is used.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,29 @@ bool isUndecodable(const QString &name);
 QStringList cardFiles(const QString &folder);
 bool hasCardFiles(const QString &folder);
 bool isCardFileName(const QString &name);
+
+/**
+ * cardFiles() a few entries at a time, so that listing a folder of a hundred thousand cards
+ * never holds the event loop for long.
+ */
+class CardFileListing
+{
+public:
+    explicit CardFileListing(const QString &folder);
+    ~CardFileListing();
+    CardFileListing(const CardFileListing &) = delete;
+    CardFileListing &operator=(const CardFileListing &) = delete;
+
+    /** Reads entries for about @p budgetMs; true once the whole folder is read. */
+    bool readSome(qint64 budgetMs);
+    /** The names read, sorted as cardFiles() sorts them. */
+    QStringList takeSorted();
+
+private:
+    QString m_folder;
+    void *m_dir = nullptr;
+    QStringList m_names;
+};
 
 State stat(const QString &path);
 State lstat(const QString &path);

@@ -596,16 +596,35 @@ void VCardStore::startLoading()
         return;
     }
     m_loadStarted = true;
+    // Each step in an event-loop turn of its own, so that a window stays responsive while a
+    // large address book is listed and read.
     QTimer::singleShot(0, this, [this]() {
         ensureLayout();
-        for (const auto &b : m_books) {
-            const QStringList names = VCardFileNames::cardFiles(b->path);
-            for (const QString &name : names) {
-                m_loadQueue.append(qMakePair(b->path, name));
-            }
-        }
-        loadSome();
+        m_listedBooks = 0;
+        QTimer::singleShot(0, this, &VCardStore::listSome);
     });
+}
+
+// Lists the books' card files for a slice of time, book by book, then starts reading them.
+void VCardStore::listSome()
+{
+    while (m_listedBooks < int(m_books.size())) {
+        const QString path = m_books.at(m_listedBooks)->path;
+        if (!m_listing) {
+            m_listing = std::make_unique<VCardFileNames::CardFileListing>(path);
+        }
+        if (!m_listing->readSome(LoadSliceMs)) {
+            QTimer::singleShot(0, this, &VCardStore::listSome);
+            return;
+        }
+        const QStringList names = m_listing->takeSorted();
+        m_listing.reset();
+        for (const QString &name : names) {
+            m_loadQueue.append(qMakePair(path, name));
+        }
+        ++m_listedBooks;
+    }
+    QTimer::singleShot(0, this, &VCardStore::loadSome);
 }
 
 void VCardStore::loadSome()

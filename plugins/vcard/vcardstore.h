@@ -176,6 +176,7 @@ private:
     void folderChanged(const QString &path);
     void fileChanged(const QString &path);
     void scheduleChanges();
+    void listSome();
     void loadSome();
     void processChanges();
     void rescanFolders(const QSet<QString> &folders, QSet<QString> *done);
@@ -198,6 +199,8 @@ private:
     QSet<QString> m_dirtyFiles;
     QList<QPair<QString, QString>> m_loadQueue; // book path, file name
     int m_loadPosition = 0;
+    std::unique_ptr<VCardFileNames::CardFileListing> m_listing;
+    int m_listedBooks = 0;
     bool m_layoutDone = false;
     bool m_loadStarted = false;
     bool m_loaded = false;

@@ -1,0 +1,878 @@
+#include "carddavaccountsync.h"
+#include "carddav_debug.h"
+#include "carddavcards.h"
+#include "carddavkeyring.h"
+
+#include <QDir>
+#include <QProcess>
+
+
+namespace
+{
+enum ProbeStep { GivenUrl, Principal, WellKnown };
+
+const QByteArray depth0 = "0";
+// Cards put into the cache (and the models) between two looks at the event loop.
+const int cardsPerTurn = 250;
+// A server listing more books than anyone keeps is not given a cache folder for each.
+const int maxBooks = 1000;
+const QByteArray depth1 = "1";
+
+DavHeaders depth(const QByteArray &value)
+{
+    return {{"Depth", value}};
+}
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// "..", "." or their encodings anywhere: a path that could leave where it claims to be.
+bool hasDotSegment(const QString &href)
+{
+    const QStringList segments = QUrl::fromPercentEncoding(QUrl(href).path(QUrl::FullyEncoded).toUtf8()).split(QLatin1Char('/'));
+    return segments.contains(QLatin1String("..")) || segments.contains(QLatin1String("."));
+}
+
+// An invalid or expired token: the server wants a sync from scratch.
+bool isTokenRefused(int status)
+{
+    return status == 400 || status == 403 || status == 409 || status == 412 || status == 507;
+}
+}
+
+CardDavAccountSync::CardDavAccountSync(const CardDavAccount &account, const CardDavLimits &limits, QObject *parent)
+    : QObject(parent)
+    , m_account(account)
+    , m_limits(limits)
+    , m_transport(new DavTransport(account, limits, this))
+{
+    const QDir folder(m_account.cacheFolder);
+    for (const QString &key : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        auto cache = std::make_unique<CardDavBookCache>(m_account.cacheFolder, key);
+        if (cache->load()) {
+            m_books[key] = std::move(cache);
+        }
+    }
+    if (m_account.intervalSeconds > 0) {
+        m_interval.setInterval(m_account.intervalSeconds * 1000);
+        connect(&m_interval, &QTimer::timeout, this, &CardDavAccountSync::sync);
+        m_interval.start();
+    }
+}
+
+// A program may end while a password command still runs (a listing exits before the sync that
+// started with it): the command goes first, rather than outliving its process's interest.
+CardDavAccountSync::~CardDavAccountSync()
+{
+    if (m_passwordProcess) {
+        m_passwordProcess->disconnect(this);
+        m_passwordProcess->kill();
+        m_passwordProcess->waitForFinished(1000);
+    }
+}
+
+const CardDavAccount &CardDavAccountSync::account() const
+{
+    return m_account;
+}
+
+QStringList CardDavAccountSync::bookKeys() const
+{
+    QStringList keys;
+    for (const auto &entry : m_books) {
+        keys.append(entry.first);
+    }
+    return keys;
+}
+
+const CardDavBookCache *CardDavAccountSync::book(const QString &key) const
+{
+    const auto it = m_books.find(key);
+    return it == m_books.end() ? nullptr : it->second.get();
+}
+
+void CardDavAccountSync::readCache(const std::function<void(const QString &, const QString &, const VCardCard &)> &found)
+{
+    for (const auto &entry : m_books) {
+        CardDavBookCache &cache = *entry.second;
+        for (auto it = cache.cards.begin(); it != cache.cards.end(); ++it) {
+            VCardCard card;
+            QString problem;
+            if (CardDavCards::parseOne(cache.readCard(it.key()), &card, &problem)) {
+                found(entry.first, it.key(), card);
+            } else {
+                // Lost or cut short (a crash before the disk had it): the next sync takes the
+                // whole book again, and this card with it.
+                it->etag.clear();
+                cache.syncToken.clear();
+                cache.ctag.clear();
+            }
+        }
+    }
+}
+
+bool CardDavAccountSync::isSyncing() const
+{
+    return m_syncing;
+}
+
+bool CardDavAccountSync::isOffline() const
+{
+    return m_offline;
+}
+
+QString CardDavAccountSync::lastError() const
+{
+    return m_lastError;
+}
+
+QDateTime CardDavAccountSync::lastSync() const
+{
+    return m_lastSync;
+}
+
+int CardDavAccountSync::requestCount() const
+{
+    return m_transport->requestCount();
+}
+
+QString CardDavAccountSync::defaultBook() const
+{
+    if (!m_account.defaultBook.isEmpty() && m_books.count(m_account.defaultBook)) {
+        return m_account.defaultBook;
+    }
+    return m_books.empty() ? QString() : m_books.begin()->first;
+}
+
+QUrl CardDavAccountSync::urlOf(const QString &path) const
+{
+    return m_account.url.resolved(QUrl(path, QUrl::StrictMode));
+}
+
+void CardDavAccountSync::request(const QByteArray &verb, const QUrl &url, const QByteArray &body, const DavHeaders &headers, const Done &done)
+{
+    m_transport->send(verb, url, body, headers, done);
+}
+
+// --- Starting ------------------------------------------------------------------------------
+
+void CardDavAccountSync::sync()
+{
+    if (m_syncing) {
+        return;
+    }
+    m_syncing = true;
+    m_failedBooks = false;
+    Q_EMIT syncStarted();
+    obtainPassword();
+}
+
+void CardDavAccountSync::obtainPassword()
+{
+    if (m_account.user.isEmpty() || m_transport->hasPassword()) {
+        discover();
+    } else if (!m_account.passwordCommand.isEmpty()) {
+        runPasswordCommand();
+    } else if (m_account.useKeyring) {
+        readKeyring();
+    } else {
+        discover();
+    }
+}
+
+void CardDavAccountSync::runPasswordCommand()
+{
+    delete m_passwordProcess;
+    m_passwordProcess = new QProcess(this);
+    QProcess *process = m_passwordProcess;
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, [this, process](int code, QProcess::ExitStatus status) {
+        const QByteArray output = process->readAllStandardOutput();
+        process->deleteLater();
+        m_passwordProcess = nullptr;
+        if (status != QProcess::NormalExit || code != 0) {
+            finish(false, QStringLiteral("the password command failed"));
+            return;
+        }
+        m_transport->setPassword(QString::fromUtf8(output.left(output.indexOf('\n') < 0 ? output.size() : output.indexOf('\n'))));
+        discover();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            process->deleteLater();
+            m_passwordProcess = nullptr;
+            finish(false, QStringLiteral("the password command could not be started"));
+        }
+    });
+    QTimer::singleShot(m_limits.idleTimeoutMs, process, [process]() {
+        process->kill();
+    });
+    process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), m_account.passwordCommand});
+}
+
+void CardDavAccountSync::readKeyring()
+{
+    CardDavKeyring::read(m_account.name, this, [this](bool ok, const QString &passwordOrError) {
+        if (!ok) {
+            finish(false, passwordOrError);
+            return;
+        }
+        m_transport->setPassword(passwordOrError);
+        discover();
+    });
+}
+
+// --- Discovery -----------------------------------------------------------------------------
+
+void CardDavAccountSync::discover()
+{
+    if (m_homeSet.isValid()) {
+        listBooks();
+    } else {
+        probe(m_account.url, GivenUrl);
+    }
+}
+
+void CardDavAccountSync::probe(const QUrl &url, int step)
+{
+    request("PROPFIND", url, DavXml::propfindDiscovery(), depth(depth0), [this, step](const DavResult &result) {
+        onProbed(result, step);
+    });
+}
+
+void CardDavAccountSync::onProbed(const DavResult &result, int step)
+{
+    if (result.status == 0) {
+        m_offline = true;
+        finish(false, result.error);
+        return;
+    }
+    const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
+    const DavResponse found = answer.responses.value(0);
+    if (result.status == 401) {
+        m_transport->forgetPassword();
+        finish(false, result.error);
+    } else if (found.isAddressBook) {
+        m_homeSet = result.url;
+        m_homeIsBook = true;
+        listBooks();
+    } else if (!found.homeSetHref.isEmpty()) {
+        m_homeSet = result.url.resolved(QUrl(found.homeSetHref));
+        followWithin(m_homeSet, [this]() {
+            listBooks();
+        });
+    } else if (!found.principalHref.isEmpty() && step != Principal) {
+        const QUrl principal = result.url.resolved(QUrl(found.principalHref));
+        followWithin(principal, [this, principal]() {
+            probe(principal, Principal);
+        });
+    } else if (found.isCollection && step == GivenUrl) {
+        // A collection that names no home set: the user gave the folder of the books.
+        m_homeSet = result.url;
+        listBooks();
+    } else if (step != WellKnown) {
+        probe(m_account.url.resolved(QUrl(QStringLiteral("/.well-known/carddav"))), WellKnown);
+    } else {
+        finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
+    }
+}
+
+// Discovery stays on the account's server: what it names elsewhere is not asked at all.
+void CardDavAccountSync::followWithin(const QUrl &url, const std::function<void()> &next)
+{
+    if (DavTransport::sameOrigin(url, m_account.url)) {
+        next();
+        return;
+    }
+    const QString error = QStringLiteral("the server points to another server, which is not followed: ") + url.toString(QUrl::RemoveUserInfo);
+    m_homeSet = QUrl(); // may be what url refers to
+    finish(false, error);
+}
+
+void CardDavAccountSync::listBooks()
+{
+    request("PROPFIND", m_homeSet, DavXml::propfindBooks(), depth(m_homeIsBook ? depth0 : depth1), [this](const DavResult &result) {
+        onBooksListed(result);
+    });
+}
+
+void CardDavAccountSync::onBooksListed(const DavResult &result)
+{
+    m_offline = result.status == 0;
+    if (!result.ok()) {
+        if (result.status == 401) {
+            m_transport->forgetPassword();
+        }
+        // Found again next time: the account may have moved its books.
+        m_homeSet = QUrl();
+        m_homeIsBook = false;
+        finish(false, result.error);
+        return;
+    }
+    const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
+    if (!answer.error.isEmpty()) {
+        finish(false, answer.error);
+        return;
+    }
+    m_queue = booksOf(answer);
+    if (m_queue.isEmpty() && m_books.empty()) {
+        m_homeSet = QUrl();
+        m_homeIsBook = false;
+        finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
+        return;
+    }
+    m_booksTotal = m_queue.size();
+    markVanishedBooks(m_queue);
+    syncNextBook();
+}
+
+QList<CardDavAccountSync::Listed> CardDavAccountSync::booksOf(const DavMultistatus &answer) const
+{
+    QList<Listed> books;
+    for (const DavResponse &response : answer.responses) {
+        const QUrl url = m_homeSet.resolved(QUrl(response.href));
+        if (!response.isAddressBook || !DavTransport::sameOrigin(url, m_account.url)) {
+            continue;
+        }
+        if (books.size() == maxBooks) {
+            qCWarning(ORVEL_CARDDAV_LOG) << "Taking only the first" << maxBooks << "address books of" << m_account.name;
+            break;
+        }
+        Listed listed;
+        listed.path = withSlash(url.path(QUrl::FullyEncoded));
+        listed.displayName = response.displayName;
+        listed.ctag = response.ctag;
+        listed.syncToken = response.syncToken;
+        listed.supportsSync = response.supportsSyncCollection;
+        books.append(listed);
+    }
+    return books;
+}
+
+// A book gone from the listing keeps its cache and its merges, and says why it no longer syncs.
+void CardDavAccountSync::markVanishedBooks(const QList<Listed> &books)
+{
+    for (auto &entry : m_books) {
+        const bool listed = std::any_of(books.cbegin(), books.cend(), [&entry](const Listed &book) {
+            return CardDavBookCache::keyFor(book.path) == entry.first;
+        });
+        if (!listed) {
+            m_failedBooks = true;
+            entry.second->lastError = QStringLiteral("the address book is no longer on the server");
+            entry.second->save();
+            Q_EMIT bookSynced(entry.first, false, entry.second->lastError);
+        }
+    }
+}
+
+// --- One book ------------------------------------------------------------------------------
+
+void CardDavAccountSync::syncNextBook()
+{
+    if (m_queue.isEmpty()) {
+        finish(!m_failedBooks, m_failedBooks ? QStringLiteral("some address books failed to sync") : QString());
+        return;
+    }
+    Q_EMIT progress(m_booksTotal - m_queue.size(), m_booksTotal);
+    m_run = std::make_unique<BookRun>();
+    m_run->listed = m_queue.takeFirst();
+    const QString key = CardDavBookCache::keyFor(m_run->listed.path);
+    auto &cache = m_books[key];
+    if (!cache) {
+        cache = std::make_unique<CardDavBookCache>(m_account.cacheFolder, key);
+        cache->href = m_run->listed.path;
+    }
+    m_run->cache = cache.get();
+    syncBook();
+}
+
+void CardDavAccountSync::syncBook()
+{
+    const Listed &listed = m_run->listed;
+    const CardDavBookCache &cache = *m_run->cache;
+    const bool sameToken = !listed.syncToken.isEmpty() && listed.syncToken == cache.syncToken;
+    const bool sameTag = listed.syncToken.isEmpty() && !listed.ctag.isEmpty() && listed.ctag == cache.ctag;
+    if ((sameToken || sameTag) && cache.lastError.isEmpty()) {
+        m_run->newToken = cache.syncToken;
+        finishBook(true, QString());
+        return;
+    }
+    requestChanges();
+}
+
+// A book new to the cache comes whole in one answer, with the listing's token (older than the
+// cards, so the next sync repeats rather than misses what changed in between); a known book
+// sends what changed, and a book too large for one answer its ETags, its cards then in batches.
+void CardDavAccountSync::requestChanges()
+{
+    const QUrl url = urlOf(m_run->listed.path);
+    if (m_run->cache->cards.isEmpty() && !m_run->etagsOnly) {
+        m_run->fullSync = true;
+        request("REPORT", url, DavXml::everyCard(), depth(depth1), [this](const DavResult &result) {
+            onEveryCard(result);
+        });
+    } else if (m_run->listed.supportsSync) {
+        const QString token = m_run->cache->syncToken;
+        m_run->fullSync = token.isEmpty();
+        request("REPORT", url, DavXml::syncCollection(token, token.isEmpty() || m_run->etagsOnly), {}, [this](const DavResult &result) {
+            onSyncCollection(result);
+        });
+    } else {
+        m_run->fullSync = true;
+        request("PROPFIND", url, DavXml::propfindEtags(), depth(depth1), [this](const DavResult &result) {
+            onEtags(result);
+        });
+    }
+}
+
+// Paths are compared decoded: servers write the same path with and without escapes ("%40" and
+// "@" in the same answer), and only the decoded name can say whether it stays in the book.
+bool CardDavAccountSync::memberName(const QString &href, QString *name, QString *path) const
+{
+    const QUrl book = urlOf(m_run->listed.path);
+    const QUrl url = book.resolved(QUrl(href));
+    const QString bookPath = withSlash(book.path(QUrl::FullyDecoded));
+    const QString member = url.path(QUrl::FullyDecoded);
+    if (hasDotSegment(href) || !DavTransport::sameOrigin(url, book) || !member.startsWith(bookPath)) {
+        return false;
+    }
+    const QString rest = member.mid(bookPath.size());
+    if (rest.isEmpty() || rest.contains(QLatin1Char('/')) || rest == QLatin1String(".") || rest.contains(QChar(0))) {
+        return false;
+    }
+    *name = rest;
+    *path = url.path(QUrl::FullyEncoded);
+    return true;
+}
+
+// The collection itself comes with its members; anything else outside it is the server's fault.
+void CardDavAccountSync::warnOutside(const QString &href) const
+{
+    const QUrl book = urlOf(m_run->listed.path);
+    if (book.resolved(QUrl(href)) != book) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Ignoring a member outside its address book:" << href;
+    }
+}
+
+void CardDavAccountSync::onSyncCollection(const DavResult &result)
+{
+    if (isTokenRefused(result.status) && !m_run->cache->syncToken.isEmpty()) {
+        m_run->cache->syncToken.clear();
+        requestChanges();
+        return;
+    }
+    if (result.tooLarge && !m_run->etagsOnly) {
+        m_run->etagsOnly = true;
+        requestChanges();
+        return;
+    }
+    if (!result.ok()) {
+        finishBook(false, result.error);
+        return;
+    }
+    const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
+    if (!answer.error.isEmpty()) {
+        finishBook(false, answer.error);
+        return;
+    }
+    QSet<QString> seen;
+    for (const DavResponse &response : answer.responses) {
+        QString name;
+        QString path;
+        if (!memberName(response.href, &name, &path)) {
+            warnOutside(response.href);
+            continue;
+        }
+        seen.insert(name);
+        if (response.status == 404) {
+            m_run->removed.append(name);
+        } else if (m_run->cache->cards.value(name).etag != response.etag || response.etag.isEmpty()) {
+            takeOrFetch(name, CardDavCardState{path, response.etag}, response.addressData);
+        }
+    }
+    if (m_run->fullSync) {
+        for (auto it = m_run->cache->cards.cbegin(); it != m_run->cache->cards.cend(); ++it) {
+            if (!seen.contains(it.key())) {
+                m_run->removed.append(it.key());
+            }
+        }
+    }
+    m_run->newToken = answer.syncToken;
+    storeArrived();
+}
+
+// Servers that send the card with its change save the multiget; the others are asked for it.
+void CardDavAccountSync::takeOrFetch(const QString &name, const CardDavCardState &state, const QByteArray &data)
+{
+    if (data.isEmpty()) {
+        m_run->changed.insert(name, state);
+    } else {
+        m_run->arrived.append({name, state, data});
+    }
+}
+
+// The cards that came whole go into the cache a few hundred an event-loop turn, so that a
+// first sync of thousands leaves the user interface answering; then the rest is fetched.
+void CardDavAccountSync::storeArrived()
+{
+    const int end = std::min(m_run->stored + cardsPerTurn, int(m_run->arrived.size()));
+    for (; m_run->stored < end; ++m_run->stored) {
+        const Arrived &card = m_run->arrived.at(m_run->stored);
+        storeCard(card.name, card.state, card.data);
+    }
+    if (m_run->stored < m_run->arrived.size()) {
+        QTimer::singleShot(0, this, &CardDavAccountSync::storeArrived);
+        return;
+    }
+    m_run->arrived.clear();
+    m_run->stored = 0;
+    fetchNextBatch();
+}
+
+void CardDavAccountSync::onEveryCard(const DavResult &result)
+{
+    if (result.tooLarge || result.status == 403 || result.status == 501 || result.status == 400) {
+        m_run->etagsOnly = true;
+        requestChanges();
+        return;
+    }
+    m_run->newToken = m_run->listed.syncToken;
+    onEtags(result);
+}
+
+void CardDavAccountSync::onEtags(const DavResult &result)
+{
+    if (!result.ok()) {
+        finishBook(false, result.error);
+        return;
+    }
+    const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
+    if (!answer.error.isEmpty()) {
+        finishBook(false, answer.error);
+        return;
+    }
+    QSet<QString> seen;
+    for (const DavResponse &response : answer.responses) {
+        QString name;
+        QString path;
+        if (response.isCollection || !memberName(response.href, &name, &path)) {
+            warnOutside(response.href);
+            continue;
+        }
+        seen.insert(name);
+        if (m_run->cache->cards.value(name).etag != response.etag || response.etag.isEmpty()) {
+            takeOrFetch(name, CardDavCardState{path, response.etag}, response.addressData);
+        }
+    }
+    for (auto it = m_run->cache->cards.cbegin(); it != m_run->cache->cards.cend(); ++it) {
+        if (!seen.contains(it.key())) {
+            m_run->removed.append(it.key());
+        }
+    }
+    storeArrived();
+}
+
+void CardDavAccountSync::fetchNextBatch()
+{
+    const QStringList names = m_run->changed.keys().mid(m_run->fetched, m_limits.batchSize);
+    if (names.isEmpty()) {
+        applyRemovals();
+        finishBook(m_run->problem.isEmpty(), m_run->problem);
+        return;
+    }
+    QStringList hrefs;
+    for (const QString &name : names) {
+        hrefs.append(m_run->changed.value(name).href);
+    }
+    request("REPORT", urlOf(m_run->listed.path), DavXml::multiget(hrefs), depth(depth1), [this, names](const DavResult &result) {
+        onMultiget(result, names);
+    });
+}
+
+void CardDavAccountSync::onMultiget(const DavResult &result, const QStringList &names)
+{
+    const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
+    if (!result.ok() || !answer.error.isEmpty()) {
+        finishBook(false, result.ok() ? answer.error : result.error);
+        return;
+    }
+    for (const DavResponse &response : answer.responses) {
+        QString name;
+        QString path;
+        if (!memberName(response.href, &name, &path) || !names.contains(name)) {
+            continue;
+        }
+        if (response.status == 404 || (!response.found && response.addressData.isEmpty())) {
+            m_run->removed.append(name);
+            continue;
+        }
+        CardDavCardState state = m_run->changed.value(name);
+        if (!response.etag.isEmpty()) {
+            state.etag = response.etag;
+        }
+        storeCard(name, state, response.addressData);
+    }
+    m_run->fetched += names.size();
+    fetchNextBatch();
+}
+
+void CardDavAccountSync::storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data)
+{
+    VCardCard card;
+    QString problem;
+    if (!CardDavCards::parseOne(data, &card, &problem)) {
+        m_run->problem = QStringLiteral("%1 on the server: %2").arg(name, problem);
+        return;
+    }
+    if (!m_run->cache->writeCard(name, data)) {
+        m_run->problem = QStringLiteral("cannot write the cache of %1").arg(name);
+        return;
+    }
+    m_run->cache->cards.insert(name, state);
+    Q_EMIT cardStored(m_run->cache->key(), name, card);
+}
+
+void CardDavAccountSync::applyRemovals()
+{
+    for (const QString &name : qAsConst(m_run->removed)) {
+        if (m_run->cache->cards.remove(name) > 0) {
+            m_run->cache->removeCard(name);
+            Q_EMIT cardRemoved(m_run->cache->key(), name);
+        }
+    }
+}
+
+void CardDavAccountSync::finishBook(bool success, const QString &error)
+{
+    CardDavBookCache &cache = *m_run->cache;
+    cache.lastError = error;
+    if (success) {
+        cache.syncToken = m_run->newToken;
+        cache.ctag = m_run->listed.ctag;
+        cache.href = m_run->listed.path;
+        cache.displayName = m_run->listed.displayName;
+        cache.lastSync = QDateTime::currentDateTimeUtc();
+    } else {
+        m_failedBooks = true;
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << error;
+    }
+    cache.save();
+    const QString key = cache.key();
+    m_run.reset();
+    Q_EMIT bookSynced(key, success, error);
+    syncNextBook();
+}
+
+void CardDavAccountSync::finish(bool success, const QString &error)
+{
+    m_syncing = false;
+    m_run.reset();
+    m_queue.clear();
+    m_lastError = error;
+    if (success) {
+        m_lastSync = QDateTime::currentDateTimeUtc();
+    } else {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the CardDAV account" << m_account.name << ":" << error;
+    }
+    Q_EMIT syncFinished(success);
+}
+
+// --- Writing back --------------------------------------------------------------------------
+
+bool CardDavAccountSync::canWrite(const QString &book, QString *error) const
+{
+    if (m_offline) {
+        *error = QStringLiteral("the server of the account %1 cannot be reached; nothing was sent").arg(m_account.name);
+    } else if (!m_books.count(book)) {
+        *error = QStringLiteral("the account %1 has no address book %2").arg(m_account.name, book);
+    }
+    return error->isEmpty();
+}
+
+void CardDavAccountSync::putCard(const QString &href, const VCardCard &card, const QByteArray &precondition, const QByteArray &value, const Done &done)
+{
+    request("PUT", urlOf(href), CardDavCards::toBytes(card), {{precondition, value}}, done);
+}
+
+bool CardDavAccountSync::editCard(const QString &book, const QString &name, const QString &key, const QVariant &value)
+{
+    QString error;
+    if (!canWrite(book, &error)) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write" << name << ":" << error;
+        return false;
+    }
+    const CardDavBookCache &cache = *m_books.at(book);
+    Edit edit{book, name, key, value, {}, {}, false};
+    QString problem;
+    if (!cache.cards.contains(name) || !CardDavCards::parseOne(cache.readCard(name), &edit.base, &problem)) {
+        return false;
+    }
+    edit.edited = edit.base;
+    if (!CardDavCards::apply(edit.edited, key, value)) {
+        return false;
+    }
+    if (edit.edited.toByteArray() != edit.base.toByteArray()) {
+        sendEdit(edit, cache.cards.value(name).etag.toUtf8());
+    }
+    return true;
+}
+
+void CardDavAccountSync::sendEdit(const Edit &edit, const QByteArray &etag)
+{
+    const QString href = m_books.at(edit.book)->cards.value(edit.name).href;
+    putCard(href, edit.edited, "If-Match", etag, [this, edit](const DavResult &result) {
+        onEdited(result, edit);
+    });
+}
+
+void CardDavAccountSync::onEdited(const DavResult &result, const Edit &edit)
+{
+    if (result.status == 412 && !edit.retried) {
+        resolveConflict(edit);
+        return;
+    }
+    if (!result.ok()) {
+        m_offline = result.status == 0;
+        Q_EMIT writeFinished(edit.book, edit.name, false, result.error);
+        return;
+    }
+    afterWrite(result, edit.book, edit.name, m_books.at(edit.book)->cards.value(edit.name).href, edit.edited);
+}
+
+// The server's card changed since the edit's: the edit goes on top of it only when what it
+// edits is still as the user saw it; otherwise the server's card stays, and the user is told.
+void CardDavAccountSync::resolveConflict(const Edit &edit)
+{
+    fetchServerCopy(edit.book, edit.name, [this, edit](bool ok, const VCardCard &server, const QByteArray &etag, const QString &error) {
+        if (!ok) {
+            Q_EMIT writeFinished(edit.book, edit.name, false, error);
+            return;
+        }
+        Edit again = edit;
+        again.retried = true;
+        again.edited = server;
+        if (CardDavCards::texts(server, edit.key) == CardDavCards::texts(edit.base, edit.key) && CardDavCards::apply(again.edited, edit.key, edit.value)) {
+            sendEdit(again, etag);
+            return;
+        }
+        keepServerCopy(edit.book, edit.name, edit.key, server, etag);
+    });
+}
+
+void CardDavAccountSync::fetchServerCopy(const QString &book, const QString &name,
+                                         const std::function<void(bool, const VCardCard &, const QByteArray &, const QString &)> &done)
+{
+    const QString href = m_books.at(book)->cards.value(name).href;
+    request("GET", urlOf(href), QByteArray(), {}, [this, done](const DavResult &result) {
+        VCardCard card;
+        QString problem;
+        if (!result.ok()) {
+            m_offline = result.status == 0;
+            done(false, card, QByteArray(), result.error);
+        } else if (result.body.size() > m_limits.maxCardBytes || !CardDavCards::parseOne(result.body, &card, &problem)) {
+            done(false, card, QByteArray(), problem.isEmpty() ? QStringLiteral("the server's card is too large") : problem);
+        } else {
+            done(true, card, result.etag, QString());
+        }
+    });
+}
+
+void CardDavAccountSync::keepServerCopy(const QString &book, const QString &name, const QString &key, const VCardCard &card, const QByteArray &etag)
+{
+    CardDavBookCache &cache = *m_books.at(book);
+    if (cache.writeCard(name, CardDavCards::toBytes(card))) {
+        cache.cards[name].etag = QString::fromUtf8(etag);
+        saveBook(book);
+        Q_EMIT cardStored(book, name, card);
+    }
+    qCWarning(ORVEL_CARDDAV_LOG) << "The card" << name << "changed on the server meanwhile; the server's card was kept";
+    Q_EMIT conflict(book, name, key);
+    Q_EMIT writeFinished(book, name, false, QStringLiteral("the card changed on the server meanwhile; the server's card was kept"));
+}
+
+// A server that changes what it stores answers without an ETag: its own copy is read back.
+void CardDavAccountSync::afterWrite(const DavResult &result, const QString &book, const QString &name, const QString &href, const VCardCard &card)
+{
+    CardDavBookCache &cache = *m_books.at(book);
+    cache.cards[name].href = href;
+    if (result.etag.isEmpty()) {
+        fetchServerCopy(book, name, [this, book, name](bool ok, const VCardCard &server, const QByteArray &etag, const QString &error) {
+            if (ok) {
+                keepWritten(book, name, server, etag);
+            }
+            Q_EMIT writeFinished(book, name, ok, error);
+        });
+        return;
+    }
+    keepWritten(book, name, card, result.etag);
+    Q_EMIT writeFinished(book, name, true, QString());
+}
+
+void CardDavAccountSync::keepWritten(const QString &book, const QString &name, const VCardCard &card, const QByteArray &etag)
+{
+    CardDavBookCache &cache = *m_books.at(book);
+    if (cache.writeCard(name, CardDavCards::toBytes(card))) {
+        cache.cards[name].etag = QString::fromUtf8(etag);
+        saveBook(book);
+        Q_EMIT cardStored(book, name, card);
+    }
+}
+
+void CardDavAccountSync::saveBook(const QString &book)
+{
+    m_books.at(book)->save();
+}
+
+bool CardDavAccountSync::addCard(const QString &book, const VCardCard &card, const QString &name)
+{
+    QString error;
+    if (!canWrite(book, &error)) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot add" << name << ":" << error;
+        return false;
+    }
+    const QString href = m_books.at(book)->href + QString::fromUtf8(QUrl::toPercentEncoding(name));
+    putCard(href, card, "If-None-Match", "*", [this, book, name, href, card](const DavResult &result) {
+        if (!result.ok()) {
+            m_offline = result.status == 0;
+            Q_EMIT writeFinished(book, name, false, result.error);
+            return;
+        }
+        afterWrite(result, book, name, href, card);
+    });
+    return true;
+}
+
+bool CardDavAccountSync::removeCard(const QString &book, const QString &name)
+{
+    QString error;
+    if (!canWrite(book, &error) || !m_books.at(book)->cards.contains(name)) {
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot delete" << name << ":" << error;
+        return false;
+    }
+    const CardDavCardState state = m_books.at(book)->cards.value(name);
+    request("DELETE", urlOf(state.href), QByteArray(), {{"If-Match", state.etag.toUtf8()}}, [this, book, name](const DavResult &result) {
+        if (result.status == 412) {
+            fetchServerCopy(book, name, [this, book, name](bool ok, const VCardCard &server, const QByteArray &etag, const QString &error) {
+                if (ok) {
+                    keepServerCopy(book, name, QString(), server, etag);
+                } else {
+                    Q_EMIT writeFinished(book, name, false, error);
+                }
+            });
+            return;
+        }
+        if (!result.ok() && result.status != 404) {
+            m_offline = result.status == 0;
+            Q_EMIT writeFinished(book, name, false, result.error);
+            return;
+        }
+        CardDavBookCache &cache = *m_books.at(book);
+        cache.cards.remove(name);
+        cache.removeCard(name);
+        saveBook(book);
+        Q_EMIT cardRemoved(book, name);
+        Q_EMIT writeFinished(book, name, true, QString());
+    });
+    return true;
+}

@@ -1,0 +1,155 @@
+#include "carddavdatasource.h"
+#include "carddavaccount.h"
+#include "carddavkeyring.h"
+#include "carddavstore.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace
+{
+class CardDavContactsMonitor : public Orvel::AllContactsMonitor
+{
+    Q_OBJECT
+public:
+    explicit CardDavContactsMonitor(CardDavStore *store)
+        : m_store(store)
+    {
+        connect(store, &CardDavStore::contactAdded, this, &AllContactsMonitor::contactAdded);
+        connect(store, &CardDavStore::contactChanged, this, &AllContactsMonitor::contactChanged);
+        connect(store, &CardDavStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
+        if (store->isLoaded()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this]() {
+                    emitInitialFetchComplete(true);
+                },
+                Qt::QueuedConnection);
+        } else {
+            connect(store, &CardDavStore::loadFinished, this, &CardDavContactsMonitor::emitInitialFetchComplete);
+            store->startLoading();
+        }
+    }
+
+    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
+    {
+        return m_store ? m_store->contacts() : QMap<QString, Orvel::AbstractContact::Ptr>();
+    }
+
+private:
+    // The source (and its store) may go before the last monitor does.
+    QPointer<CardDavStore> m_store;
+};
+}
+
+class CardDavDataSourcePrivate
+{
+public:
+    explicit CardDavDataSourcePrivate(const QVariantMap &settings)
+        : settings(settings)
+        , store(settings)
+    {
+    }
+
+    QString configFile() const
+    {
+        return settings.value(QStringLiteral("configFile"), CardDavAccounts::defaultConfigFile()).toString();
+    }
+
+    const QVariantMap settings;
+    CardDavStore store;
+};
+
+CardDavDataSource::CardDavDataSource(QObject *parent, const QVariantList &args)
+    : BasePersonsDataSourceV2(parent, args)
+    , d(std::make_unique<CardDavDataSourcePrivate>(args.value(0).toMap()))
+{
+    connect(&d->store, &CardDavStore::syncStarted, this, &CardDavDataSource::syncStarted);
+    connect(&d->store, &CardDavStore::syncProgress, this, &CardDavDataSource::syncProgress);
+    connect(&d->store, &CardDavStore::bookSynced, this, &CardDavDataSource::bookSynced);
+    connect(&d->store, &CardDavStore::syncFinished, this, &CardDavDataSource::syncFinished);
+    connect(&d->store, &CardDavStore::conflict, this, &CardDavDataSource::conflict);
+    connect(&d->store, &CardDavStore::writeFinished, this, &CardDavDataSource::writeFinished);
+}
+
+CardDavDataSource::~CardDavDataSource() = default;
+
+QString CardDavDataSource::sourceId() const
+{
+    return QStringLiteral("carddav");
+}
+
+bool CardDavDataSource::addContact(const QVariantMap &properties)
+{
+    return d->store.addContact(properties);
+}
+
+bool CardDavDataSource::deleteContact(const QString &uri)
+{
+    return d->store.deleteContact(uri);
+}
+
+QStringList CardDavDataSource::accounts() const
+{
+    return d->store.accounts();
+}
+
+QVariantList CardDavDataSource::books() const
+{
+    QVariantList books;
+    for (const CardDavStore::BookStatus &book : d->store.books()) {
+        books.append(QVariantMap{{QStringLiteral("account"), book.account},
+                                 {QStringLiteral("book"), book.key},
+                                 {QStringLiteral("displayName"), book.displayName},
+                                 {QStringLiteral("url"), book.url},
+                                 {QStringLiteral("cards"), book.cards},
+                                 {QStringLiteral("lastSync"), book.lastSync},
+                                 {QStringLiteral("lastError"), book.lastError}});
+    }
+    return books;
+}
+
+bool CardDavDataSource::isSyncing() const
+{
+    return d->store.isSyncing();
+}
+
+bool CardDavDataSource::saveAccount(const QVariantMap &account)
+{
+    QVariantMap entry = account;
+    entry.remove(QStringLiteral("password"));
+    QVariantMap settings = d->settings;
+    settings.insert(QStringLiteral("accounts"), QVariantList{entry});
+    settings.insert(QStringLiteral("configFile"), QString());
+    const QList<CardDavAccount> read = CardDavAccounts::read(settings);
+    return read.size() == 1 && CardDavAccounts::save(d->configFile(), read.first());
+}
+
+bool CardDavDataSource::removeAccount(const QString &name)
+{
+    if (!CardDavAccounts::isValidName(name) || !CardDavAccounts::remove(d->configFile(), name)) {
+        return false;
+    }
+    const QString cacheRoot = d->settings.value(QStringLiteral("cacheFolder"), CardDavAccounts::defaultCacheRoot()).toString();
+    QDir(cacheRoot + QLatin1Char('/') + name).removeRecursively();
+    return true;
+}
+
+void CardDavDataSource::savePassword(const QString &account, const QString &password)
+{
+    CardDavKeyring::write(account, password, this, [this, account](bool success, const QString &error) {
+        Q_EMIT passwordSaved(account, success, success ? QString() : error);
+    });
+}
+
+bool CardDavDataSource::synchronize(const QString &account)
+{
+    return d->store.sync(account);
+}
+
+Orvel::AllContactsMonitor *CardDavDataSource::createAllContactsMonitor()
+{
+    return new CardDavContactsMonitor(&d->store);
+}
+
+#include "carddavdatasource.moc"

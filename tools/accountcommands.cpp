@@ -1,0 +1,307 @@
+#include "accountcommands.h"
+#include "console.h"
+
+#include <Orvel/basepersonsdatasource.h>
+#include <Orvel/personpluginmanager.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace
+{
+const int syncTimeoutMs = 30 * 60 * 1000;
+
+const char usage[] =
+    "usage: orvel account add carddav NAME URL --user USER [--password-command CMD] [--interval SECONDS]\n"
+    "       orvel account list\n"
+    "       orvel account remove NAME\n"
+    "       orvel sync [NAME]";
+
+// Waits for one of the source's signals, by its signature, for at most @p ms.
+class SignalWait : public QObject
+{
+    Q_OBJECT
+public:
+    SignalWait(QObject *source, const char *signal, int count)
+        : m_left(count)
+    {
+        connect(source, signal, this, SLOT(arrived()));
+    }
+
+    bool wait(int ms)
+    {
+        QTimer::singleShot(ms, &m_loop, &QEventLoop::quit);
+        return m_left <= 0 || (m_loop.exec(), m_left <= 0);
+    }
+
+private Q_SLOTS:
+    void arrived()
+    {
+        if (--m_left <= 0) {
+            m_loop.quit();
+        }
+    }
+
+private:
+    QEventLoop m_loop;
+    int m_left;
+};
+
+// Shows each book's outcome as it comes.
+class SyncReport : public QObject
+{
+    Q_OBJECT
+public:
+    SyncReport(QObject *source, Console *console)
+        : m_console(console)
+    {
+        connect(source, SIGNAL(syncProgress(QString, int, int)), this, SLOT(onProgress(QString, int, int)));
+        connect(source, SIGNAL(bookSynced(QString, QString, bool, QString)), this, SLOT(onBookSynced(QString, QString, bool, QString)));
+        connect(source, SIGNAL(syncFinished(QString, bool, QString)), this, SLOT(onSyncFinished(QString, bool, QString)));
+    }
+
+    bool failed = false;
+
+private Q_SLOTS:
+    void onProgress(const QString &account, int done, int total)
+    {
+        m_console->progress(QStringLiteral("%1: %2 of %3 address books").arg(account).arg(done).arg(total));
+    }
+
+    void onBookSynced(const QString &account, const QString &book, bool success, const QString &error)
+    {
+        m_console->progress(QString());
+        m_console->out() << plainText(account + QLatin1Char('/') + book) << ": " << (success ? QStringLiteral("synced") : QStringLiteral("failed: ") + plainText(error))
+                         << '\n';
+        m_console->out().flush();
+        failed = failed || !success;
+    }
+
+    void onSyncFinished(const QString &account, bool success, const QString &error)
+    {
+        m_console->progress(QString());
+        if (!success) {
+            failed = true;
+            m_console->error(QStringLiteral("%1: %2").arg(account, error));
+        }
+    }
+
+private:
+    Console *m_console;
+};
+
+QObject *carddavSource(Console *console)
+{
+    QString error;
+    if (!Orvel::PersonPluginManager::loadDataSources({QStringLiteral("carddav")}, &error)) {
+        console->error(error);
+        return nullptr;
+    }
+    return Orvel::PersonPluginManager::dataSource(QStringLiteral("carddav"));
+}
+
+// Read from the terminal without echo; from standard input as it is otherwise.
+QString readPassword(const QString &prompt)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    char line[4096];
+    const bool read = fgets(line, sizeof line, stdin) != nullptr;
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        fprintf(stderr, "\n");
+    }
+    QString password = read ? QString::fromLocal8Bit(line) : QString();
+    while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r'))) {
+        password.chop(1);
+    }
+    return password;
+}
+
+bool takeOption(QStringList &arguments, const QString &name, QString *value, bool *bad)
+{
+    const int at = arguments.indexOf(name);
+    if (at < 0) {
+        return false;
+    }
+    if (at + 1 >= arguments.size()) {
+        *bad = true;
+        return false;
+    }
+    *value = arguments.at(at + 1);
+    arguments.erase(arguments.begin() + at, arguments.begin() + at + 2);
+    return true;
+}
+
+ExitCode addAccount(QStringList arguments, Console *console)
+{
+    QString user;
+    QString command;
+    QString interval;
+    bool bad = false;
+    takeOption(arguments, QStringLiteral("--user"), &user, &bad);
+    const bool hasCommand = takeOption(arguments, QStringLiteral("--password-command"), &command, &bad);
+    takeOption(arguments, QStringLiteral("--interval"), &interval, &bad);
+    if (bad || arguments.size() != 3 || arguments.at(0) != QLatin1String("carddav") || user.isEmpty()) {
+        console->error(QString::fromLatin1(usage));
+        return ExitUsage;
+    }
+    QObject *source = carddavSource(console);
+    if (!source) {
+        return ExitFailure;
+    }
+    const QString name = arguments.at(1);
+    QVariantMap account{{QStringLiteral("name"), name}, {QStringLiteral("url"), arguments.at(2)}, {QStringLiteral("user"), user}};
+    if (hasCommand) {
+        account.insert(QStringLiteral("password-command"), command);
+    } else {
+        account.insert(QStringLiteral("keyring"), true);
+    }
+    if (!interval.isEmpty()) {
+        account.insert(QStringLiteral("interval"), interval.toInt());
+    }
+    bool saved = false;
+    QMetaObject::invokeMethod(source, "saveAccount", Q_RETURN_ARG(bool, saved), Q_ARG(QVariantMap, account));
+    if (!saved) {
+        console->error(QStringLiteral("account add: cannot save the account %1 (a plain name and an http(s) URL)").arg(name));
+        return ExitFailure;
+    }
+    if (!hasCommand) {
+        const QString password = readPassword(QStringLiteral("Password for %1: ").arg(name));
+        SignalWait stored(source, SIGNAL(passwordSaved(QString, bool, QString)), 1);
+        QMetaObject::invokeMethod(source, "savePassword", Q_ARG(QString, name), Q_ARG(QString, password));
+        if (!stored.wait(syncTimeoutMs)) {
+            console->error(QStringLiteral("account add: the keyring did not answer"));
+            return ExitFailure;
+        }
+    }
+    return ExitSuccess;
+}
+
+ExitCode listAccounts(Console *console)
+{
+    QObject *source = carddavSource(console);
+    if (!source) {
+        return ExitFailure;
+    }
+    QStringList accounts;
+    QVariantList books;
+    QMetaObject::invokeMethod(source, "accounts", Q_RETURN_ARG(QStringList, accounts));
+    QMetaObject::invokeMethod(source, "books", Q_RETURN_ARG(QVariantList, books));
+    QTextStream &out = console->out();
+    for (const QString &account : qAsConst(accounts)) {
+        out << plainText(account) << '\n';
+        for (const QVariant &entry : qAsConst(books)) {
+            const QVariantMap book = entry.toMap();
+            if (book.value(QStringLiteral("account")).toString() != account) {
+                continue;
+            }
+            const QDateTime lastSync = book.value(QStringLiteral("lastSync")).toDateTime();
+            const QString error = book.value(QStringLiteral("lastError")).toString();
+            out << "  " << plainText(book.value(QStringLiteral("book")).toString()) << '\t' << plainText(book.value(QStringLiteral("displayName")).toString())
+                << '\t' << book.value(QStringLiteral("cards")).toInt() << " cards\t"
+                << (lastSync.isValid() ? lastSync.toLocalTime().toString(Qt::ISODate) : QStringLiteral("never synced"))
+                << (error.isEmpty() ? QString() : QStringLiteral("\terror: ") + plainText(error)) << '\n';
+        }
+    }
+    return ExitSuccess;
+}
+
+ExitCode removeAccount(const QStringList &arguments, Console *console)
+{
+    if (arguments.size() != 1) {
+        console->error(QString::fromLatin1(usage));
+        return ExitUsage;
+    }
+    QObject *source = carddavSource(console);
+    bool removed = false;
+    if (source) {
+        QMetaObject::invokeMethod(source, "removeAccount", Q_RETURN_ARG(bool, removed), Q_ARG(QString, arguments.at(0)));
+    }
+    if (source && !removed) {
+        console->error(QStringLiteral("account remove: no account %1").arg(arguments.at(0)));
+    }
+    return removed ? ExitSuccess : ExitFailure;
+}
+
+ExitCode sync(const QStringList &arguments, Console *console)
+{
+    if (arguments.size() > 1) {
+        console->error(QString::fromLatin1(usage));
+        return ExitUsage;
+    }
+    QObject *source = carddavSource(console);
+    if (!source) {
+        return ExitFailure;
+    }
+    QStringList accounts;
+    QMetaObject::invokeMethod(source, "accounts", Q_RETURN_ARG(QStringList, accounts));
+    const QString name = arguments.value(0);
+    if (!name.isEmpty() && !accounts.contains(name)) {
+        console->error(QStringLiteral("sync: no account %1").arg(name));
+        return ExitFailure;
+    }
+    SyncReport report(source, console);
+    SignalWait finished(source, SIGNAL(syncFinished(QString, bool, QString)), name.isEmpty() ? accounts.size() : 1);
+    bool started = false;
+    QMetaObject::invokeMethod(source, "synchronize", Q_RETURN_ARG(bool, started), Q_ARG(QString, name));
+    if (!finished.wait(syncTimeoutMs)) {
+        console->error(QStringLiteral("sync: no answer in time"));
+        return ExitFailure;
+    }
+    return report.failed ? ExitFailure : ExitSuccess;
+}
+
+ExitCode dispatch(const QStringList &arguments, Console *console)
+{
+    if (arguments.contains(QLatin1String("--help"))) {
+        console->out() << usage << '\n';
+        return ExitSuccess;
+    }
+    if (arguments.value(0) == QLatin1String("sync")) {
+        return sync(arguments.mid(1), console);
+    }
+    const QString action = arguments.value(1);
+    if (action == QLatin1String("add")) {
+        return addAccount(arguments.mid(2), console);
+    }
+    if (action == QLatin1String("list") && arguments.size() == 2) {
+        return listAccounts(console);
+    }
+    if (action == QLatin1String("remove")) {
+        return removeAccount(arguments.mid(2), console);
+    }
+    console->error(QString::fromLatin1(usage));
+    return ExitUsage;
+}
+}
+
+bool isAccountCommand(const QStringList &arguments)
+{
+    const QString command = arguments.value(0);
+    return command == QLatin1String("account") || command == QLatin1String("sync");
+}
+
+ExitCode runAccountCommand(const QStringList &arguments, Console *console)
+{
+    const ExitCode code = dispatch(arguments, console);
+    // The source goes while the application still runs: the network code's thread cannot be
+    // wound down after it, as it would be when the plugin manager deletes it at exit.
+    Orvel::PersonPluginManager::setDataSourcePlugins({});
+    return code;
+}
+
+#include "accountcommands.moc"
