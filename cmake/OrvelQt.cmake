@@ -1,6 +1,7 @@
 # The Qt the project builds against: ORVEL_QT_MAJOR=5 (the default) or 6. The rest of the build
 # names Qt through the versionless targets (Qt::Core ...) and the variables set here, so that
-# one tree builds against either.
+# one tree builds against either. The installed libraries' public links name their Qt
+# (${ORVEL_QT}::Core): a user's Qt::Core may be the other Qt's.
 set(ORVEL_QT_MAJOR 5 CACHE STRING "Major version of Qt to build against: 5 or 6")
 set_property(CACHE ORVEL_QT_MAJOR PROPERTY STRINGS 5 6)
 if(ORVEL_QT_MAJOR STREQUAL "5")
