@@ -9,6 +9,7 @@
 #   make bench     build and run the benchmarks, print their table (several minutes)
 #   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
 #   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
+#   make screenshots  the README's pictures of the apps, offscreen, into docs/images/
 # Variables: QT (5, or 6 for Qt 6), BUILD_DIR (build, build-qt6 with QT=6), PREFIX (/usr/local),
 # BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
@@ -63,7 +64,7 @@ QMAKE := $(if $(filter 6,$(QT)),qmake6,qmake)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
+.PHONY: screenshots deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
 
 # $(call apt_install,<packages>): installs those of <packages> that are not installed yet.
 define apt_install
@@ -175,6 +176,10 @@ bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
 		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window -j $(JOBS)
+
+# The README's pictures of both applications and the duplicates dialog, rendered offscreen.
+screenshots: build
+	bash docs/screenshots.sh $(BUILD_DIR)
 
 bench: bench-build
 	$(BENCH_DIR)/bin/orvel-bench

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots again: both applications on the bundled sample, in a virtual
-# X server (Debian's xvfb), with a person database of their own.
-#   docs/screenshots.sh [BUILD_DIR]      (default: build)
+# Takes the README's pictures again: the People window, the QML application and the duplicates
+# dialog on the bundled sample, rendered offscreen (no display needed), each with a person
+# database of its own.
+#   docs/screenshots.sh [BUILD_DIR]      (default: build; `make screenshots` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+out=docs/images
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$out"
 mkdir -m 700 "$work/runtime"
-sample=examples/addressbook
-for app in people people-qml; do
-    XDG_RUNTIME_DIR="$work/runtime" xvfb-run -a -s "-screen 0 1280x800x24" \
-        "$build/bin/orvel-$app" --db "$work/persondb" --source-dir "$sample/personal" --source-dir "$sample/work" \
-        --select "Lena Vogt" --screenshot "docs/$app.png"
-    echo "docs/$app.png"
-done
+sample=(--source-dir examples/addressbook/personal --source-dir examples/addressbook/work)
+shoot() {
+    local name=$1
+    shift
+    rm -f "$work/persondb"
+    env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_RUNTIME_DIR="$work/runtime" \
+        XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+        "$@" --db "$work/persondb" "${sample[@]}"
+    echo "$out/$name"
+}
+shoot people.png "$build/bin/orvel-people" --select "Lena Vogt" --screenshot "$out/people.png"
+shoot people-qml.png "$build/bin/orvel-people-qml" --select "Lena Vogt" --screenshot "$out/people-qml.png"
+shoot merge-dialog.png "$build/bin/orvel-people" --screenshot-duplicates "$out/merge-dialog.png"

@@ -406,7 +406,12 @@ void MergeDialogPrivate::ensureTree(QWidget *dialog)
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setAllColumnsShowFocus(true);
     tree->setIconSize(MergeDelegate::decorationSize());
+    // Addresses take the room that is left, so that a long one never pushes the sources and
+    // the reasons out of sight.
+    tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tree->setTextElideMode(Qt::ElideMiddle);
     tree->setAccessibleName(i18nc("@info:accessible", "Suggested duplicates"));
     tree->setAccessibleDescription(
         i18nc("@info:accessible", "Space checks a group for merging, Right shows its persons, Enter merges the checked groups"));

@@ -2,6 +2,7 @@
 #include "peoplewindow.h"
 #include "startup.h"
 
+#include <Orvel/mergedialog.h>
 #include <Orvel/orvel_version.h>
 #include <Orvel/personsmodel.h>
 
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QSettings>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -23,6 +25,24 @@ void saveScreenshot(PeopleWindow *window, const StartupOptions &options)
     // Let the details view lay out its new rows before the picture is taken.
     QTimer::singleShot(200, window, [window, path = options.screenshotPath]() {
         const bool saved = window->grab().save(path, "PNG");
+        if (!saved) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        }
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+// The dialog searches as it opens; the picture waits for the groups to be listed.
+void saveDuplicatesScreenshot(PeopleWindow *window, const QString &path)
+{
+    Orvel::MergeDialog *dialog = window->findDuplicates();
+    dialog->resize(1000, 640);
+    QTimer::singleShot(1500, dialog, [dialog, path]() {
+        // Open the groups, so that the picture shows who is in them.
+        if (auto tree = dialog->findChild<QTreeView *>()) {
+            tree->expandAll();
+        }
+        const bool saved = dialog->grab().save(path, "PNG");
         if (!saved) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         }
@@ -61,7 +81,9 @@ int main(int argc, char **argv)
     window.show();
 
     auto whenLoaded = [&window, &options]() {
-        if (!options.screenshotPath.isEmpty()) {
+        if (!options.duplicatesScreenshotPath.isEmpty()) {
+            saveDuplicatesScreenshot(&window, options.duplicatesScreenshotPath);
+        } else if (!options.screenshotPath.isEmpty()) {
             saveScreenshot(&window, options);
         } else if (!options.select.isEmpty()) {
             window.selectPerson(options.select);

@@ -39,6 +39,11 @@ void addStartupOptions(QCommandLineParser *parser, const QString &description, b
                                     QStringLiteral("Select the first person whose name contains this text."),
                                     QStringLiteral("text"));
     parser->addOptions({db, sourceDir, source, screenshot, select});
+    if (!withQmlFile) {
+        parser->addOption(QCommandLineOption(QStringLiteral("screenshot-duplicates"),
+                                             QStringLiteral("Save a picture of the duplicates dialog once loaded, then quit."),
+                                             QStringLiteral("png")));
+    }
     if (withQmlFile) {
         parser->addPositionalArgument(QStringLiteral("file"), QStringLiteral("The QML file to show (default: people.qml)."),
                                       QStringLiteral("[file]"));
@@ -91,6 +96,9 @@ StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &d
     }
     options.screenshotPath = parser.value(screenshot);
     options.select = parser.value(select);
+    if (!withQmlFile) {
+        options.duplicatesScreenshotPath = parser.value(QStringLiteral("screenshot-duplicates"));
+    }
     if (withQmlFile) {
         const QStringList positional = parser.positionalArguments();
         if (positional.size() > 1) {

@@ -13,6 +13,7 @@ struct StartupOptions {
     QStringList sourceIds; // data sources to use; empty: every data-source plugin
     QString screenshotPath; // save a picture of the window there and quit
     QString select; // select the first person whose name contains this
+    QString duplicatesScreenshotPath; // People only: a picture of the duplicates dialog, then quit
     QString qmlFile; // the QML application only
     // Open a missing --source-dir folder anyway: the window says what is wrong with it.
     bool allowMissingFolders = false;
