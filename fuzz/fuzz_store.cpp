@@ -118,6 +118,8 @@ class Oracle
 {
 public:
     std::map<QString, qlonglong> links;
+    // The highest id a merge ever went to: it is never handed out again.
+    qlonglong handedOut = 0;
 
     QStringList contactsOf(qlonglong id) const
     {
@@ -161,6 +163,7 @@ public:
             for (const auto &link : links) {
                 highest = std::max(highest, link.second);
             }
+            highest = std::max(highest, handedOut);
             if (highest < LLONG_MAX) {
                 target = highest + 1;
             } else {
@@ -189,6 +192,7 @@ public:
             links[contact] = target;
             *added << contact + QStringLiteral(" -> ") + uriOf(target);
         }
+        handedOut = std::max(handedOut, target);
         return uriOf(target);
     }
 
