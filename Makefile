@@ -11,9 +11,19 @@
 #   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
 #   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
 #   make screenshots  the README's pictures of the apps, offscreen, into docs/images/
-# Variables: BUILD_DIR (build), PREFIX (/usr/local), BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
+# Variables: QT (5, or 6 for Qt 6), BUILD_DIR (build, build-qt6 with QT=6), PREFIX (/usr/local),
+# BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
+# The Qt to build against: QT=6 builds the Qt 6 variant (Orvel6) in a folder of its own.
+QT ?= 5
+ifeq ($(QT),6)
+BUILD_DIR ?= build-qt6
+else ifeq ($(QT),5)
 BUILD_DIR ?= build
+else
+$(error QT is 5 or 6, not "$(QT)")
+endif
+QT_CMAKE_ARGS := -DORVEL_QT_MAJOR=$(QT)
 PREFIX ?= /usr/local
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -30,6 +40,17 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qml-module-qt-labs-platform
 # The QML module the QML tests import besides those the build's type dump loads.
 TEST_PACKAGES := qml-module-qttest
+# The same for Qt 6 (QT=6); Core5Compat keeps QTextCodec, which the vCard charsets need.
+ifeq ($(QT),6)
+DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev \
+	qt6-base-dev qt6-base-dev-tools qmake6 libqt6sql6-sqlite qt6-5compat-dev \
+	qt6-declarative-dev qt6-declarative-dev-tools \
+	qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript \
+	qml6-module-qtquick qml6-module-qtquick-window \
+	qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates \
+	qml6-module-qt-labs-settings qml6-module-qt-labs-platform
+TEST_PACKAGES := qml6-module-qttest
+endif
 # llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.
 ASAN_PACKAGES := $(TEST_PACKAGES) llvm
 FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
@@ -39,6 +60,8 @@ DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 
 # What the interop tests run beside the project: a CardDAV server, a synchroniser, a reader.
 INTEROP_PACKAGES := radicale xandikos vdirsyncer khard
+
+QMAKE := $(if $(filter 6,$(QT)),qmake6,qmake)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -78,7 +101,7 @@ interop-deps: test-deps
 	$(call apt_install,$(INTEROP_PACKAGES))
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -100,7 +123,7 @@ SANITIZER_ENV := \
 # The tests record full stacks on every allocation, so that the suppressions can match Qt's
 # frames. The fuzzers run without: the one suppression they need matches without them.
 test-asan: asan-deps
-	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD_DIR)-asan -DCMAKE_BUILD_TYPE=Debug -DORVEL_ENABLE_SANITIZERS=ON $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR)-asan -j $(JOBS)
 	cd $(BUILD_DIR)-asan && $(SANITIZER_ENV) ASAN_OPTIONS=$(ASAN_BASE):fast_unwind_on_malloc=0 \
 		ctest --output-on-failure -j $(JOBS) -LE interop
@@ -112,7 +135,7 @@ FUZZERS := store vcard avatar
 
 fuzz-smoke: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DORVEL_BUILD_FUZZERS=ON -DORVEL_ENABLE_SANITIZERS=ON -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
+		-DORVEL_BUILD_FUZZERS=ON -DORVEL_ENABLE_SANITIZERS=ON -DORVEL_BUILD_EXAMPLES=OFF $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 	@set -e; mkdir -p $(FUZZ_DIR)/artifacts; for f in $(FUZZERS); do \
 		mkdir -p $(FUZZ_DIR)/corpus/$$f; \
@@ -127,9 +150,9 @@ fuzz-smoke: fuzz-deps
 # module by itself only in its own prefix; for any other PREFIX it needs to be told where.
 install: build
 	cmake --install $(BUILD_DIR)
-	@if [ "$$(cd "$(PREFIX)" 2>/dev/null && pwd -P)" != "$$(qmake -query QT_INSTALL_PREFIX 2>/dev/null)" ]; then \
+	@if [ "$$(cd "$(PREFIX)" 2>/dev/null && pwd -P)" != "$$($(QMAKE) -query QT_INSTALL_PREFIX 2>/dev/null)" ]; then \
 		echo "Installed into $(PREFIX). To use its plugins and QML module, set"; \
-		echo "  export QT_PLUGIN_PATH=$(PREFIX)/lib/qt5/plugins QML2_IMPORT_PATH=$(PREFIX)/lib/qt5/qml"; \
+		echo "  export QT_PLUGIN_PATH=$(PREFIX)/lib/qt$(QT)/plugins QML2_IMPORT_PATH=$(PREFIX)/lib/qt$(QT)/qml"; \
 	fi
 
 # The sample address books with a person database of their own, new on every run.
@@ -152,7 +175,7 @@ BENCH_DIR ?= $(BUILD_DIR)-bench
 
 bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
-		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(CMAKE_ARGS)
+		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window -j $(JOBS)
 
 # The README's pictures of both applications and the duplicates dialog, rendered offscreen.
@@ -172,7 +195,7 @@ bench-smoke: bench-build
 # them too (the HTML under share/doc/Orvel/html, orvel.qch beside it).
 docs: docs-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-		-DORVEL_BUILD_DOCS=ON $(CMAKE_ARGS)
+		-DORVEL_BUILD_DOCS=ON $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) --target docs
 	@echo "API reference: $(BUILD_DIR)/docs/html/index.html, for Qt Creator and Assistant: $(BUILD_DIR)/docs/orvel.qch"
 

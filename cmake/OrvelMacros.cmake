@@ -7,6 +7,8 @@ target_compile_definitions(orvel_compile_options INTERFACE
     QT_NO_FOREACH
     QT_NO_URL_CAST_FROM_STRING
     QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
+# The compatibility helpers for what Qt 5 and Qt 6 spell differently (orvelqtcompat_p.h).
+target_include_directories(orvel_compile_options INTERFACE ${PROJECT_SOURCE_DIR}/platform/compat)
 target_compile_options(orvel_compile_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual)
 if(ORVEL_ENABLE_SANITIZERS)
     target_compile_options(orvel_compile_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -46,6 +48,8 @@ function(orvel_library target)
         string(TOUPPER ${target} ARG_BASE_NAME)
     endif()
     string(TOLOWER ${target} lower)
+    # OrvelCore is libOrvelCore.so.1, under Qt 6 libOrvel6Core.so.1.
+    string(REGEX REPLACE "^Orvel" "${ORVEL_PACKAGE}" output_name ${target})
     set(export_header ${ORVEL_BUILD_INCLUDE_DIR}/Orvel/${lower}_export.h)
     generate_export_header(${target} BASE_NAME ${ARG_BASE_NAME}
         EXPORT_FILE_NAME ${export_header}
@@ -53,11 +57,12 @@ function(orvel_library target)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR}
-        EXPORT_NAME ${ARG_EXPORT_NAME})
+        EXPORT_NAME ${ARG_EXPORT_NAME}
+        OUTPUT_NAME ${output_name})
     target_include_directories(${target}
         PUBLIC
             $<BUILD_INTERFACE:${ORVEL_BUILD_INCLUDE_DIR}>
-            $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+            $<INSTALL_INTERFACE:${ORVEL_INSTALL_INCLUDE_BASEDIR}>
         PRIVATE
             ${CMAKE_CURRENT_SOURCE_DIR}
             ${CMAKE_CURRENT_BINARY_DIR})
@@ -230,7 +235,7 @@ endfunction()
 function(orvel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${ARG_SOURCES})
-    target_link_libraries(tst_${name} PRIVATE Qt5::Test orvel_compile_options ${ARG_LIBRARIES})
+    target_link_libraries(tst_${name} PRIVATE Qt::Test orvel_compile_options ${ARG_LIBRARIES})
     add_test(NAME ${name} COMMAND tst_${name})
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT

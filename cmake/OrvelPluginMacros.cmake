@@ -1,6 +1,6 @@
 # Plugins for Orvel built outside its source tree; included by OrvelConfig.cmake.
 #
-#   find_package(Orvel 1.0 CONFIG REQUIRED COMPONENTS Backend)
+#   find_package(Orvel 1.0 CONFIG REQUIRED COMPONENTS Backend)   (Orvel6 for the Qt 6 build)
 #   orvel_add_plugin(mysource NAMESPACE orvel/datasource SOURCES mysource.cpp mysource.json)
 #
 # orvel_add_plugin(<target> NAMESPACE <orvel/datasource | orvel/actions | orvel/widgets>
@@ -27,8 +27,8 @@ function(orvel_add_plugin target)
     if(NOT ARG_SOURCES)
         message(FATAL_ERROR "orvel_add_plugin(${target}): no SOURCES")
     endif()
-    if(NOT TARGET Orvel::Backend)
-        message(FATAL_ERROR "orvel_add_plugin(${target}): find_package(Orvel COMPONENTS Backend) first")
+    if(NOT TARGET @ORVEL_PACKAGE@::Backend)
+        message(FATAL_ERROR "orvel_add_plugin(${target}): find_package(@ORVEL_PACKAGE@ COMPONENTS Backend) first")
     endif()
 
     add_library(${target} MODULE ${ARG_SOURCES})
@@ -38,12 +38,12 @@ function(orvel_add_plugin target)
         AUTOMOC ON
         # moc reads the factory macro's Q_PLUGIN_METADATA and embeds the JSON file.
         AUTOMOC_MACRO_NAMES "Q_OBJECT;Q_GADGET;Q_NAMESPACE;Q_PLUGIN_METADATA;ORVEL_PLUGIN_FACTORY_WITH_JSON")
-    target_link_libraries(${target} PRIVATE Orvel::Backend ${ARG_LIBRARIES})
+    target_link_libraries(${target} PRIVATE @ORVEL_PACKAGE@::Backend ${ARG_LIBRARIES})
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
 
     if(NOT ARG_NO_INSTALL)
         if(NOT ARG_INSTALL_DESTINATION)
-            set(ARG_INSTALL_DESTINATION ${Orvel_PLUGIN_INSTALL_DIR}/${ARG_NAMESPACE})
+            set(ARG_INSTALL_DESTINATION ${@ORVEL_PACKAGE@_PLUGIN_INSTALL_DIR}/${ARG_NAMESPACE})
         endif()
         install(TARGETS ${target} LIBRARY DESTINATION ${ARG_INSTALL_DESTINATION})
     endif()

@@ -95,13 +95,13 @@ void DuplicatesFinder::start()
 
 // Gives exactly the matches of comparing every row with every earlier row through
 // Match::matchAt, in the same order, without doing so. Two strings are equal as QVariants only
-// when their texts are, so string names are looked up by text. QVariant equality converts
-// between other types (5 == "5", true == "x"), and not symmetrically, so every row whose name is
-// valid but not a string is compared directly, in both roles. A string never equals an invalid
-// QVariant, so rows without a name only take part against rows of the direct kind. The further
-// rules find their rows through keys of their own (RuleSearch), and give what reasonsFor() gives
-// for every pair; with the similar-name rule on, the rows of the same text come through its
-// keys too. Pairs of persons kept apart are left out.
+// when their texts are, so string names are looked up by text. QVariant equality may convert
+// between other types (5 == "5"; under Qt 5 also true == "x"), and not symmetrically, so every
+// row whose name is valid but not a string is compared directly, in both roles. A string never
+// equals an invalid QVariant, so rows without a name only take part against rows of the direct
+// kind. The further rules find their rows through keys of their own (RuleSearch), and give what
+// reasonsFor() gives for every pair; with the similar-name rule on, the rows of the same text
+// come through its keys too. Pairs of persons kept apart are left out.
 void DuplicatesFinder::doSearch()
 {
     d->matches.clear();

@@ -1,5 +1,6 @@
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
+#include "orvelqtcompat_p.h"
 
 MetaContactProxy::MetaContactProxy(const Orvel::AbstractContact::List &contacts)
     : m_contacts(contacts)
@@ -14,8 +15,8 @@ QVariant MetaContactProxy::customProperty(const QString &key) const
         QVariantList result;
         for (const Orvel::AbstractContact::Ptr &contact : m_contacts) {
             const QVariant value = contact->customProperty(key);
-            if (!value.isNull()) {
-                result += value.toList();
+            if (!OrvelQt::isNull(value)) {
+                result += OrvelQt::toList(value);
             }
         }
         return result;

@@ -8,6 +8,7 @@
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/basepersonsdatasource.h>
 #include "boundedimage_p.h"
+#include "orvelqtcompat_p.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -107,7 +108,7 @@ private:
 uint tailHash(const QString &uri)
 {
     quint64 words[2] = {0, 0};
-    const int tail = std::min(uri.size(), 8);
+    const int tail = int(std::min<qsizetype>(uri.size(), 8));
     std::memcpy(words, uri.constData() + uri.size() - tail, size_t(tail) * sizeof(QChar));
     const quint64 mixed = (words[0] * 0x9E3779B97F4A7C15ull) ^ (words[1] * 0xC2B2AE3D27D4EB4Full) ^ quint64(uri.size());
     return uint(mixed >> 32) ^ uint(mixed);
@@ -193,8 +194,7 @@ constexpr size_t prefetchDistance = 8;
 void prefetchEntry(const ContactEntry &entry)
 {
 #if defined(__GNUC__)
-    // data_ptr() hands out the string's header without detaching it.
-    const char *key = reinterpret_cast<const char *>(const_cast<QString &>(entry.key()).data_ptr());
+    const char *key = OrvelQt::stringHeader(entry.key());
     __builtin_prefetch(key);
     __builtin_prefetch(key + 64);
     __builtin_prefetch(entry.value().data());

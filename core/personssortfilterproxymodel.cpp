@@ -5,6 +5,7 @@
 #include <Orvel/abstractcontact.h>
 
 #include "duplicaterules_p.h"
+#include "orvelqtcompat_p.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -275,7 +276,7 @@ bool PersonsSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIn
         return false;
     }
     for (const QString &key : qAsConst(d->keys)) {
-        if (!contact->customProperty(key).isNull()) {
+        if (!OrvelQt::isNull(contact->customProperty(key))) {
             return true;
         }
     }

@@ -301,7 +301,7 @@ bool StoreWatcher::readChanges(Links *added, bool *busy)
         const auto it = m_links.find(contactUri);
         if (it != m_links.end()) {
             it->seenInPass = m_pass;
-            if (it->personUri.midRef(prefixSize) == id) {
+            if (QStringView(it->personUri).mid(prefixSize) == id) {
                 continue;
             }
         }

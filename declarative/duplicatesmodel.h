@@ -1,6 +1,9 @@
 #ifndef ORVEL_DUPLICATESMODEL_H
 #define ORVEL_DUPLICATESMODEL_H
 
+#include "personmerger.h"
+#include <Orvel/personsmodel.h>
+
 #include <QAbstractListModel>
 #include <QStringList>
 
@@ -9,8 +12,6 @@
 namespace Orvel
 {
 class DuplicatesModelPrivate;
-class PersonMerger;
-class PersonsModel;
 
 /**
  * QML's "DuplicatesModel" (module version 1.2): the persons of a PersonsModel that look like

@@ -57,7 +57,7 @@ QString sourceLabel(const QString &contactUri)
     const QString scheme = contactUri.section(QLatin1Char(':'), 0, 0);
     // "vcard://work/alice.vcf": the book is what sits between "//" and the next "/".
     const int start = scheme.size() + 3;
-    if (!contactUri.midRef(scheme.size(), 3).startsWith(QLatin1String("://"))) {
+    if (!QStringView(contactUri).mid(scheme.size(), 3).startsWith(QLatin1String("://"))) {
         return scheme;
     }
     const int end = contactUri.indexOf(QLatin1Char('/'), start);

@@ -191,12 +191,12 @@ Rectangle {
 
     PersonMerger {
         id: merger
-        onDone: {
+        onDone: function(message) {
             ++root.revision;
             root.showStatus(message);
             current.reload();
         }
-        onFailed: root.showStatus(message)
+        onFailed: function(message) { root.showStatus(message); }
     }
 
     DuplicatesModel {
@@ -426,7 +426,7 @@ Rectangle {
                                 root.setChecked(currentItem.uri, true);
                             }
 
-                            Keys.onPressed: {
+                            Keys.onPressed: function(event) {
                                 if (event.key === Qt.Key_Space) {
                                     toggleCurrent();
                                     event.accepted = true;

@@ -1,4 +1,5 @@
 #include "console.h"
+#include "orvelqtcompat_p.h"
 
 #include <Orvel/abstractcontact.h>
 
@@ -15,9 +16,9 @@ Console::Console()
     , m_out(stdout)
     , m_err(stderr)
 {
-    m_in.setCodec("UTF-8");
-    m_out.setCodec("UTF-8");
-    m_err.setCodec("UTF-8");
+    OrvelQt::setUtf8(m_in);
+    OrvelQt::setUtf8(m_out);
+    OrvelQt::setUtf8(m_err);
 }
 
 QTextStream &Console::out()

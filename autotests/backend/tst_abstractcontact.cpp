@@ -1,6 +1,8 @@
 #include <Orvel/abstractcontact.h>
 #include <Orvel/abstracteditablecontact.h>
 
+#include "orvelqtcompat_p.h"
+
 #include <QTest>
 
 using namespace Orvel;
@@ -93,17 +95,17 @@ void AbstractContactTest::metaTypeNames()
     int destroyed = 0;
     const AbstractContact::Ptr contact(new CountingContact(&destroyed));
     const QVariant one = QVariant::fromValue(contact);
-    QCOMPARE(one.typeName(), "Orvel::AbstractContact::Ptr");
+    QCOMPARE(OrvelQt::typeIdOfName("Orvel::AbstractContact::Ptr"), one.userType());
     QCOMPARE(one.value<AbstractContact::Ptr>().data(), contact.data());
 
     const QVariant list = QVariant::fromValue(AbstractContact::List{contact, contact});
-    QCOMPARE(list.typeName(), "Orvel::AbstractContact::List");
+    QCOMPARE(OrvelQt::typeIdOfName("Orvel::AbstractContact::List"), list.userType());
     QCOMPARE(list.value<AbstractContact::List>().size(), 2);
 
     const QMetaType::TypeFlags flags = QMetaType::typeFlags(qMetaTypeId<AbstractContact::Ptr>());
     QVERIFY(flags & QMetaType::NeedsConstruction);
     QVERIFY(flags & QMetaType::NeedsDestruction);
-    QVERIFY(flags & QMetaType::MovableType);
+    QVERIFY(flags & OrvelQt::RelocatableType);
 }
 
 QTEST_GUILESS_MAIN(AbstractContactTest)

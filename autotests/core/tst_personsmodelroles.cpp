@@ -1,6 +1,7 @@
 // What the persons model answers per role, at person rows and at contact rows.
 
 #include "fakeaddressbook.h"
+#include "orvelqtcompat_p.h"
 #include "fakecontactsource.h"
 #include <Orvel/global.h>
 #include <Orvel/personmanager.h>
@@ -174,13 +175,13 @@ void PersonsModelRolesTest::personRowOfSeveralContacts()
 
     const QVariant vcard = model->data(person, PersonsModel::PersonVCardRole);
     QCOMPARE(vcard.userType(), qMetaTypeId<AbstractContact::Ptr>());
-    QCOMPARE(QMetaType::typeName(vcard.userType()), "Orvel::AbstractContact::Ptr");
+    QCOMPARE(OrvelQt::typeIdOfName("Orvel::AbstractContact::Ptr"), vcard.userType());
     const AbstractContact::Ptr merged = vcard.value<AbstractContact::Ptr>();
     QVERIFY(merged != a && merged != b);
     QCOMPARE(merged->customProperty(QStringLiteral("phoneNumber")).toString(), QStringLiteral("555"));
 
     const QVariant contacts = model->data(person, PersonsModel::ContactsVCardRole);
-    QCOMPARE(QMetaType::typeName(contacts.userType()), "Orvel::AbstractContact::List");
+    QCOMPARE(OrvelQt::typeIdOfName("Orvel::AbstractContact::List"), contacts.userType());
     QCOMPARE(contacts.value<AbstractContact::List>(), (AbstractContact::List{a, b}));
 }
 

@@ -14,7 +14,6 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -170,7 +169,7 @@ private:
 void PeopleQmlTest::initTestCase()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("orvel-tests"));
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     QVERIFY(m_env.setUp(true));
 }
 
@@ -401,7 +400,8 @@ void PeopleQmlTest::separateThenUndo()
 // An address-book card tells no presence and shows none; a long name wraps instead of being cut.
 void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
 {
-    const QString longName = QStringLiteral("Maria Magdalena Alexandra von und zu Hohenberg-Schwarzenfeld");
+    // Long enough for three lines whatever the font, so that the row grows past its least height.
+    const QString longName = QStringLiteral("Maria Magdalena Alexandra Josephine Theresia Franziska von und zu Hohenberg-Schwarzenfeld-Liechtenau-Waldburg");
     m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}, {QStringLiteral("telepathy-presence"), QStringLiteral("available")}});
     m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
     m_env.book().add(QStringLiteral("fake://long"), {{AbstractContact::NameProperty, longName}});

@@ -3,6 +3,7 @@
 #include <Orvel/personsmodel.h>
 
 #include "fixture.h"
+#include "orvelqtcompat_p.h"
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
@@ -146,8 +147,12 @@ void DuplicatesFinderTest::wholeModelSearch_data()
     QTest::newRow("rows without names never match") << QVariantList{none, none, ada, none} << QStringList();
     QTest::newRow("empty names match") << QVariantList{QString(), ada, QStringLiteral("")} << QStringList{"2>0"};
     QTest::newRow("an int and its text") << QVariantList{5, five, five} << QStringList{"1>0", "2>0", "2>1"};
-    QTest::newRow("true equals an earlier text, not a later one") << QVariantList{ada, true, ada} << QStringList{"1>0", "2>0"};
-    QTest::newRow("a one-element list and its text") << QVariantList{ada, QStringList{ada}, ada, bob} << QStringList{"1>0", "2>0", "2>1"};
+    // Only Qt 5's QVariant converts a text to a bool or a list to compare them.
+    const bool converts = OrvelQt::variantEqualityConverts;
+    QTest::newRow("true equals an earlier text, not a later one") << QVariantList{ada, true, ada}
+                                                                  << (converts ? QStringList{"1>0", "2>0"} : QStringList{"2>0"});
+    QTest::newRow("a one-element list and its text") << QVariantList{ada, QStringList{ada}, ada, bob}
+                                                     << (converts ? QStringList{"1>0", "2>0", "2>1"} : QStringList{"2>0"});
     QTest::newRow("texts and numbers in row order") << QVariantList{five, 5, ada, 5.0, five} << QStringList{"1>0", "3>0", "3>1", "4>0", "4>1", "4>3"};
 }
 

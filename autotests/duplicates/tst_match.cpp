@@ -1,6 +1,7 @@
 #include <Orvel/match.h>
 
 #include "fakecontact.h"
+#include "orvelqtcompat_p.h"
 
 #include <QMetaEnum>
 #include <QStandardItemModel>
@@ -77,7 +78,9 @@ void MatchTest::matchAt_data()
     QTest::newRow("second has no name") << QVariant(ada) << none << none << none << Reasons();
     QTest::newRow("both names empty") << QVariant(QString()) << none << QVariant(QStringLiteral("")) << none << nameMatch;
     QTest::newRow("int and its text") << QVariant(5) << none << QVariant(QStringLiteral("5")) << none << nameMatch;
-    QTest::newRow("text and a one-element list") << QVariant(ada) << none << QVariant(QStringList{ada}) << none << nameMatch;
+    // Only Qt 5's QVariant converts the text to a list to compare them.
+    QTest::newRow("text and a one-element list") << QVariant(ada) << none << QVariant(QStringList{ada}) << none
+                                                 << (OrvelQt::variantEqualityConverts ? nameMatch : Reasons());
 }
 
 void MatchTest::matchAt()

@@ -66,6 +66,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Qt 6 finds a plugin's metadata in an ELF note of its own machine's architecture: a file cut in
+// half still has it (and may even load: the loader maps what is left), one of another
+// architecture is not read at all. Qt 5 searches the whole file for it and finds it in neither.
+constexpr bool metadataInElfNote = QT_VERSION >= QT_VERSION_CHECK(6, 0, 0);
+
 QMap<QString, QByteArray> BrokenPluginsTest::brokenFiles() const
 {
     const QByteArray good = readFile(goodPlugin);
@@ -111,8 +116,8 @@ void BrokenPluginsTest::brokenFile_data()
     // Files without readable plugin metadata are not plugins at all; the others fail to load.
     QTest::newRow("empty") << "empty.so" << false << 0;
     QTest::newRow("only the ELF header") << "headeronly.so" << false << 0;
-    QTest::newRow("truncated") << "truncated.so" << false << 0;
-    QTest::newRow("wrong architecture") << "wrongarch.so" << true << int(PluginFactory::InvalidPlugin);
+    QTest::newRow("truncated") << "truncated.so" << metadataInElfNote << -1;
+    QTest::newRow("wrong architecture") << "wrongarch.so" << !metadataInElfNote << int(PluginFactory::InvalidPlugin);
     QTest::newRow("unresolved symbol") << "unresolved.so" << true << int(PluginFactory::InvalidPlugin);
     QTest::newRow("factory makes nothing") << "refusing.so" << true << int(PluginFactory::InvalidInstantiation);
 }
@@ -136,6 +141,9 @@ void BrokenPluginsTest::brokenFile()
     }
     QCOMPARE(plugins.first().fileName(), path);
     const auto result = PluginFactory::instantiatePlugin<BasePersonsDataSource>(plugins.first());
+    if (reason < 0) {
+        return; // whether it loads depends on what the cut kept; it must only not crash
+    }
     QVERIFY(!result.plugin);
     QCOMPARE(int(result.errorReason), reason);
     QVERIFY2(result.errorText.contains(path), qPrintable(result.errorText));
@@ -144,7 +152,11 @@ void BrokenPluginsTest::brokenFile()
 // One warning per plugin that failed; the good plugin is filed under its source id.
 void BrokenPluginsTest::managerKeepsOnlyTheGoodPlugin()
 {
-    for (const QString &name : {QStringLiteral("refusing.so"), QStringLiteral("unresolved.so"), QStringLiteral("wrongarch.so")}) {
+    QStringList failing{QStringLiteral("refusing.so"), QStringLiteral("unresolved.so")};
+    if (!metadataInElfNote) {
+        failing.append(QStringLiteral("wrongarch.so"));
+    }
+    for (const QString &name : qAsConst(failing)) {
         const QString path = QRegularExpression::escape(folder() + QLatin1Char('/') + name);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to create data source  \".*%1.*\" \"%1\"$").arg(path)));
     }

@@ -3,8 +3,9 @@
 # versions), then builds the downstream example against it (with CMake and with pkg-config) and
 # runs it on the bundled sample; checks that only include/ is on the include path, so that a bare
 # <global.h> is never Orvel's; builds a C++14 project and the data-source plugin in plugin/
-# against it, loads that plugin in a C++ program and under qmlscene, and does it all again
-# after moving the installation to another folder.
+# against it, loads that plugin in a C++ program and under qmlscene; installs the Qt 6 build
+# beside it and builds the downstream program and the plugin against that (find_package(Orvel6),
+# pkg-config's Orvel6*), and does the Qt 5 checks again after moving the installation.
 #
 #   examples/downstream/check.sh [PREFIX]
 #
@@ -442,6 +443,83 @@ else
     cat "$work/pcplugin.log" >&2
     bad "it links with -Wl,--no-undefined"
 fi
+
+step "the Qt 6 build installed beside it into $prefix"
+# Its own names everywhere, so that it overwrites nothing of the Qt 5 build's (the catalogs are
+# the same files with the same contents); the orvel command stays the Qt 5 build's.
+snapshot() { (cd "$prefix" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+snapshot >"$work/qt5-files"
+quietly "$work/configure-qt6.log" cmake -S "$source_dir" -B "$work/build-qt6" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_QT_MAJOR=6 -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
+quietly "$work/build-qt6.log" cmake --build "$work/build-qt6" -j "$jobs"
+quietly "$work/install-qt6.log" cmake --install "$work/build-qt6"
+snapshot >"$work/both-files"
+check "every file of the Qt 5 build is still there, unchanged" \
+    test -z "$(grep -F -x -v -f "$work/both-files" "$work/qt5-files")"
+check "the orvel command is the Qt 5 build's" sh -c "objdump -p '$prefix/bin/orvel' | grep -q 'NEEDED *libQt5Core'"
+for lib in Orvel6Platform Orvel6PlatformWidgets Orvel6Backend Orvel6Core Orvel6Widgets; do
+    check "soname of lib$lib is lib$lib.so.1" \
+        sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'SONAME *lib$lib.so.1\$'"
+    check "lib$lib links Qt 6" sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'NEEDED *libQt6'"
+    check "$lib.pc (version 1.0.0)" \
+        test "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion "$lib")" = 1.0.0
+done
+for file in Orvel6Config.cmake Orvel6ConfigVersion.cmake OrvelPluginMacros.cmake Orvel6CoreTargets.cmake Orvel6WidgetsTargets.cmake; do
+    check "cmake/Orvel6/$file" test -f "$libdir/cmake/Orvel6/$file"
+done
+check "headers in include/Orvel6/Orvel/" test -f "$prefix/include/Orvel6/Orvel/personsmodel.h" -a -f "$prefix/include/Orvel6/Orvel/PersonsModel"
+qt6_plugindir="$libdir/qt6/plugins"
+qt6_qmldir="$libdir/qt6/qml"
+check "data-source plugin in lib/qt6/plugins" test -f "$qt6_plugindir/orvel/datasource/orvel_vcard.so"
+check "QML module in lib/qt6/qml" test -f "$qt6_qmldir/org/quendal/orvel/qmldir" -a -f "$qt6_qmldir/org/quendal/orvel/libOrvelDeclarative.so"
+# shellcheck disable=SC2016
+check_runpath "$qt6_plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
+absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel6" "$libdir/pkgconfig" || true)
+if [ -z "$absolute" ]; then
+    ok "no absolute paths in the Qt 6 build's CMake and pkg-config files"
+else
+    bad "absolute paths in: $absolute"
+fi
+
+# The programs against the Qt 6 build run with its plugins and QML module.
+run_qt6() {
+    plugindir="$qt6_plugindir" qmldir="$qt6_qmldir" run "$@"
+}
+
+step "the downstream project, with find_package(Orvel6)"
+quietly "$work/downstream6-configure.log" cmake -S "$here" -B "$work/downstream6" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DORVEL_DOWNSTREAM_QT=6 -DORVEL_DOWNSTREAM_CHECK_HEADERS=ON
+check "found Orvel6 in $prefix" grep -q "Orvel6_DIR:PATH=$libdir/cmake/Orvel6" "$work/downstream6/CMakeCache.txt"
+quietly "$work/downstream6-build.log" cmake --build "$work/downstream6" -j "$jobs"
+ok "built, and every installed header of the Qt 6 build compiles on its own"
+check "it links the Qt 6 build" sh -c "objdump -p '$work/downstream6/orvel-downstream' | grep -q 'NEEDED *libOrvel6Core.so.1' && \
+    ! objdump -p '$work/downstream6/orvel-downstream' | grep -q -e 'NEEDED *libQt5' -e 'NEEDED *libOrvelCore'"
+output=$(run_qt6 "$work/downstream6/orvel-downstream" 2>"$work/downstream6.err") || true
+cat "$work/downstream6.err" >&2
+check "orvel-downstream (Qt 6) counts the sample" test "$output" = "$expected"
+
+step "the downstream program against the Qt 6 build, with pkg-config"
+# shellcheck disable=SC2046
+quietly "$work/pkgconfig6-build.log" c++ -std=c++17 -fPIC "$here/main.cpp" -o "$work/orvel-downstream-pc6" \
+    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs Orvel6Backend Orvel6Core Orvel6Widgets) \
+    -Wl,-rpath,"$libdir"
+output=$(run_qt6 "$work/orvel-downstream-pc6" 2>"$work/pkgconfig6.err") || true
+cat "$work/pkgconfig6.err" >&2
+check "the pkg-config build (Qt 6) counts the sample" test "$output" = "$expected"
+
+step "a data-source plugin of another project, against Orvel6"
+if cmake -S "$here/plugin" -B "$work/plugin6" -DCMAKE_PREFIX_PATH="$prefix" -DORVEL_DOWNSTREAM_QT=6 >"$work/plugin6-build.log" 2>&1 &&
+    cmake --build "$work/plugin6" -j "$jobs" >>"$work/plugin6-build.log" 2>&1; then
+    ok "it builds"
+    output=$(plugindir="$qt6_plugindir" qmldir="$qt6_qmldir" run_pair "$work/plugin6/plugins" "$work/plugin6/orvel-pair-list" 2>"$work/pair6.err") || true
+    cat "$work/pair6.err" >&2
+    check "a C++ program (Qt 6) lists its two contacts" test "$output" = "$pair_expected"
+else
+    cat "$work/plugin6-build.log" >&2
+    bad "it builds"
+fi
+plugindir="$libdir/qt5/plugins"
+qmldir="$libdir/qt5/qml"
 
 step "the installation moved to another folder"
 moved="$work/moved"

@@ -13,7 +13,6 @@
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QProcess>
-#include <QSGRendererInterface>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -145,7 +144,7 @@ int main(int argc, char **argv)
     nameTheApplication();
     // The offscreen platform has no OpenGL.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     }
 
     const QString missingFolder = useRememberedFolder(options);

@@ -171,7 +171,7 @@ QList<CardDavStore::BookStatus> CardDavStore::books() const
         for (const QString &key : account->bookKeys()) {
             const CardDavBookCache *cache = account->book(key);
             books.append({account->account().name, key, cache->displayName, account->account().url.resolved(QUrl(cache->href)).toString(),
-                          cache->cards.size(), cache->lastSync, cache->lastError});
+                          int(cache->cards.size()), cache->lastSync, cache->lastError});
         }
     }
     return books;

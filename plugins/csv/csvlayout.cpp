@@ -96,7 +96,7 @@ public:
         // Google puts several values of one type into one cell.
         const QStringList values = cell.split(QStringLiteral(" ::: "), Qt::SkipEmptyParts);
         for (const QString &value : values) {
-            m_items.append({rank, m_items.size(), value.trimmed()});
+            m_items.append({rank, int(m_items.size()), value.trimmed()});
         }
     }
 

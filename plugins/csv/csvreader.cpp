@@ -98,11 +98,11 @@ QString CsvReader::readQuotedField()
     while (!atEnd()) {
         const int close = m_text.indexOf(quote, m_position);
         if (close < 0) {
-            field += m_text.midRef(m_position);
+            field += QStringView(m_text).mid(m_position);
             m_position = m_text.size();
             break;
         }
-        field += m_text.midRef(m_position, close - m_position);
+        field += QStringView(m_text).mid(m_position, close - m_position);
         m_position = close + 1;
         if (atEnd() || m_text.at(m_position) != quote) {
             break;

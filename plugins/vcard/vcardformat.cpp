@@ -716,7 +716,7 @@ VCardFile::Encoding utf16ByZeroBytes(const QByteArray &data)
     if (data.size() < 2 || data.size() % 2 != 0) {
         return VCardFile::Utf8;
     }
-    const int sample = std::min(data.size(), 256);
+    const int sample = int(std::min<qsizetype>(data.size(), 256));
     int evenZeros = 0;
     int oddZeros = 0;
     for (int i = 0; i < sample; ++i) {

@@ -45,7 +45,7 @@ QString canonicalPath(const QString &path)
 
 QString parentPath(const QString &path)
 {
-    return path.left(std::max(1, path.lastIndexOf(QLatin1Char('/'))));
+    return path.left(int(std::max<qsizetype>(1, path.lastIndexOf(QLatin1Char('/')))));
 }
 
 QString encoded(const QString &text)
