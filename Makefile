@@ -42,7 +42,7 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 TEST_PACKAGES := qml-module-qttest
 # The same for Qt 6 (QT=6); Core5Compat keeps QTextCodec, which the vCard charsets need.
 ifeq ($(QT),6)
-DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev \
+DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev qtkeychain-qt6-dev \
 	qt6-base-dev qt6-base-dev-tools qmake6 libqt6sql6-sqlite qt6-5compat-dev \
 	qt6-declarative-dev qt6-declarative-dev-tools \
 	qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript \
