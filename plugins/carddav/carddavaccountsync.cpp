@@ -591,13 +591,8 @@ void CardDavAccountSync::onSyncCollection(const DavResult &result)
         requestChanges();
         return;
     }
-    if (!result.ok()) {
-        bookRequestFailed(result);
-        return;
-    }
-    const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
-    if (!answer.error.isEmpty()) {
-        finishBook(false, answer.error);
+    DavMultistatus answer;
+    if (!bookAnswer(result, &answer)) {
         return;
     }
     QSet<QString> seen;
@@ -665,15 +660,25 @@ void CardDavAccountSync::onEveryCard(const DavResult &result)
     onEtags(result);
 }
 
-void CardDavAccountSync::onEtags(const DavResult &result)
+// The multistatus a book request answered; false, with the book failed, when there is none.
+bool CardDavAccountSync::bookAnswer(const DavResult &result, DavMultistatus *answer)
 {
     if (!result.ok()) {
         bookRequestFailed(result);
-        return;
+        return false;
     }
-    const DavMultistatus answer = DavXml::parse(result.body, m_limits.maxCardBytes);
-    if (!answer.error.isEmpty()) {
-        finishBook(false, answer.error);
+    *answer = DavXml::parse(result.body, m_limits.maxCardBytes);
+    if (!answer->error.isEmpty()) {
+        finishBook(false, answer->error);
+        return false;
+    }
+    return true;
+}
+
+void CardDavAccountSync::onEtags(const DavResult &result)
+{
+    DavMultistatus answer;
+    if (!bookAnswer(result, &answer)) {
         return;
     }
     QSet<QString> seen;
@@ -716,13 +721,8 @@ void CardDavAccountSync::fetchNextBatch()
 
 void CardDavAccountSync::onMultiget(const DavResult &result, const QStringList &names)
 {
-    const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
-    if (!result.ok()) {
-        bookRequestFailed(result);
-        return;
-    }
-    if (!answer.error.isEmpty()) {
-        finishBook(false, answer.error);
+    DavMultistatus answer;
+    if (!bookAnswer(result, &answer)) {
         return;
     }
     for (const DavResponse &response : answer.responses) {

@@ -140,6 +140,7 @@ private:
     void storeCard(const QString &name, const CardDavCardState &state, const QByteArray &data);
     void applyRemovals();
     void bookRequestFailed(const DavResult &result);
+    bool bookAnswer(const DavResult &result, DavMultistatus *answer);
     void finishBook(bool success, const QString &error);
     void finish(bool success, const QString &error);
 
