@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -164,7 +166,13 @@ void LiveStoreTest::modelFollowsOtherProcesses()
     DatabaseFile file(m_environment.databasePath());
     QCOMPARE(file.column(QStringLiteral("PRAGMA integrity_check")), QStringList(QStringLiteral("ok")));
     const Persons expected = personsOf(PersonsModel());
-    QVERIFY(mergedPersons(expected) > 0);
+    // The writers' last calls may have unmerged every person again; what matters is that the
+    // model had merges to follow.
+    const bool merged = std::any_of(editors.begin(), editors.end(), [](Editor &editor) {
+        editor.lines();
+        return editor.output.contains(" -> orvel://");
+    });
+    QVERIFY(merged || mergedPersons(expected) > 0);
     QTRY_COMPARE_WITH_TIMEOUT(personsOf(live), expected, 10000);
 }
 
