@@ -108,6 +108,10 @@ Run AccountCommandsTest::orvel(const QStringList &arguments)
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    if (run.exitCode == -1) {
+        // A crash or a sanitizer's report: its stderr says which.
+        qWarning().noquote() << "orvel" << arguments.join(QLatin1Char(' ')) << "did not exit normally:" << run.err;
+    }
     return run;
 }
 
