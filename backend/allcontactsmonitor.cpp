@@ -76,6 +76,19 @@ void AllContactsMonitor::clearReadError(const QString &path)
     Q_EMIT readErrorsChanged();
 }
 
+void AllContactsMonitor::setReadErrors(const QMap<QString, QString> &errors)
+{
+    const auto stale = d->readErrors;
+    for (const auto &error : stale) {
+        if (!errors.contains(error.first)) {
+            clearReadError(error.first);
+        }
+    }
+    for (auto it = errors.cbegin(); it != errors.cend(); ++it) {
+        reportReadError(it.key(), it.value());
+    }
+}
+
 void AllContactsMonitor::emitInitialFetchComplete(bool success)
 {
     d->initialFetchComplete = true;

@@ -63,6 +63,11 @@ protected:
     void reportReadError(const QString &path, const QString &message);
     /** @p path reads again; no effect when no error was reported for it. */
     void clearReadError(const QString &path);
+    /**
+     * Makes @p errors (message by path) the whole list: paths not in it are cleared, the
+     * others reported. For a source that keeps its own record of what it could not read.
+     */
+    void setReadErrors(const QMap<QString, QString> &errors);
 
 protected Q_SLOTS:
     /** Records the end of the first load and emits initialFetchComplete(); call it once. */

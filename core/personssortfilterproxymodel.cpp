@@ -262,7 +262,7 @@ bool PersonsSortFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIn
         return false;
     }
     // A person found shows all of its contacts.
-    if (!sourceParent.isValid() && !d->searchText.trimmed().isEmpty()) {
+    if (!sourceParent.isValid() && (!d->foldedQuery.isEmpty() || !d->queryDigits.isEmpty())) {
         if (!d->matches(d->keysAt(sourceModel(), sourceRow))) {
             return false;
         }

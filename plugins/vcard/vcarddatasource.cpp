@@ -39,21 +39,11 @@ public:
 private:
     void followReadErrors()
     {
-        const QMap<QString, QString> errors = m_store ? m_store->readErrors() : QMap<QString, QString>();
-        for (const QString &path : qAsConst(m_reported)) {
-            if (!errors.contains(path)) {
-                clearReadError(path);
-            }
-        }
-        for (auto it = errors.cbegin(); it != errors.cend(); ++it) {
-            reportReadError(it.key(), it.value());
-        }
-        m_reported = errors.keys();
+        setReadErrors(m_store ? m_store->readErrors() : QMap<QString, QString>());
     }
 
     // The source (and its store) may go before the last monitor does.
     QPointer<VCardStore> m_store;
-    QStringList m_reported;
 };
 }
 
