@@ -526,9 +526,22 @@ QString helpText(const QString &command)
             .arg(QLatin1String(one->synopsis), QLatin1String(one->description), persons, commonOptions());
     }
 
+    // The account commands parse their own arguments (accountcommands.cpp) but belong in the list.
+    static const Command accountCommands[] = {
+        {"account", "", "add, list or remove CardDAV accounts ('orvel account --help')", ""},
+        {"sync", "", "fetch the changes of CardDAV accounts now", ""},
+    };
     QString commands;
-    for (const Command &entry : s_commands) {
+    const auto addLine = [&commands](const Command &entry) {
         commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(entry.name).leftJustified(12), QLatin1String(entry.summary));
+    };
+    for (const Command &entry : s_commands) {
+        if (qstrcmp(entry.name, "help") == 0) {
+            for (const Command &account : accountCommands) {
+                addLine(account);
+            }
+        }
+        addLine(entry);
     }
     return QStringLiteral(
                "Usage: orvel [options] COMMAND [ARGUMENTS]\n"

@@ -69,6 +69,9 @@ int main(int argc, char **argv)
     }
     if (options.help || options.command == QLatin1String("help")) {
         const QString topic = options.command == QLatin1String("help") ? options.arguments.value(0) : options.command;
+        if (isAccountCommand({topic})) {
+            return runAccountCommand({topic, QStringLiteral("--help")}, &console);
+        }
         console.out() << helpText(topic);
         return ExitSuccess;
     }

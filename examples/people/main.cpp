@@ -7,6 +7,7 @@
 #include <Orvel/personsmodel.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QListView>
 #include <QPixmap>
 #include <QSettings>
@@ -61,6 +62,9 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setApplicationDisplayName(QStringLiteral("People"));
+    // The desktop matches windows to the menu entry by it, and shows its icon for them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.People"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.quendal.orvel.People")));
 
     StartupOptions options = parseStartupOptions(app, description, false);
     // The window tells what is wrong with a folder, and offers to choose another.

@@ -142,11 +142,22 @@ void useInstalledIconTheme()
     }
 }
 
+bool runFromBuildTree()
+{
+#ifdef ORVEL_EXAMPLE_BIN_DIR
+    const QString here = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    return !here.isEmpty() && here == QFileInfo(QStringLiteral(ORVEL_EXAMPLE_BIN_DIR)).canonicalFilePath();
+#else
+    return false;
+#endif
+}
+
 bool openAddressBooks(const StartupOptions &options, QString *error)
 {
 #ifdef ORVEL_EXAMPLE_PLUGIN_DIR
-    // Run from the build tree, the applications find its plugins without QT_PLUGIN_PATH.
-    if (QFileInfo(QStringLiteral(ORVEL_EXAMPLE_PLUGIN_DIR)).isDir()) {
+    // Run from the build tree, the applications find its plugins without QT_PLUGIN_PATH;
+    // installed, they search only where Qt does.
+    if (runFromBuildTree() && QFileInfo(QStringLiteral(ORVEL_EXAMPLE_PLUGIN_DIR)).isDir()) {
         QCoreApplication::addLibraryPath(QStringLiteral(ORVEL_EXAMPLE_PLUGIN_DIR));
     }
 #endif

@@ -29,6 +29,10 @@ StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &d
 // Chooses an installed icon theme where the platform names none.
 void useInstalledIconTheme();
 
+// Whether this program is the one in the build tree's bin folder (not an installed copy or one
+// copied elsewhere): only then do the build's plugins and QML module belong to it.
+bool runFromBuildTree();
+
 // Opens the person store and chooses the data sources. Must run before anything else touches
 // the store or the plugin manager: both are fixed by their first user in a process. Also
 // chooses the icon theme.

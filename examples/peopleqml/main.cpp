@@ -141,6 +141,8 @@ int main(int argc, char **argv)
     StartupOptions options = readOptions(argc, argv);
     // The person actions are QActions, which live in Qt Widgets.
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.PeopleQml"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.quendal.orvel.People")));
     nameTheApplication();
     // The offscreen platform has no OpenGL.
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
@@ -159,7 +161,7 @@ int main(int argc, char **argv)
     view.setResizeMode(QQuickView::SizeRootObjectToView);
 #ifdef ORVEL_EXAMPLE_QML_DIR
     // From the build tree, the module is found without QML2_IMPORT_PATH.
-    if (QFileInfo(QStringLiteral(ORVEL_EXAMPLE_QML_DIR)).isDir()) {
+    if (runFromBuildTree() && QFileInfo(QStringLiteral(ORVEL_EXAMPLE_QML_DIR)).isDir()) {
         view.engine()->addImportPath(QStringLiteral(ORVEL_EXAMPLE_QML_DIR));
     }
 #endif

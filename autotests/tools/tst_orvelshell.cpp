@@ -1,0 +1,325 @@
+// What the shell offers for orvel beside the command itself: the man page and the bash and zsh
+// completions, each compared with what `orvel --help` says, so that neither falls behind a new
+// command or option.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+struct Output {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Output run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Output result;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString orvelHelp(const QStringList &arguments)
+{
+    return run(QStringLiteral(ORVEL_TOOL), arguments).out;
+}
+
+// The names in the overall help's "Commands:" list.
+QStringList helpCommands()
+{
+    QStringList commands;
+    bool inList = false;
+    const QStringList lines = orvelHelp({QStringLiteral("--help")}).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line == QLatin1String("Commands:")) {
+            inList = true;
+        } else if (inList && line.trimmed().isEmpty()) {
+            break;
+        } else if (inList) {
+            commands.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
+        }
+    }
+    return commands;
+}
+
+QSet<QString> optionsIn(const QString &text)
+{
+    QSet<QString> options;
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--[a-z][a-z-]*[a-z]|-h)(?![\\w-])"));
+    for (auto match = option.globalMatch(text); match.hasNext();) {
+        options.insert(match.next().captured(1));
+    }
+    return options;
+}
+
+// Every option any help text of the command names: the overall one and each command's.
+QSet<QString> helpOptions()
+{
+    QSet<QString> options = optionsIn(orvelHelp({QStringLiteral("--help")}));
+    const QStringList commands = helpCommands();
+    for (const QString &command : commands) {
+        options += optionsIn(orvelHelp({command, QStringLiteral("--help")}));
+    }
+    return options;
+}
+
+// The options of the overall help's "Options:" list, each as it starts its line.
+QStringList commonOptions()
+{
+    QStringList options;
+    bool inList = false;
+    const QStringList lines = orvelHelp({QStringLiteral("--help")}).split(QLatin1Char('\n'));
+    static const QRegularExpression entry(QStringLiteral("^  (?:-h, )?(--[a-z-]+)"));
+    for (const QString &line : lines) {
+        if (line == QLatin1String("Options:")) {
+            inList = true;
+        } else if (inList && line.trimmed().isEmpty()) {
+            break;
+        } else if (inList) {
+            const auto match = entry.match(line);
+            if (match.hasMatch()) {
+                options.append(match.captured(1));
+            }
+        }
+    }
+    return options;
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The page's text with roff's escapes of the minus sign and its font changes taken out.
+QString manSource()
+{
+    QString page = readFile(QStringLiteral(ORVEL_MAN_PAGE));
+    page.replace(QLatin1String("\\-"), QLatin1String("-"));
+    page.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+    return page;
+}
+
+// The lines of one section of the page (from its .SH to the next).
+QStringList manSection(const QString &name)
+{
+    QStringList section;
+    bool inSection = false;
+    const QStringList lines = manSource().split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String(".SH "))) {
+            inSection = line.mid(4).trimmed() == name;
+        } else if (inSection) {
+            section.append(line);
+        }
+    }
+    return section;
+}
+
+// The first word of every tag (the line after .TP, or after .TQ) of a section.
+QStringList manTags(const QString &section)
+{
+    QStringList tags;
+    const QStringList lines = manSection(section);
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines.at(i) == QLatin1String(".TP") || lines.at(i) == QLatin1String(".TQ")) {
+            QString tag = lines.at(i + 1);
+            tag.remove(QRegularExpression(QStringLiteral("^\\.(B|I|BI|BR|IR|RB)\\s+")));
+            tag.remove(QLatin1Char('"'));
+            tags.append(tag.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+        }
+    }
+    return tags;
+}
+
+QString bash()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("bash"));
+}
+
+// What the bash completion offers for the words typed so far; the last word is the one being
+// completed.
+QStringList bashCompletion(const QStringList &words, const QString &workingDir = QString())
+{
+    QProcess process;
+    if (!workingDir.isEmpty()) {
+        process.setWorkingDirectory(workingDir);
+    }
+    const QString script = QStringLiteral(
+        "source \"$1\" || exit 3\n"
+        "shift\n"
+        "complete -p orvel >/dev/null || exit 4\n"
+        "COMP_WORDS=(\"$@\")\n"
+        "COMP_CWORD=$(($# - 1))\n"
+        "_orvel\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    process.start(bash(), QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(ORVEL_BASH_COMPLETION)} + words);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        return {QStringLiteral("<bash failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()))};
+    }
+    QStringList offered = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    offered.sort();
+    return offered;
+}
+}
+
+class OrvelShellTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!helpCommands().isEmpty(), "orvel --help lists no commands");
+        QVERIFY(!commonOptions().isEmpty());
+        QVERIFY2(!manSource().isEmpty(), ORVEL_MAN_PAGE);
+    }
+
+    void manPageNamesEveryCommand()
+    {
+        QStringList manCommands = manTags(QStringLiteral("COMMANDS"));
+        manCommands.removeDuplicates();
+        QCOMPARE(manCommands, helpCommands());
+    }
+
+    void manPageNamesEveryOption()
+    {
+        const QSet<QString> inPage = optionsIn(manSource());
+        const QSet<QString> inHelp = helpOptions();
+        QCOMPARE(QSet<QString>(inHelp).subtract(inPage), QSet<QString>());
+        QCOMPARE(QSet<QString>(inPage).subtract(inHelp), QSet<QString>());
+        // The common options are described in OPTIONS, in the help's order.
+        QStringList described = manTags(QStringLiteral("OPTIONS"));
+        // "-h, --help" is one entry.
+        described.replaceInStrings(QRegularExpression(QStringLiteral("^-h$")), QStringLiteral("--help"));
+        QCOMPARE(described, commonOptions());
+    }
+
+    void manPageRendersWithoutWarnings()
+    {
+        const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+        if (man.isEmpty()) {
+            QSKIP("man is not installed");
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("MAN_KEEP_STDERR"), QStringLiteral("1"));
+        const Output rendered = run(man, {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"), QStringLiteral("-l"), QStringLiteral(ORVEL_MAN_PAGE)}, environment);
+        QCOMPARE(rendered.exitCode, 0);
+        QCOMPARE(rendered.err, QString());
+        QVERIFY(rendered.out.contains(QLatin1String("orvel - the persons of your address books")));
+        QVERIFY(rendered.out.contains(QLatin1String("--source-dir DIR")));
+    }
+
+    void bashCompletes_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("offered");
+
+        QTest::newRow("command from its start") << QStringList{"orvel", "sh"} << QStringList{"show"};
+        QTest::newRow("command after options") << QStringList{"orvel", "--db", "x.db", "--json", "dup"} << QStringList{"duplicates"};
+        QTest::newRow("options") << QStringList{"orvel", "--so"} << QStringList{"--source", "--source-dir"};
+        QTest::newRow("option of the command") << QStringList{"orvel", "merge", "--du"} << QStringList{"--duplicates"};
+        QTest::newRow("no option of another command") << QStringList{"orvel", "persons", "--du"} << QStringList{};
+        QTest::newRow("data source") << QStringList{"orvel", "--source", "c"} << QStringList{"carddav", "csv"};
+        QTest::newRow("second rule of a list") << QStringList{"orvel", "duplicates", "--rules", "exact,si"} << QStringList{"exact,similar-name"};
+        QTest::newRow("account subcommand") << QStringList{"orvel", "account", "re"} << QStringList{"remove"};
+        QTest::newRow("account kind") << QStringList{"orvel", "account", "add", ""} << QStringList{"carddav"};
+        QTest::newRow("help topic") << QStringList{"orvel", "help", "un"} << QStringList{"unmerge"};
+        QTest::newRow("property key") << QStringList{"orvel", "add", "all-p"} << QStringList{"all-phoneNumber="};
+        QTest::newRow("nothing after a timeout") << QStringList{"orvel", "--timeout", ""} << QStringList{};
+    }
+
+    void bashCompletes()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, offered);
+        if (bash().isEmpty()) {
+            QSKIP("bash is not installed");
+        }
+        QCOMPARE(bashCompletion(words), offered);
+    }
+
+    void bashCompletesFolders()
+    {
+        if (bash().isEmpty()) {
+            QSKIP("bash is not installed");
+        }
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("abooks/personal")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a folder with spaces")));
+        QFile file(dir.filePath(QStringLiteral("alice.db")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+
+        // A folder argument offers folders only; the database any file.
+        QCOMPARE(bashCompletion({"orvel", "--source-dir", "a"}, dir.path()), (QStringList{"a folder with spaces", "abooks"}));
+        QCOMPARE(bashCompletion({"orvel", "--source-dir", "abooks/"}, dir.path()), QStringList{"abooks/personal"});
+        QCOMPARE(bashCompletion({"orvel", "--db", "a"}, dir.path()), (QStringList{"a folder with spaces", "abooks", "alice.db"}));
+    }
+
+    // Every command and option of the help is offered, and nothing else.
+    void bashOffersWhatTheHelpNames()
+    {
+        if (bash().isEmpty()) {
+            QSKIP("bash is not installed");
+        }
+        QStringList commands = helpCommands();
+        commands.sort();
+        QCOMPARE(bashCompletion({"orvel", ""}), commands);
+
+        QSet<QString> offered;
+        const QStringList helpCommandList = helpCommands();
+        for (const QString &command : helpCommandList) {
+            const QStringList options = bashCompletion({"orvel", command, "-"});
+            offered += QSet<QString>(options.begin(), options.end());
+        }
+        QSet<QString> expected = helpOptions();
+        expected.remove(QStringLiteral("-h"));
+        QCOMPARE(offered, expected);
+    }
+
+    void zshCompletionNamesWhatTheHelpNames()
+    {
+        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
+        const QString script = readFile(QStringLiteral(ORVEL_ZSH_COMPLETION));
+        QVERIFY(script.startsWith(QLatin1String("#compdef orvel\n")));
+        if (zsh.isEmpty()) {
+            QWARN("zsh is not installed: its completion is checked but not parsed");
+        } else {
+            const Output parsed = run(zsh, {QStringLiteral("-n"), QStringLiteral(ORVEL_ZSH_COMPLETION)});
+            QCOMPARE(parsed.err, QString());
+            QCOMPARE(parsed.exitCode, 0);
+        }
+
+        QStringList commands;
+        static const QRegularExpression entry(QStringLiteral("^\\s+'([a-z-]+):"), QRegularExpression::MultilineOption);
+        for (auto match = entry.globalMatch(script); match.hasNext();) {
+            commands.append(match.next().captured(1));
+        }
+        QCOMPARE(commands, helpCommands());
+        QSet<QString> expected = helpOptions();
+        QCOMPARE(optionsIn(script), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(OrvelShellTest)
+#include "tst_orvelshell.moc"
