@@ -11,6 +11,7 @@
 #   make bench-smoke  the benchmarks at 1,000 contacts only, as CI runs them
 #   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
 #   make screenshots  the README's pictures of the apps, offscreen, into docs/images/
+#   make deb       the Debian packages of both Qts into build-deb/, checked by lintian
 # Variables: QT (5, or 6 for Qt 6), BUILD_DIR (build, build-qt6 with QT=6), PREFIX (/usr/local),
 # BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
@@ -200,6 +201,28 @@ docs: docs-deps
 		-DORVEL_BUILD_DOCS=ON $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BUILD_DIR) --target docs
 	@echo "API reference: $(BUILD_DIR)/docs/html/index.html, for Qt Creator and Assistant: $(BUILD_DIR)/docs/orvel.qch"
+
+# Debian packages: both Qts' builds from debian/, into DEB_DIR, then lintian on them (no error and
+# no warning passes). dpkg-buildpackage writes into the folder above the tree; what it leaves
+# there is moved into DEB_DIR. DEB_BUILD_OPTIONS (nocheck, nodoc) is passed on, with JOBS.
+DEB_DIR ?= build-deb
+DEB_BUILD_PACKAGES := debhelper dpkg-dev fakeroot lintian doxygen qhelpgenerator-qt5 python3 \
+	qml-module-qttest qml6-module-qttest
+DEB_VERSION := $(shell dpkg-parsechangelog -S Version 2>/dev/null)
+DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+
+.PHONY: deb deb-deps
+deb-deps:
+	$(MAKE) deps QT=5
+	$(MAKE) deps QT=6
+	$(call apt_install,$(DEB_BUILD_PACKAGES))
+
+deb: deb-deps
+	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)
+	DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) parallel=$(JOBS))" dpkg-buildpackage -us -uc -b
+	@set -e; for f in $$(sed -n '/^Files:/,/^[^ ]/s/^ [^ ]* [^ ]* [^ ]* [^ ]* //p' ../orvel_$(DEB_VERSION)_$(DEB_ARCH).changes) \
+		orvel_$(DEB_VERSION)_$(DEB_ARCH).changes; do mv ../$$f $(DEB_DIR)/; done
+	lintian --fail-on error,warning --info $(DEB_DIR)/orvel_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -8,9 +8,13 @@
 # pkg-config's Orvel6*), and does the Qt 5 checks again after moving the installation.
 #
 #   examples/downstream/check.sh [PREFIX]
+#   examples/downstream/check.sh --installed [PREFIX]
 #
 # PREFIX must be empty or missing; without it a temporary folder is used and removed (a given
-# PREFIX is moved away for a while and put back). Besides installing qmlscene and the QtTest QML
+# PREFIX is moved away for a while and put back). With --installed, nothing is built or
+# installed: the checks run against both builds as they are installed in PREFIX (/usr), found
+# where the system looks by default (no prefix path, no plugin or QML path), and the RUNPATH
+# and relocation checks give way to one that the installed binaries carry no RUNPATH. Besides installing qmlscene and the QtTest QML
 # module when they are missing, nothing outside PREFIX and a temporary work folder is written:
 # the programs run with a home of their own, so the user's person database is never opened.
 # JOBS sets the build's parallelism.
@@ -21,12 +25,22 @@ source_dir=$(cd "$here/../.." && pwd)
 sample="$source_dir/examples/addressbook"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+installed=
+if [ "${1:-}" = --installed ]; then
+    installed=1
+    shift
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=${1:-$work/prefix}
-mkdir -p "$prefix"
+if [ -n "$installed" ]; then
+    prefix=${1:-/usr}
+else
+    prefix=${1:-$work/prefix}
+    mkdir -p "$prefix"
+fi
 prefix=$(cd "$prefix" && pwd)
-if [ -n "$(ls -A "$prefix")" ]; then
+if [ -z "$installed" ] && [ -n "$(ls -A "$prefix")" ]; then
     echo "check.sh: $prefix is not empty" >&2
     exit 2
 fi
@@ -64,13 +78,15 @@ if [ -n "$missing" ] && command -v apt-get >/dev/null; then
     quietly "$work/apt.log" sh -c "$sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing"
 fi
 
-step "building Orvel and installing it into $prefix"
-quietly "$work/configure.log" cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
-quietly "$work/build.log" cmake --build "$work/build" -j "$jobs"
-quietly "$work/install.log" cmake --install "$work/build"
+if [ -z "$installed" ]; then
+    step "building Orvel and installing it into $prefix"
+    quietly "$work/configure.log" cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
+    quietly "$work/build.log" cmake --build "$work/build" -j "$jobs"
+    quietly "$work/install.log" cmake --install "$work/build"
+fi
 
-config=$(find "$prefix" -name OrvelConfig.cmake -path '*/cmake/Orvel/*' | head -n 1)
+config=$(find "$prefix/lib" -maxdepth 4 -name OrvelConfig.cmake -path '*/cmake/Orvel/*' | head -n 1)
 if [ -z "$config" ]; then
     echo "check.sh: no OrvelConfig.cmake below $prefix" >&2
     exit 1
@@ -78,6 +94,25 @@ fi
 libdir=$(cd "$(dirname "$config")/../.." && pwd)
 plugindir="$libdir/qt5/plugins"
 qmldir="$libdir/qt5/qml"
+
+# How the downstream builds find Orvel: an installation in a prefix of its own is named to
+# them, one in the system's folders is found as any other library is.
+if [ -n "$installed" ]; then
+    prefix_args=()
+    rpath_args=()
+    pc_path=
+else
+    prefix_args=(-DCMAKE_PREFIX_PATH="$prefix")
+    rpath_args=(-Wl,-rpath,"$libdir")
+    pc_path="$libdir/pkgconfig"
+fi
+pc() {
+    if [ -n "$pc_path" ]; then
+        PKG_CONFIG_PATH="$pc_path" pkg-config "$@"
+    else
+        pkg-config "$@"
+    fi
+}
 
 step "what the installation holds"
 for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
@@ -87,7 +122,7 @@ for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidget
     check "soname of lib$lib is lib$lib.so.1" \
         sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'SONAME *lib$lib.so.1\$'"
     check "$lib.pc (version 1.0.0)" \
-        test "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion "$lib")" = 1.0.0
+        test "$(pc --modversion "$lib")" = 1.0.0
 done
 for header in abstractcontact abstracteditablecontact allcontactsmonitor contactmonitor defaultcontactmonitor \
     basepersonsdatasource basepersonsdatasourcev2 abstractpersonaction \
@@ -122,7 +157,6 @@ check "no test or demo plugins" test -z "$(find "$plugindir" -name '*test*' -o -
 check "translations" test -f "$prefix/share/locale/de/LC_MESSAGES/orvel5.mo"
 check "the orvel command" test -x "$prefix/bin/orvel"
 
-step "a relocatable installation"
 # Every installed binary finds the Orvel libraries relative to itself.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH) *Library runpath: \[\(.*\)\]/\1/p'; }
 check_runpath() { # check_runpath <file> <expected RUNPATH>
@@ -134,22 +168,31 @@ check_runpath() { # check_runpath <file> <expected RUNPATH>
         bad "RUNPATH of ${1#"$prefix"/} is '$found', not $2"
     fi
 }
-# shellcheck disable=SC2016 # $ORIGIN is the dynamic loader's, not the shell's
-for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
-    check_runpath "$libdir/lib$lib.so.1.0.0" '$ORIGIN'
-done
-# shellcheck disable=SC2016
-{
-    check_runpath "$prefix/bin/orvel" '$ORIGIN/../lib'
-    check_runpath "$plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
-    check_runpath "$plugindir/orvel/actions/orvel_sendemail.so" '$ORIGIN/../../../..'
-    check_runpath "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" '$ORIGIN/../../../../..'
-}
-absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel" "$libdir/pkgconfig" || true)
-if [ -z "$absolute" ]; then
-    ok "no absolute paths in the CMake and pkg-config files"
+if [ -n "$installed" ]; then
+    step "no RUNPATH in the installed binaries"
+    for file in "$libdir"/libOrvel*.so.1.0.0 "$prefix/bin/orvel" "$plugindir"/orvel/*/*.so "$libdir"/qt6/plugins/orvel/*/*.so \
+        "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" "$libdir/qt6/qml/org/quendal/orvel/libOrvelDeclarative.so"; do
+        check_runpath "$file" ""
+    done
 else
-    bad "absolute paths in: $absolute"
+    step "a relocatable installation"
+    # shellcheck disable=SC2016 # $ORIGIN is the dynamic loader's, not the shell's
+    for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
+        check_runpath "$libdir/lib$lib.so.1.0.0" '$ORIGIN'
+    done
+    # shellcheck disable=SC2016
+    {
+        check_runpath "$prefix/bin/orvel" '$ORIGIN/../lib'
+        check_runpath "$plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
+        check_runpath "$plugindir/orvel/actions/orvel_sendemail.so" '$ORIGIN/../../../..'
+        check_runpath "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" '$ORIGIN/../../../../..'
+    }
+    absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel" "$libdir/pkgconfig" || true)
+    if [ -z "$absolute" ]; then
+        ok "no absolute paths in the CMake and pkg-config files"
+    else
+        bad "absolute paths in: $absolute"
+    fi
 fi
 
 step "symbol versions"
@@ -167,9 +210,14 @@ check "every function OrvelBackend exports has a version" \
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 run() {
-    env -u QT_LOGGING_RULES HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+    # Qt finds what is installed in its own folders; a prefix of its own has to be named.
+    local qt_paths=()
+    if [ -z "$installed" ]; then
+        qt_paths=(QT_PLUGIN_PATH="$plugindir" QML2_IMPORT_PATH="$qmldir")
+    fi
+    env -u QT_LOGGING_RULES "${qt_paths[@]}" HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
         XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
-        QT_PLUGIN_PATH="$plugindir" QML2_IMPORT_PATH="$qmldir" QT_QUICK_BACKEND=software \
+        QT_QUICK_BACKEND=software \
         ORVEL_VCARD_PATH="$sample/personal:$sample/work" "$@"
 }
 expected="persons: 62
@@ -184,7 +232,7 @@ else
 fi
 
 step "the downstream project, with find_package(Orvel)"
-quietly "$work/downstream-configure.log" cmake -S "$here" -B "$work/downstream" -DCMAKE_PREFIX_PATH="$prefix" \
+quietly "$work/downstream-configure.log" cmake -S "$here" -B "$work/downstream" "${prefix_args[@]}" \
     -DORVEL_DOWNSTREAM_CHECK_HEADERS=ON
 check "found Orvel in $prefix" grep -q "Orvel_DIR:PATH=$libdir/cmake/Orvel" "$work/downstream/CMakeCache.txt"
 quietly "$work/downstream-build.log" cmake --build "$work/downstream" -j "$jobs"
@@ -198,8 +246,8 @@ step "the downstream program, with pkg-config"
 # Qt's own flags ask for position-independent code.
 # shellcheck disable=SC2046
 quietly "$work/pkgconfig-build.log" c++ -std=c++17 -fPIC "$here/main.cpp" -o "$work/orvel-downstream-pc" \
-    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs OrvelBackend OrvelCore OrvelWidgets) \
-    -Wl,-rpath,"$libdir"
+    $(pc --cflags --libs OrvelBackend OrvelCore OrvelWidgets) \
+    "${rpath_args[@]}"
 output=$(run "$work/orvel-downstream-pc" 2>"$work/pkgconfig.err") || true
 cat "$work/pkgconfig.err" >&2
 check "the pkg-config build counts the sample" test "$output" = "$expected"
@@ -239,20 +287,20 @@ add_executable(shadow main.cpp)
 target_link_libraries(shadow PRIVATE Orvel::Core Orvel::Widgets other_package)
 EOF
 shadow_what="with find_package(Orvel), <Orvel/PersonsModel> and <Orvel/personsmodel.h> compile and a bare <global.h> is the other package's"
-if cmake -S "$work/shadow-src" -B "$work/shadow" -DCMAKE_PREFIX_PATH="$prefix" >"$work/shadow.log" 2>&1 &&
+if cmake -S "$work/shadow-src" -B "$work/shadow" "${prefix_args[@]}" >"$work/shadow.log" 2>&1 &&
     cmake --build "$work/shadow" >>"$work/shadow.log" 2>&1; then
     ok "$shadow_what"
 else
     cat "$work/shadow.log" >&2
     bad "$shadow_what"
 fi
-pc_shadow_flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelCore OrvelWidgets)
+pc_shadow_flags=$(pc --cflags OrvelCore OrvelWidgets)
 # shellcheck disable=SC2086
 check "with the pkg-config flags and the other folder after them, the same" \
     c++ -std=c++17 -fPIC -fsyntax-only "$work/shadow-src/main.cpp" $pc_shadow_flags -I"$work/shadow-src/other"
 # shellcheck disable=SC2016
 check "the .pc files put include/ on the path, not include/Orvel/" \
-    sh -c '! PKG_CONFIG_PATH="$1" pkg-config --cflags-only-I OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets | tr " " "\n" | grep -q "/Orvel/*$"' sh "$libdir/pkgconfig"
+    sh -c '! PKG_CONFIG_PATH="$1" pkg-config --cflags-only-I OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets | tr " " "\n" | grep -q "/Orvel/*$"' sh "$pc_path"
 # With the package's flags alone no bare name finds a header of Orvel's (-MG lists a header
 # that is not found as it is written).
 printf '#include <global.h>\n#include <job.h>\n#include <match.h>\n#include <actions.h>\n' >"$work/bare.cpp"
@@ -328,7 +376,7 @@ int main()
     return 0;
 }
 EOF
-if cmake -S "$work/coreonly-src" -B "$work/coreonly" -DCMAKE_PREFIX_PATH="$prefix" >"$work/coreonly.log" 2>&1 &&
+if cmake -S "$work/coreonly-src" -B "$work/coreonly" "${prefix_args[@]}" >"$work/coreonly.log" 2>&1 &&
     cmake --build "$work/coreonly" >>"$work/coreonly.log" 2>&1; then
     ok "a C++14 project builds: the targets ask for C++17"
     check "it did not look for Qt Widgets" sh -c "! grep -q '^Qt5Widgets_DIR' '$work/coreonly/CMakeCache.txt'"
@@ -341,7 +389,7 @@ fi
 step "a C++14 compile with the pkg-config flags"
 # shellcheck disable=SC2046
 if c++ -std=c++14 -fsyntax-only "$work/coreonly-src/main.cpp" \
-    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelCore) >"$work/cxx14.log" 2>&1; then
+    $(pc --cflags OrvelCore) >"$work/cxx14.log" 2>&1; then
     bad "a C++14 compile is refused"
 else
     check "it is refused, and the first error says C++17 is needed" \
@@ -349,7 +397,7 @@ else
 fi
 
 step "a data-source plugin of another project, with orvel_add_plugin()"
-if cmake -S "$here/plugin" -B "$work/plugin" -DCMAKE_PREFIX_PATH="$prefix" >"$work/plugin-build.log" 2>&1 &&
+if cmake -S "$here/plugin" -B "$work/plugin" "${prefix_args[@]}" >"$work/plugin-build.log" 2>&1 &&
     cmake --build "$work/plugin" -j "$jobs" --verbose >>"$work/plugin-build.log" 2>&1; then
     ok "it builds"
     check "it linked with -Wl,--no-undefined" grep -q -e '-Wl,--no-undefined' "$work/plugin-build.log"
@@ -427,8 +475,8 @@ under_qmlscene "$work/plugin/plugins" "qmlscene shows its two contacts"
 
 step "the same plugin, built with the pkg-config flags of OrvelBackend only"
 mkdir -p "$work/pcplugin/orvel/datasource"
-pc_cflags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags OrvelBackend)
-pc_libs=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --libs OrvelBackend)
+pc_cflags=$(pc --cflags OrvelBackend)
+pc_libs=$(pc --libs OrvelBackend)
 moc="$qt_bins/moc"
 # shellcheck disable=SC2086
 if "$moc" $pc_cflags "$here/plugin/pairsource.cpp" -o "$work/pcplugin/pairsource.moc" >"$work/pcplugin.log" 2>&1 &&
@@ -447,22 +495,24 @@ fi
 step "the Qt 6 build installed beside it into $prefix"
 # Its own names everywhere, so that it overwrites nothing of the Qt 5 build's (the catalogs are
 # the same files with the same contents); the orvel command stays the Qt 5 build's.
-snapshot() { (cd "$prefix" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
-snapshot >"$work/qt5-files"
-quietly "$work/configure-qt6.log" cmake -S "$source_dir" -B "$work/build-qt6" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_QT_MAJOR=6 -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
-quietly "$work/build-qt6.log" cmake --build "$work/build-qt6" -j "$jobs"
-quietly "$work/install-qt6.log" cmake --install "$work/build-qt6"
-snapshot >"$work/both-files"
-check "every file of the Qt 5 build is still there, unchanged" \
-    test -z "$(grep -F -x -v -f "$work/both-files" "$work/qt5-files")"
+if [ -z "$installed" ]; then
+    snapshot() { (cd "$prefix" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+    snapshot >"$work/qt5-files"
+    quietly "$work/configure-qt6.log" cmake -S "$source_dir" -B "$work/build-qt6" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DORVEL_QT_MAJOR=6 -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF
+    quietly "$work/build-qt6.log" cmake --build "$work/build-qt6" -j "$jobs"
+    quietly "$work/install-qt6.log" cmake --install "$work/build-qt6"
+    snapshot >"$work/both-files"
+    check "every file of the Qt 5 build is still there, unchanged" \
+        test -z "$(grep -F -x -v -f "$work/both-files" "$work/qt5-files")"
+fi
 check "the orvel command is the Qt 5 build's" sh -c "objdump -p '$prefix/bin/orvel' | grep -q 'NEEDED *libQt5Core'"
 for lib in Orvel6Platform Orvel6PlatformWidgets Orvel6Backend Orvel6Core Orvel6Widgets; do
     check "soname of lib$lib is lib$lib.so.1" \
         sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'SONAME *lib$lib.so.1\$'"
     check "lib$lib links Qt 6" sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'NEEDED *libQt6'"
     check "$lib.pc (version 1.0.0)" \
-        test "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion "$lib")" = 1.0.0
+        test "$(pc --modversion "$lib")" = 1.0.0
 done
 for file in Orvel6Config.cmake Orvel6ConfigVersion.cmake OrvelPluginMacros.cmake Orvel6CoreTargets.cmake Orvel6WidgetsTargets.cmake; do
     check "cmake/Orvel6/$file" test -f "$libdir/cmake/Orvel6/$file"
@@ -472,13 +522,15 @@ qt6_plugindir="$libdir/qt6/plugins"
 qt6_qmldir="$libdir/qt6/qml"
 check "data-source plugin in lib/qt6/plugins" test -f "$qt6_plugindir/orvel/datasource/orvel_vcard.so"
 check "QML module in lib/qt6/qml" test -f "$qt6_qmldir/org/quendal/orvel/qmldir" -a -f "$qt6_qmldir/org/quendal/orvel/libOrvelDeclarative.so"
-# shellcheck disable=SC2016
-check_runpath "$qt6_plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
-absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel6" "$libdir/pkgconfig" || true)
-if [ -z "$absolute" ]; then
-    ok "no absolute paths in the Qt 6 build's CMake and pkg-config files"
-else
-    bad "absolute paths in: $absolute"
+if [ -z "$installed" ]; then
+    # shellcheck disable=SC2016
+    check_runpath "$qt6_plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
+    absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel6" "$libdir/pkgconfig" || true)
+    if [ -z "$absolute" ]; then
+        ok "no absolute paths in the Qt 6 build's CMake and pkg-config files"
+    else
+        bad "absolute paths in: $absolute"
+    fi
 fi
 
 # The programs against the Qt 6 build run with its plugins and QML module.
@@ -487,7 +539,7 @@ run_qt6() {
 }
 
 step "the downstream project, with find_package(Orvel6)"
-quietly "$work/downstream6-configure.log" cmake -S "$here" -B "$work/downstream6" -DCMAKE_PREFIX_PATH="$prefix" \
+quietly "$work/downstream6-configure.log" cmake -S "$here" -B "$work/downstream6" "${prefix_args[@]}" \
     -DORVEL_DOWNSTREAM_QT=6 -DORVEL_DOWNSTREAM_CHECK_HEADERS=ON
 check "found Orvel6 in $prefix" grep -q "Orvel6_DIR:PATH=$libdir/cmake/Orvel6" "$work/downstream6/CMakeCache.txt"
 quietly "$work/downstream6-build.log" cmake --build "$work/downstream6" -j "$jobs"
@@ -501,14 +553,14 @@ check "orvel-downstream (Qt 6) counts the sample" test "$output" = "$expected"
 step "the downstream program against the Qt 6 build, with pkg-config"
 # shellcheck disable=SC2046
 quietly "$work/pkgconfig6-build.log" c++ -std=c++17 -fPIC "$here/main.cpp" -o "$work/orvel-downstream-pc6" \
-    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs Orvel6Backend Orvel6Core Orvel6Widgets) \
-    -Wl,-rpath,"$libdir"
+    $(pc --cflags --libs Orvel6Backend Orvel6Core Orvel6Widgets) \
+    "${rpath_args[@]}"
 output=$(run_qt6 "$work/orvel-downstream-pc6" 2>"$work/pkgconfig6.err") || true
 cat "$work/pkgconfig6.err" >&2
 check "the pkg-config build (Qt 6) counts the sample" test "$output" = "$expected"
 
 step "a data-source plugin of another project, against Orvel6"
-if cmake -S "$here/plugin" -B "$work/plugin6" -DCMAKE_PREFIX_PATH="$prefix" -DORVEL_DOWNSTREAM_QT=6 >"$work/plugin6-build.log" 2>&1 &&
+if cmake -S "$here/plugin" -B "$work/plugin6" "${prefix_args[@]}" -DORVEL_DOWNSTREAM_QT=6 >"$work/plugin6-build.log" 2>&1 &&
     cmake --build "$work/plugin6" -j "$jobs" >>"$work/plugin6-build.log" 2>&1; then
     ok "it builds"
     output=$(plugindir="$qt6_plugindir" qmldir="$qt6_qmldir" run_pair "$work/plugin6/plugins" "$work/plugin6/orvel-pair-list" 2>"$work/pair6.err") || true
@@ -520,6 +572,18 @@ else
 fi
 plugindir="$libdir/qt5/plugins"
 qmldir="$libdir/qt5/qml"
+
+report() {
+    echo "downstream: $passes passed, $failures failed"
+    if [ "$failures" -gt 0 ]; then
+        exit 1
+    fi
+    exit 0
+}
+# What the system's package manager installed stays where it is.
+if [ -n "$installed" ]; then
+    report
+fi
 
 step "the installation moved to another folder"
 moved="$work/moved"
@@ -574,7 +638,4 @@ else
 fi
 mv "$moved" "$prefix"
 
-echo "downstream: $passes passed, $failures failed"
-if [ "$failures" -gt 0 ]; then
-    exit 1
-fi
+report
