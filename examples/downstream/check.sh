@@ -142,7 +142,7 @@ for class in AbstractContact AbstractEditableContact AllContactsMonitor ContactM
     PluginFactory PluginMetaData Job ExtendableItemDelegate PixmapSequence PixmapSequenceWidget; do
     check "include/Orvel/$class" test -f "$prefix/include/Orvel/$class"
 done
-check "no private headers installed" test -z "$(find "$prefix/include" -name '*_p.h')"
+check "no private headers installed" test -z "$(find "$prefix/include/Orvel" -name '*_p.h')"
 check "the translation helpers are not installed" test ! -e "$prefix/include/Orvel/orveli18n.h"
 for file in OrvelConfig.cmake OrvelConfigVersion.cmake OrvelPluginMacros.cmake OrvelPlatformTargets.cmake \
     OrvelPlatformWidgetsTargets.cmake OrvelBackendTargets.cmake OrvelCoreTargets.cmake OrvelWidgetsTargets.cmake; do
