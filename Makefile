@@ -204,7 +204,8 @@ docs: docs-deps
 
 # Debian packages: both Qts' builds from debian/, into DEB_DIR, then lintian on them (no error and
 # no warning passes). dpkg-buildpackage writes into the folder above the tree; what it leaves
-# there is moved into DEB_DIR. DEB_BUILD_OPTIONS (nocheck, nodoc) is passed on, with JOBS.
+# there is moved into DEB_DIR, and its build folders are removed. DEB_BUILD_OPTIONS (nocheck,
+# nodoc) is passed on, with JOBS.
 DEB_DIR ?= build-deb
 DEB_BUILD_PACKAGES := debhelper dpkg-dev fakeroot lintian doxygen qhelpgenerator-qt5 python3 \
 	qml-module-qttest qml6-module-qttest
@@ -219,7 +220,7 @@ deb-deps:
 
 deb: deb-deps
 	rm -rf $(DEB_DIR) && mkdir -p $(DEB_DIR)
-	DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) parallel=$(JOBS))" dpkg-buildpackage -us -uc -b
+	DEB_BUILD_OPTIONS="$(strip $(DEB_BUILD_OPTIONS) parallel=$(JOBS))" dpkg-buildpackage -us -uc -b --post-clean
 	@set -e; for f in $$(sed -n '/^Files:/,/^[^ ]/s/^ [^ ]* [^ ]* [^ ]* [^ ]* //p' ../orvel_$(DEB_VERSION)_$(DEB_ARCH).changes) \
 		orvel_$(DEB_VERSION)_$(DEB_ARCH).changes; do mv ../$$f $(DEB_DIR)/; done
 	lintian --fail-on error,warning --info $(DEB_DIR)/orvel_$(DEB_VERSION)_$(DEB_ARCH).changes
