@@ -41,20 +41,31 @@ QString orvelHelp(const QStringList &arguments)
     return run(QStringLiteral(ORVEL_TOOL), arguments).out;
 }
 
-// The names in the overall help's "Commands:" list.
-QStringList helpCommands()
+// The lines of one list of the overall help ("Commands:", "Options:"), up to the empty line.
+QStringList helpList(const QString &heading)
 {
-    QStringList commands;
+    QStringList list;
     bool inList = false;
     const QStringList lines = orvelHelp({QStringLiteral("--help")}).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
-        if (line == QLatin1String("Commands:")) {
+        if (line == heading) {
             inList = true;
         } else if (inList && line.trimmed().isEmpty()) {
             break;
         } else if (inList) {
-            commands.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
+            list.append(line);
         }
+    }
+    return list;
+}
+
+// The names in the overall help's list of commands.
+QStringList helpCommands()
+{
+    QStringList commands;
+    const QStringList lines = helpList(QStringLiteral("Commands:"));
+    for (const QString &line : lines) {
+        commands.append(line.trimmed().section(QLatin1Char(' '), 0, 0));
     }
     return commands;
 }
@@ -80,23 +91,16 @@ QSet<QString> helpOptions()
     return options;
 }
 
-// The options of the overall help's "Options:" list, each as it starts its line.
+// The options of the overall help's list of options, each as it starts its line.
 QStringList commonOptions()
 {
     QStringList options;
-    bool inList = false;
-    const QStringList lines = orvelHelp({QStringLiteral("--help")}).split(QLatin1Char('\n'));
     static const QRegularExpression entry(QStringLiteral("^  (?:-h, )?(--[a-z-]+)"));
+    const QStringList lines = helpList(QStringLiteral("Options:"));
     for (const QString &line : lines) {
-        if (line == QLatin1String("Options:")) {
-            inList = true;
-        } else if (inList && line.trimmed().isEmpty()) {
-            break;
-        } else if (inList) {
-            const auto match = entry.match(line);
-            if (match.hasMatch()) {
-                options.append(match.captured(1));
-            }
+        const auto match = entry.match(line);
+        if (match.hasMatch()) {
+            options.append(match.captured(1));
         }
     }
     return options;
