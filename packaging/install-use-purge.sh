@@ -92,7 +92,7 @@ echo "== purging them"
 restore
 LC_ALL=C comm -23 "$work/before" <(installed_packages) >"$work/lost"
 if [ -s "$work/lost" ]; then
-    echo "install-use-purge: packages gone that were there before:" $(cat "$work/lost") >&2
+    echo "install-use-purge: packages gone that were there before: $(tr '\n' ' ' <"$work/lost")" >&2
     exit 1
 fi
 left=$(while read -r path; do
@@ -100,7 +100,7 @@ left=$(while read -r path; do
 done <"$work/paths" | LC_ALL=C comm -23 - "$work/existing")
 if [ -n "$left" ]; then
     echo "install-use-purge: left after the purge:" >&2
-    printf '   %s\n' $left >&2
+    while read -r path; do echo "   $path"; done <<<"$left" >&2
     exit 1
 fi
 echo "install-use-purge: installed, used and purged; nothing of them is left"

@@ -103,6 +103,7 @@ if [ -n "$installed" ]; then
     pc_path=
 else
     prefix_args=(-DCMAKE_PREFIX_PATH="$prefix")
+    # shellcheck disable=SC2054 # one linker option, commas and all
     rpath_args=(-Wl,-rpath,"$libdir")
     pc_path="$libdir/pkgconfig"
 fi
@@ -573,16 +574,15 @@ fi
 plugindir="$libdir/qt5/plugins"
 qmldir="$libdir/qt5/qml"
 
+# report: the counts; fails when a check failed.
 report() {
     echo "downstream: $passes passed, $failures failed"
-    if [ "$failures" -gt 0 ]; then
-        exit 1
-    fi
-    exit 0
+    [ "$failures" -eq 0 ]
 }
 # What the system's package manager installed stays where it is.
 if [ -n "$installed" ]; then
     report
+    exit
 fi
 
 step "the installation moved to another folder"
