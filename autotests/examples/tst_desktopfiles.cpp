@@ -129,6 +129,12 @@ private Q_SLOTS:
                                      {QStringLiteral("--install"), QStringLiteral(ORVEL_BINARY_DIR), QStringLiteral("--prefix"), prefix.path()});
         QVERIFY2(installed.exitCode == 0, qPrintable(installed.text));
 
+        // The zsh folder is the builder's to choose (Debian's zsh reads vendor-completions); the
+        // Qt 6 build has none.
+        QString zshDir = QStringLiteral(ORVEL_ZSHCOMPLETIONDIR);
+        if (zshDir.isEmpty()) {
+            zshDir = QStringLiteral("share/zsh/site-functions");
+        }
         const QStringList files = {
             QStringLiteral("bin/orvel-people"),
             QStringLiteral("bin/orvel-people-qml"),
@@ -141,7 +147,7 @@ private Q_SLOTS:
             QStringLiteral("share/man/man1/orvel-people.1"),
             QStringLiteral("share/man/man1/orvel-people-qml.1"),
             QStringLiteral("share/bash-completion/completions/orvel"),
-            QStringLiteral("share/zsh/site-functions/_orvel"),
+            zshDir + QStringLiteral("/_orvel"),
         };
         for (const QString &file : files) {
             const bool exists = QFileInfo::exists(prefix.filePath(file));
