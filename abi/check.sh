@@ -20,7 +20,7 @@ if [ "$mode" != check ] && [ "$mode" != baseline ] || [ -z "$build" ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
-suppressions=$here/suppressions.abignore
+source=$(cd "$here/.." && pwd)
 
 qt_major() {
     sed -n 's/^ORVEL_QT_MAJOR:[A-Z]*=//p' "$build/CMakeCache.txt"
@@ -61,13 +61,15 @@ library_name() {
     echo "${1%%.so*}"
 }
 
-# The library's ABI as abidw sees it from the exported functions through the public headers,
-# without paths of this machine.
+# The library's ABI as abidw sees it from the exported functions through the public headers.
+# The sources' paths are made relative, so that a baseline recorded in another checkout or
+# build folder reads the same.
 dump_abi() {
     local lib=$1 headers=$2 out=$3
-    abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only --suppressions "$suppressions" \
+    abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only \
         --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash \
         --out-file "$out" "$lib"
+    sed -i -e "s|path='$build/|path='|" -e "s|path='$source/|path='|" "$out"
 }
 
 record_baseline() {
@@ -109,7 +111,7 @@ check_library() {
     current=$stage/$name.abi
     report=$stage/$name.report
     dump_abi "$lib" "$headers" "$current"
-    abidiff --suppressions "$suppressions" "$baseline" "$current" >"$report" 2>&1 || status=$?
+    abidiff "$baseline" "$current" >"$report" 2>&1 || status=$?
     if [ $((status & 3)) -ne 0 ]; then
         cat "$report"
         echo "$name: abidiff could not compare (exit $status)"
