@@ -84,15 +84,17 @@ record_baseline() {
 }
 
 # abidiff's exit code is a bit set: 1 error, 2 usage error, 4 ABI change, 8 incompatible change
-# (a symbol removed). A change of a type that exported functions use is bit 4 alone; abidiff
+# (a symbol removed, a virtual function moved in its vtable). A change of a type that exported functions use is bit 4 alone; abidiff
 # filters the harmless ones (an enumerator appended, a typedef renamed) out of its report, so a
-# function or variable still listed as changed is a break for users too.
+# function or variable still listed as changed (a return type, the size of a type passed by
+# value) is a break for users too.
 breaks_users() {
     local status=$1 report=$2
-    [ $((status & 8)) -ne 0 ] && return 0
-    [ $((status & 4)) -eq 0 ] && return 1
-    grep -Eq '(Functions|Variables) changes summary: [0-9]+ Removed, [1-9][0-9]* Changed' "$report" ||
-        grep -Eq '(Functions|Variables) changes summary: [1-9][0-9]* Removed' "$report"
+    if [ $((status & 8)) -ne 0 ]; then
+        return 0
+    fi
+    [ $((status & 4)) -ne 0 ] &&
+        grep -Eq '^(Functions|Variables) changes summary: ([1-9][0-9]* Removed|[0-9]+ Removed, [1-9][0-9]* Changed)' "$report"
 }
 
 # Compares one library with its baseline; returns 1 when it breaks users.
