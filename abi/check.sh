@@ -62,8 +62,9 @@ library_name() {
 }
 
 # The library's ABI as abidw sees it from the exported functions through the public headers.
-# The sources' paths are made relative, so that a baseline recorded in another checkout or
-# build folder reads the same.
+# The sources' paths are made relative: the baseline names no folder of this machine. (abidiff
+# compares meaning, not text: a baseline recorded in another folder may order its types
+# otherwise and still compare equal.)
 dump_abi() {
     local lib=$1 headers=$2 out=$3
     abidw --headers-dir "$headers" --drop-private-types --exported-interfaces-only \
