@@ -12,6 +12,8 @@
 #   make docs      the API reference: BUILD_DIR/docs/html/index.html and BUILD_DIR/docs/orvel.qch
 #   make screenshots  the README's pictures of the apps, offscreen, into docs/images/
 #   make deb       the Debian packages of both Qts into build-deb/, checked by lintian
+#   make abi-check the built libraries' ABI against the baseline in abi/qt5 (abi/qt6 with QT=6)
+#   make abi-baseline  record that baseline anew (after a change of the soname, say)
 # Variables: QT (5, or 6 for Qt 6), BUILD_DIR (build, build-qt6 with QT=6), PREFIX (/usr/local),
 # BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
@@ -58,6 +60,8 @@ endif
 ASAN_PACKAGES := $(TEST_PACKAGES) llvm
 FUZZ_PACKAGES := clang libclang-rt-14-dev llvm
 BENCH_PACKAGES := libbenchmark-dev libsqlite3-dev radicale vdirsyncer
+# abidw and abidiff, for the ABI check; objdump comes with the build's binutils.
+ABI_PACKAGES := abigail-tools
 # Doxygen, and Qt's help generator for the .qch (Debian keeps it in /usr/lib/qt5/bin).
 DOCS_PACKAGES := doxygen qhelpgenerator-qt5 python3
 
@@ -68,7 +72,7 @@ QMAKE := $(if $(filter 6,$(QT)),qmake6,qmake)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: screenshots deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
+.PHONY: abi-deps abi-check abi-baseline screenshots deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
 
 # $(call apt_install,<packages>): installs those of <packages> that are not installed yet.
 define apt_install
@@ -99,6 +103,9 @@ bench-deps: deps
 
 docs-deps: deps
 	$(call apt_install,$(DOCS_PACKAGES))
+
+abi-deps: deps
+	$(call apt_install,$(ABI_PACKAGES))
 
 interop-deps: test-deps
 	$(call apt_install,$(INTEROP_PACKAGES))
@@ -224,6 +231,14 @@ deb: deb-deps
 	@set -e; for f in $$(sed -n '/^Files:/,/^[^ ]/s/^ [^ ]* [^ ]* [^ ]* [^ ]* //p' ../orvel_$(DEB_VERSION)_$(DEB_ARCH).changes) \
 		orvel_$(DEB_VERSION)_$(DEB_ARCH).changes; do mv ../$$f $(DEB_DIR)/; done
 	lintian --fail-on error,warning --info $(DEB_DIR)/orvel_$(DEB_VERSION)_$(DEB_ARCH).changes
+
+# The baseline and the check read the same build type (abidw needs its DWARF): BUILD_TYPE's
+# default, RelWithDebInfo.
+abi-check: build abi-deps
+	bash abi/check.sh check $(BUILD_DIR)
+
+abi-baseline: build abi-deps
+	bash abi/check.sh baseline $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -22,6 +22,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
+# The release's version, from project() in CMakeLists.txt, and its major part (the soname's).
+version=$(sed -n 's/^project(Orvel VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+major=${version%%.*}
 sample="$source_dir/examples/addressbook"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
@@ -117,13 +120,13 @@ pc() {
 
 step "what the installation holds"
 for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
-    check "lib$lib.so.1.0.0" test -f "$libdir/lib$lib.so.1.0.0"
-    check "lib$lib.so -> lib$lib.so.1 -> lib$lib.so.1.0.0" \
-        test "$(readlink "$libdir/lib$lib.so")" = "lib$lib.so.1" -a "$(readlink "$libdir/lib$lib.so.1")" = "lib$lib.so.1.0.0"
-    check "soname of lib$lib is lib$lib.so.1" \
-        sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'SONAME *lib$lib.so.1\$'"
-    check "$lib.pc (version 1.0.0)" \
-        test "$(pc --modversion "$lib")" = 1.0.0
+    check "lib$lib.so.$version" test -f "$libdir/lib$lib.so.$version"
+    check "lib$lib.so -> lib$lib.so.$major -> lib$lib.so.$version" \
+        test "$(readlink "$libdir/lib$lib.so")" = "lib$lib.so.$major" -a "$(readlink "$libdir/lib$lib.so.$major")" = "lib$lib.so.$version"
+    check "soname of lib$lib is lib$lib.so.$major" \
+        sh -c "objdump -p '$libdir/lib$lib.so.$version' | grep -q 'SONAME *lib$lib.so.$major\$'"
+    check "$lib.pc (version $version)" \
+        test "$(pc --modversion "$lib")" = "$version"
 done
 for header in abstractcontact abstracteditablecontact allcontactsmonitor contactmonitor defaultcontactmonitor \
     basepersonsdatasource basepersonsdatasourcev2 abstractpersonaction \
@@ -171,7 +174,7 @@ check_runpath() { # check_runpath <file> <expected RUNPATH>
 }
 if [ -n "$installed" ]; then
     step "no RUNPATH in the installed binaries"
-    for file in "$libdir"/libOrvel*.so.1.0.0 "$prefix/bin/orvel" "$plugindir"/orvel/*/*.so "$libdir"/qt6/plugins/orvel/*/*.so \
+    for file in "$libdir"/libOrvel*.so."$version" "$prefix/bin/orvel" "$plugindir"/orvel/*/*.so "$libdir"/qt6/plugins/orvel/*/*.so \
         "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" "$libdir/qt6/qml/org/quendal/orvel/libOrvelDeclarative.so"; do
         check_runpath "$file" ""
     done
@@ -179,7 +182,7 @@ else
     step "a relocatable installation"
     # shellcheck disable=SC2016 # $ORIGIN is the dynamic loader's, not the shell's
     for lib in OrvelPlatform OrvelPlatformWidgets OrvelBackend OrvelCore OrvelWidgets; do
-        check_runpath "$libdir/lib$lib.so.1.0.0" '$ORIGIN'
+        check_runpath "$libdir/lib$lib.so.$version" '$ORIGIN'
     done
     # shellcheck disable=SC2016
     {
@@ -199,13 +202,13 @@ fi
 step "symbol versions"
 # versioned <library> <version node> <demangled name>: the library exports the symbol in that node.
 versioned() {
-    objdump -T "$libdir/lib$1.so.1.0.0" | c++filt | grep -F -- "$3" | grep -q -F -- " $2 "
+    objdump -T "$libdir/lib$1.so.$version" | c++filt | grep -F -- "$3" | grep -q -F -- " $2 "
 }
 check "public API of OrvelCore is in ORVEL_1.0" versioned OrvelCore ORVEL_1.0 'Orvel::PersonsModel::rowCount('
 check "picture reading of OrvelCore is in ORVEL_PRIVATE" versioned OrvelCore ORVEL_PRIVATE 'Orvel::readPicture('
 check "translation helpers of OrvelPlatform are in ORVEL_PRIVATE" versioned OrvelPlatform ORVEL_PRIVATE 'Orvel::i18nd('
 check "every function OrvelBackend exports has a version" \
-    sh -c "! objdump -T '$libdir/libOrvelBackend.so.1.0.0' | grep ' \.text' | grep -q -v -e ' ORVEL_1.0 ' -e ' ORVEL_PRIVATE '"
+    sh -c "! objdump -T '$libdir/libOrvelBackend.so.$version' | grep ' \.text' | grep -q -v -e ' ORVEL_1.0 ' -e ' ORVEL_PRIVATE '"
 
 # The programs below run in a home of their own.
 mkdir -p "$work/home" "$work/runtime"
@@ -381,7 +384,7 @@ if cmake -S "$work/coreonly-src" -B "$work/coreonly" "${prefix_args[@]}" >"$work
     cmake --build "$work/coreonly" >>"$work/coreonly.log" 2>&1; then
     ok "a C++14 project builds: the targets ask for C++17"
     check "it did not look for Qt Widgets" sh -c "! grep -q '^Qt5Widgets_DIR' '$work/coreonly/CMakeCache.txt'"
-    check "it sees version 1.0.0 and compiles as C++17" test "$("$work/coreonly/coreonly")" = "1.0.0 1"
+    check "it sees version $version and compiles as C++17" test "$("$work/coreonly/coreonly")" = "$version 1"
 else
     cat "$work/coreonly.log" >&2
     bad "a C++14 project builds against Orvel::Core"
@@ -509,11 +512,11 @@ if [ -z "$installed" ]; then
 fi
 check "the orvel command is the Qt 5 build's" sh -c "objdump -p '$prefix/bin/orvel' | grep -q 'NEEDED *libQt5Core'"
 for lib in Orvel6Platform Orvel6PlatformWidgets Orvel6Backend Orvel6Core Orvel6Widgets; do
-    check "soname of lib$lib is lib$lib.so.1" \
-        sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'SONAME *lib$lib.so.1\$'"
-    check "lib$lib links Qt 6" sh -c "objdump -p '$libdir/lib$lib.so.1.0.0' | grep -q 'NEEDED *libQt6'"
-    check "$lib.pc (version 1.0.0)" \
-        test "$(pc --modversion "$lib")" = 1.0.0
+    check "soname of lib$lib is lib$lib.so.$major" \
+        sh -c "objdump -p '$libdir/lib$lib.so.$version' | grep -q 'SONAME *lib$lib.so.$major\$'"
+    check "lib$lib links Qt 6" sh -c "objdump -p '$libdir/lib$lib.so.$version' | grep -q 'NEEDED *libQt6'"
+    check "$lib.pc (version $version)" \
+        test "$(pc --modversion "$lib")" = "$version"
 done
 for file in Orvel6Config.cmake Orvel6ConfigVersion.cmake OrvelPluginMacros.cmake Orvel6CoreTargets.cmake Orvel6WidgetsTargets.cmake; do
     check "cmake/Orvel6/$file" test -f "$libdir/cmake/Orvel6/$file"
