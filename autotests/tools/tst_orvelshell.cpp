@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -153,6 +154,24 @@ QStringList manTags(const QString &section)
     return tags;
 }
 
+// The command line zsh's completion makes of @p typed and a Tab (trailing spaces dropped).
+QString zshCompletion(const QString &zsh, const QString &typed)
+{
+    const QString folder = QFileInfo(QStringLiteral(ORVEL_ZSH_COMPLETION)).absolutePath();
+    QProcess process;
+    process.start(zsh, {QStringLiteral("-f"), QStringLiteral(ORVEL_ZSH_DRIVER), folder, typed});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("<zsh failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
+    }
+    QString line = QString::fromUtf8(process.readAllStandardOutput());
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char(' '))) {
+        line.chop(1);
+    }
+    return line;
+}
+
 QString bash()
 {
     return QStandardPaths::findExecutable(QStringLiteral("bash"));
@@ -299,6 +318,53 @@ private Q_SLOTS:
         QSet<QString> expected = helpOptions();
         expected.remove(QStringLiteral("-h"));
         QCOMPARE(offered, expected);
+    }
+
+    void zshCompletes_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("completed");
+
+        QTest::newRow("command from its start") << "orvel sh" << "orvel show";
+        QTest::newRow("command after options") << "orvel --db x.db --json dup" << "orvel --db x.db --json duplicates";
+        QTest::newRow("option") << "orvel --interac" << "orvel --interactive";
+        QTest::newRow("option of the command") << "orvel merge --du" << "orvel merge --duplicates";
+        QTest::newRow("no option of another command") << "orvel persons --du" << "orvel persons --du";
+        QTest::newRow("data source") << "orvel --source cs" << "orvel --source csv";
+        QTest::newRow("second rule of a list") << "orvel duplicates --rules exact,si" << "orvel duplicates --rules exact,similar-name";
+        QTest::newRow("account subcommand") << "orvel account re" << "orvel account remove";
+        QTest::newRow("help topic") << "orvel help un" << "orvel help unmerge";
+        QTest::newRow("property key") << "orvel add all-p" << "orvel add all-phoneNumber=";
+    }
+
+    void zshCompletes()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, completed);
+        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
+        if (zsh.isEmpty()) {
+            QSKIP("zsh is not installed");
+        }
+        QCOMPARE(zshCompletion(zsh, typed), completed);
+    }
+
+    // A folder argument offers folders only, before and after the command; the database any file.
+    void zshCompletesFolders()
+    {
+        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
+        if (zsh.isEmpty()) {
+            QSKIP("zsh is not installed");
+        }
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("abooks/personal")));
+        QFile file(dir.filePath(QStringLiteral("abc.db")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString start = dir.filePath(QStringLiteral("ab"));
+
+        QCOMPARE(zshCompletion(zsh, "orvel --source-dir " + start), "orvel --source-dir " + dir.filePath("abooks"));
+        QCOMPARE(zshCompletion(zsh, "orvel persons --source-dir " + start), "orvel persons --source-dir " + dir.filePath("abooks"));
+        QCOMPARE(zshCompletion(zsh, "orvel --db " + dir.filePath("abc")), "orvel --db " + dir.filePath("abc.db"));
     }
 
     void zshCompletionNamesWhatTheHelpNames()
