@@ -20,10 +20,12 @@ struct Output {
     QString err;
 };
 
-Output run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+Output run(const QString &program, const QStringList &arguments,
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), const QString &workingDir = QString())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDir);
     process.start(program, arguments);
     Output result;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
@@ -42,12 +44,19 @@ QString orvelHelp(const QStringList &arguments)
     return run(QStringLiteral(ORVEL_TOOL), arguments).out;
 }
 
+// The overall help, asked for once: most checks read it.
+QString overallHelp()
+{
+    static const QString help = orvelHelp({QStringLiteral("--help")});
+    return help;
+}
+
 // The lines of one list of the overall help ("Commands:", "Options:"), up to the empty line.
 QStringList helpList(const QString &heading)
 {
     QStringList list;
     bool inList = false;
-    const QStringList lines = orvelHelp({QStringLiteral("--help")}).split(QLatin1Char('\n'));
+    const QStringList lines = overallHelp().split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         if (line == heading) {
             inList = true;
@@ -84,7 +93,7 @@ QSet<QString> optionsIn(const QString &text)
 // Every option any help text of the command names: the overall one and each command's.
 QSet<QString> helpOptions()
 {
-    QSet<QString> options = optionsIn(orvelHelp({QStringLiteral("--help")}));
+    QSet<QString> options = optionsIn(overallHelp());
     const QStringList commands = helpCommands();
     for (const QString &command : commands) {
         options += optionsIn(orvelHelp({command, QStringLiteral("--help")}));
@@ -158,14 +167,11 @@ QStringList manTags(const QString &section)
 QString zshCompletion(const QString &zsh, const QString &typed)
 {
     const QString folder = QFileInfo(QStringLiteral(ORVEL_ZSH_COMPLETION)).absolutePath();
-    QProcess process;
-    process.start(zsh, {QStringLiteral("-f"), QStringLiteral(ORVEL_ZSH_DRIVER), folder, typed});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("<zsh failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()));
+    const Output completed = run(zsh, {QStringLiteral("-f"), QStringLiteral(ORVEL_ZSH_DRIVER), folder, typed});
+    if (completed.exitCode != 0) {
+        return QStringLiteral("<zsh failed: %1>").arg(completed.err);
     }
-    QString line = QString::fromUtf8(process.readAllStandardOutput());
+    QString line = completed.out;
     while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char(' '))) {
         line.chop(1);
     }
@@ -181,10 +187,6 @@ QString bash()
 // completed.
 QStringList bashCompletion(const QStringList &words, const QString &workingDir = QString())
 {
-    QProcess process;
-    if (!workingDir.isEmpty()) {
-        process.setWorkingDirectory(workingDir);
-    }
     const QString script = QStringLiteral(
         "source \"$1\" || exit 3\n"
         "shift\n"
@@ -193,11 +195,12 @@ QStringList bashCompletion(const QStringList &words, const QString &workingDir =
         "COMP_CWORD=$(($# - 1))\n"
         "_orvel\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
-    process.start(bash(), QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(ORVEL_BASH_COMPLETION)} + words);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return {QStringLiteral("<bash failed: %1>").arg(QString::fromUtf8(process.readAllStandardError()))};
+    const QStringList arguments = QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(ORVEL_BASH_COMPLETION)} + words;
+    const Output completed = run(bash(), arguments, QProcessEnvironment::systemEnvironment(), workingDir);
+    if (completed.exitCode != 0) {
+        return {QStringLiteral("<bash failed: %1>").arg(completed.err)};
     }
-    QStringList offered = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList offered = completed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     offered.sort();
     return offered;
 }

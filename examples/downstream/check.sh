@@ -69,6 +69,19 @@ quietly() { # quietly <log> <command...>
     fi
 }
 
+# check_relocatable <description> <folder...>: no file below the folders names the prefix, the
+# source tree or the work folder, so that the installation can be moved.
+check_relocatable() {
+    local what=$1 absolute
+    shift
+    absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$@" || true)
+    if [ -z "$absolute" ]; then
+        ok "no absolute paths in $what"
+    else
+        bad "absolute paths in: $absolute"
+    fi
+}
+
 # The QML checks run qmlscene and qmltestrunner with the QtTest module; Debian packages them apart.
 qt_bins=$(qmake -query QT_INSTALL_BINS 2>/dev/null || true)
 missing=$(for p in qmlscene qml-module-qttest; do
@@ -191,12 +204,7 @@ else
         check_runpath "$plugindir/orvel/actions/orvel_sendemail.so" '$ORIGIN/../../../..'
         check_runpath "$qmldir/org/quendal/orvel/libOrvelDeclarative.so" '$ORIGIN/../../../../..'
     }
-    absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel" "$libdir/pkgconfig" || true)
-    if [ -z "$absolute" ]; then
-        ok "no absolute paths in the CMake and pkg-config files"
-    else
-        bad "absolute paths in: $absolute"
-    fi
+    check_relocatable "the CMake and pkg-config files" "$libdir/cmake/Orvel" "$libdir/pkgconfig"
 fi
 
 step "symbol versions"
@@ -529,12 +537,7 @@ check "QML module in lib/qt6/qml" test -f "$qt6_qmldir/org/quendal/orvel/qmldir"
 if [ -z "$installed" ]; then
     # shellcheck disable=SC2016
     check_runpath "$qt6_plugindir/orvel/datasource/orvel_vcard.so" '$ORIGIN/../../../..'
-    absolute=$(grep -l -r -e "$prefix" -e "$source_dir" -e "$work" "$libdir/cmake/Orvel6" "$libdir/pkgconfig" || true)
-    if [ -z "$absolute" ]; then
-        ok "no absolute paths in the Qt 6 build's CMake and pkg-config files"
-    else
-        bad "absolute paths in: $absolute"
-    fi
+    check_relocatable "the Qt 6 build's CMake and pkg-config files" "$libdir/cmake/Orvel6" "$libdir/pkgconfig"
 fi
 
 # The programs against the Qt 6 build run with its plugins and QML module.

@@ -80,10 +80,7 @@ _orvel()
         return
     fi
     case $command in
-        "")
-            mapfile -t COMPREPLY < <(compgen -W "$_orvel_commands" -- "$cur")
-            ;;
-        help)
+        "" | help)
             mapfile -t COMPREPLY < <(compgen -W "$_orvel_commands" -- "$cur")
             ;;
         account)
