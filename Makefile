@@ -43,7 +43,7 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 	qml-module-qt-labs-platform
 # The QML module the QML tests import besides those the build's type dump loads; the validators
 # of the desktop files and metainfo, man and zsh for the man page and completion tests.
-SHELL_TEST_PACKAGES := desktop-file-utils appstream man-db zsh
+SHELL_TEST_PACKAGES := desktop-file-utils appstream man-db zsh shellcheck
 TEST_PACKAGES := qml-module-qttest $(SHELL_TEST_PACKAGES)
 # The same for Qt 6 (QT=6); Core5Compat keeps QTextCodec, which the vCard charsets need.
 ifeq ($(QT),6)

@@ -4,7 +4,7 @@
 #                   --libraries LIB:LIB... --programs PROGRAM:PROGRAM...
 set -uo pipefail
 
-version= source= build= package= libraries= programs=
+version='' source='' build='' package='' libraries='' programs=''
 while [ $# -gt 0 ]; do
     case $1 in
         --version) version=$2 ;;

@@ -60,7 +60,7 @@ _orvel()
     esac
 
     # The command is the first word that is neither an option nor an option's value.
-    local command= i word
+    local command='' i word
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
