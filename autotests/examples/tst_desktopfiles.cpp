@@ -129,12 +129,8 @@ private Q_SLOTS:
                                      {QStringLiteral("--install"), QStringLiteral(ORVEL_BINARY_DIR), QStringLiteral("--prefix"), prefix.path()});
         QVERIFY2(installed.exitCode == 0, qPrintable(installed.text));
 
-        // The zsh folder is the builder's to choose (Debian's zsh reads vendor-completions); the
-        // Qt 6 build has none.
-        QString zshDir = QStringLiteral(ORVEL_ZSHCOMPLETIONDIR);
-        if (zshDir.isEmpty()) {
-            zshDir = QStringLiteral("share/zsh/site-functions");
-        }
+        // The zsh folder is the builder's to choose (Debian's zsh reads vendor-completions).
+        const QString zshDir = QStringLiteral(ORVEL_ZSHCOMPLETIONDIR);
         const QStringList files = {
             QStringLiteral("bin/orvel-people"),
             QStringLiteral("bin/orvel-people-qml"),
