@@ -85,10 +85,10 @@ record_baseline() {
 }
 
 # abidiff's exit code is a bit set: 1 error, 2 usage error, 4 ABI change, 8 incompatible change
-# (a symbol removed, a virtual function moved in its vtable). A change of a type that exported functions use is bit 4 alone; abidiff
-# filters the harmless ones (an enumerator appended, a typedef renamed) out of its report, so a
-# function or variable still listed as changed (a return type, the size of a type passed by
-# value) is a break for users too.
+# (a symbol removed, a virtual function moved in its vtable). A change of a type that exported
+# functions use is bit 4 alone; abidiff filters the harmless ones (an enumerator appended, a
+# typedef renamed) out of its report, so a function or variable still listed as changed (a
+# return type, the size of a type passed by value) is a break for users too.
 breaks_users() {
     local status=$1 report=$2
     if [ $((status & 8)) -ne 0 ]; then
