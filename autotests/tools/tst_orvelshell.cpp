@@ -163,11 +163,16 @@ QStringList manTags(const QString &section)
     return tags;
 }
 
+QString zsh()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("zsh"));
+}
+
 // The command line zsh's completion makes of @p typed and a Tab (trailing spaces dropped).
-QString zshCompletion(const QString &zsh, const QString &typed)
+QString zshCompletion(const QString &typed)
 {
     const QString folder = QFileInfo(QStringLiteral(ORVEL_ZSH_COMPLETION)).absolutePath();
-    const Output completed = run(zsh, {QStringLiteral("-f"), QStringLiteral(ORVEL_ZSH_DRIVER), folder, typed});
+    const Output completed = run(zsh(), {QStringLiteral("-f"), QStringLiteral(ORVEL_ZSH_DRIVER), folder, typed});
     if (completed.exitCode != 0) {
         return QStringLiteral("<zsh failed: %1>").arg(completed.err);
     }
@@ -344,18 +349,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, completed);
-        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
-        if (zsh.isEmpty()) {
+        if (zsh().isEmpty()) {
             QSKIP("zsh is not installed");
         }
-        QCOMPARE(zshCompletion(zsh, typed), completed);
+        QCOMPARE(zshCompletion(typed), completed);
     }
 
     // A folder argument offers folders only, before and after the command; the database any file.
     void zshCompletesFolders()
     {
-        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
-        if (zsh.isEmpty()) {
+        if (zsh().isEmpty()) {
             QSKIP("zsh is not installed");
         }
         QTemporaryDir dir;
@@ -365,20 +368,19 @@ private Q_SLOTS:
         file.close();
         const QString start = dir.filePath(QStringLiteral("ab"));
 
-        QCOMPARE(zshCompletion(zsh, "orvel --source-dir " + start), "orvel --source-dir " + dir.filePath("abooks"));
-        QCOMPARE(zshCompletion(zsh, "orvel persons --source-dir " + start), "orvel persons --source-dir " + dir.filePath("abooks"));
-        QCOMPARE(zshCompletion(zsh, "orvel --db " + dir.filePath("abc")), "orvel --db " + dir.filePath("abc.db"));
+        QCOMPARE(zshCompletion("orvel --source-dir " + start), "orvel --source-dir " + dir.filePath("abooks"));
+        QCOMPARE(zshCompletion("orvel persons --source-dir " + start), "orvel persons --source-dir " + dir.filePath("abooks"));
+        QCOMPARE(zshCompletion("orvel --db " + dir.filePath("abc")), "orvel --db " + dir.filePath("abc.db"));
     }
 
     void zshCompletionNamesWhatTheHelpNames()
     {
-        const QString zsh = QStandardPaths::findExecutable(QStringLiteral("zsh"));
         const QString script = readFile(QStringLiteral(ORVEL_ZSH_COMPLETION));
         QVERIFY(script.startsWith(QLatin1String("#compdef orvel\n")));
-        if (zsh.isEmpty()) {
+        if (zsh().isEmpty()) {
             QWARN("zsh is not installed: its completion is checked but not parsed");
         } else {
-            const Output parsed = run(zsh, {QStringLiteral("-n"), QStringLiteral(ORVEL_ZSH_COMPLETION)});
+            const Output parsed = run(zsh(), {QStringLiteral("-n"), QStringLiteral(ORVEL_ZSH_COMPLETION)});
             QCOMPARE(parsed.err, QString());
             QCOMPARE(parsed.exitCode, 0);
         }
