@@ -17,12 +17,6 @@ namespace
 {
 const int syncTimeoutMs = 30 * 60 * 1000;
 
-const char usage[] =
-    "usage: orvel account add carddav NAME URL --user USER [--password-command CMD] [--interval SECONDS]\n"
-    "       orvel account list\n"
-    "       orvel account remove NAME\n"
-    "       orvel sync [--rediscover] [NAME]";
-
 // Waits for one of the source's signals, by its signature, for at most @p ms.
 class SignalWait : public QObject
 {
@@ -131,34 +125,12 @@ QString readPassword(const QString &prompt)
     return password;
 }
 
-bool takeOption(QStringList &arguments, const QString &name, QString *value, bool *bad)
+// "carddav NAME URL" and the options, as the command line's check let them through.
+ExitCode addAccount(const QStringList &arguments, const Options &options, Console *console)
 {
-    const int at = arguments.indexOf(name);
-    if (at < 0) {
-        return false;
-    }
-    if (at + 1 >= arguments.size()) {
-        *bad = true;
-        return false;
-    }
-    *value = arguments.at(at + 1);
-    arguments.erase(arguments.begin() + at, arguments.begin() + at + 2);
-    return true;
-}
-
-ExitCode addAccount(QStringList arguments, Console *console)
-{
-    QString user;
-    QString command;
-    QString interval;
-    bool bad = false;
-    takeOption(arguments, QStringLiteral("--user"), &user, &bad);
-    const bool hasCommand = takeOption(arguments, QStringLiteral("--password-command"), &command, &bad);
-    takeOption(arguments, QStringLiteral("--interval"), &interval, &bad);
-    if (bad || arguments.size() != 3 || arguments.at(0) != QLatin1String("carddav") || user.isEmpty()) {
-        console->error(QString::fromLatin1(usage));
-        return ExitUsage;
-    }
+    const QString &user = options.user;
+    const QString &command = options.passwordCommand;
+    const bool hasCommand = !command.isNull();
     QObject *source = carddavSource(console);
     if (!source) {
         return ExitFailure;
@@ -170,8 +142,8 @@ ExitCode addAccount(QStringList arguments, Console *console)
     } else {
         account.insert(QStringLiteral("keyring"), true);
     }
-    if (!interval.isEmpty()) {
-        account.insert(QStringLiteral("interval"), interval.toInt());
+    if (options.intervalSeconds >= 0) {
+        account.insert(QStringLiteral("interval"), options.intervalSeconds);
     }
     bool saved = false;
     QMetaObject::invokeMethod(source, "saveAccount", Q_RETURN_ARG(bool, saved), Q_ARG(QVariantMap, account));
@@ -222,10 +194,6 @@ ExitCode listAccounts(Console *console)
 
 ExitCode removeAccount(const QStringList &arguments, Console *console)
 {
-    if (arguments.size() != 1) {
-        console->error(QString::fromLatin1(usage));
-        return ExitUsage;
-    }
     QObject *source = carddavSource(console);
     bool removed = false;
     if (source) {
@@ -237,13 +205,10 @@ ExitCode removeAccount(const QStringList &arguments, Console *console)
     return removed ? ExitSuccess : ExitFailure;
 }
 
-ExitCode sync(QStringList arguments, Console *console)
+ExitCode sync(const Options &options, Console *console)
 {
-    const bool rediscover = arguments.removeAll(QStringLiteral("--rediscover")) > 0;
-    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
-        console->error(QString::fromLatin1(usage));
-        return ExitUsage;
-    }
+    const QStringList &arguments = options.arguments;
+    const bool rediscover = options.rediscover;
     QObject *source = carddavSource(console);
     if (!source) {
         return ExitFailure;
@@ -266,43 +231,23 @@ ExitCode sync(QStringList arguments, Console *console)
     return report.failed ? ExitFailure : ExitSuccess;
 }
 
-ExitCode dispatch(const QStringList &arguments, Console *console)
+}
+
+ExitCode accountCommand(const Options &options, AddressBook *, Console *console)
 {
-    if (arguments.contains(QLatin1String("--help"))) {
-        console->out() << usage << '\n';
-        return ExitSuccess;
-    }
-    if (arguments.value(0) == QLatin1String("sync")) {
-        return sync(arguments.mid(1), console);
-    }
-    const QString action = arguments.value(1);
+    const QString action = options.arguments.value(0);
     if (action == QLatin1String("add")) {
-        return addAccount(arguments.mid(2), console);
+        return addAccount(options.arguments.mid(1), options, console);
     }
-    if (action == QLatin1String("list") && arguments.size() == 2) {
+    if (action == QLatin1String("list")) {
         return listAccounts(console);
     }
-    if (action == QLatin1String("remove")) {
-        return removeAccount(arguments.mid(2), console);
-    }
-    console->error(QString::fromLatin1(usage));
-    return ExitUsage;
-}
+    return removeAccount(options.arguments.mid(1), console);
 }
 
-bool isAccountCommand(const QStringList &arguments)
+ExitCode syncCommand(const Options &options, AddressBook *, Console *console)
 {
-    const QString command = arguments.value(0);
-    return command == QLatin1String("account") || command == QLatin1String("sync");
-}
-
-ExitCode runAccountCommand(const QStringList &arguments, Console *console)
-{
-    const ExitCode code = dispatch(arguments, console);
-    // The source goes while the application still runs: the network code's thread cannot be
-    // wound down after it, as it would be when the plugin manager deletes it at exit.
-    Orvel::PersonPluginManager::setDataSourcePlugins({});
-    return code;
+    return sync(options, console);
 }
 
 #include "accountcommands.moc"

@@ -134,9 +134,15 @@ bool AddressBook::open(const Settings &settings, QString *error)
     }
     const QList<ReadError> errors = readErrors();
     const bool nothingRead = nothingCouldBeRead(errors);
-    reportReadErrors(errors, nothingRead);
+    const bool namedFailed = namedSourceFailed(errors);
+    reportReadErrors(errors, nothingRead || namedFailed);
     if (nothingRead) {
         *error = QStringLiteral("no address book could be read");
+        return false;
+    }
+    if (namedFailed) {
+        // Asked for by name, a source that was not read would make any answer a wrong one.
+        *error = QStringLiteral("not every folder of --source-dir or source of --source could be read");
         return false;
     }
     if (outcome == LoadWait::LoadedWithErrors) {
@@ -302,6 +308,26 @@ bool AddressBook::nothingCouldBeRead(const QList<ReadError> &errors) const
         }
     }
     return true;
+}
+
+// Whether a folder of --source-dir could not be read, or nothing of a data source of --source:
+// nothingCouldBeRead() counts the other sources, which read well when they are empty. A card
+// that could not be read in a folder that could is a warning, as elsewhere.
+bool AddressBook::namedSourceFailed(const QList<ReadError> &errors) const
+{
+    const QStringList folders = m_settings.sourceDirs.isEmpty() ? QStringList() : vcardFolders();
+    QSet<QString> failedSources;
+    for (const ReadError &error : errors) {
+        if (error.source == QLatin1String("vcard") && folders.contains(QDir::cleanPath(error.path))) {
+            return true;
+        }
+        failedSources.insert(error.source);
+    }
+    const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
+    return std::any_of(sources.cbegin(), sources.cend(), [&](Orvel::BasePersonsDataSource *source) {
+        return m_settings.sourceIds.contains(source->sourceId()) && failedSources.contains(source->sourceId())
+            && source->allContactsMonitor()->contacts().isEmpty();
+    });
 }
 
 void AddressBook::reportReadErrors(const QList<ReadError> &errors, bool nothingRead)

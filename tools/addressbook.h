@@ -86,6 +86,7 @@ private:
     QString vcardBookNamesFile() const;
     QList<ReadError> readErrors() const;
     bool nothingCouldBeRead(const QList<ReadError> &errors) const;
+    bool namedSourceFailed(const QList<ReadError> &errors) const;
     void reportReadErrors(const QList<ReadError> &errors, bool nothingRead);
 
     Console *const m_console;

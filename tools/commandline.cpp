@@ -1,5 +1,8 @@
 #include "commandline.h"
 
+#include "accountcommands.h"
+#include "commands.h"
+
 #include <QStandardPaths>
 #include <QVector>
 
@@ -7,141 +10,9 @@
 
 namespace
 {
-struct Command {
-    const char *name;
-    const char *synopsis;
-    const char *summary;
-    const char *description;
-};
-
-// Kept in the order of the overall help.
-const Command s_commands[] = {
-    {"persons", "persons [--json] [--no-links]", "list every person: URI, name, number of contacts, e-mail addresses",
-     "Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
-     "contacts and the e-mail addresses, separated by tabs (addresses by \", \"). A person URI is\n"
-     "orvel://N for a merged person and the contact URI for a contact of its own.\n"
-     "\n"
-     "When the person database cannot be read (not a database, locked by another program for\n"
-     "longer than the wait), the command fails; with --no-links it lists every contact as a\n"
-     "person of its own instead.\n"
-     "\n"
-     "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
-     "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"},
-    {"show", "show [--json] URI", "every property of a person and of its contacts",
-     "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
-     "contacts): first as the person's contacts answer them together, then those of each contact.\n"
-     "\n"
-     "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
-     "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"},
-    {"duplicates", "duplicates [--json] [--rules RULE,...]", "groups of persons that look like the same human",
-     "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
-     "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
-     "group, indented by a tab, with the columns of 'orvel persons'. An empty line separates groups.\n"
-     "Persons kept apart ('orvel keep-apart') are never listed together.\n"
-     "\n"
-     "With --rules: what makes persons alike, comma-separated: exact (the same name, the\n"
-     "default), similar-name (the same name but for case, accents, punctuation and word order),\n"
-     "email (an address in common), phone (a number in common, in any notation; national numbers\n"
-     "of the locale's country), or all.\n"
-     "\n"
-     "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
-     "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"},
-    {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
-     "merge persons or contacts into one person",
-     "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
-     "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
-     "for that person. The first merged person named is kept.\n"
-     "\n"
-     "With --duplicates: merges every group that 'orvel duplicates' lists (under the same --rules),\n"
-     "and prints the resulting persons as 'orvel persons' does. Merging persons that were kept\n"
-     "apart is allowed and forgets that decision.\n"
-     "\n"
-     "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
-     "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
-     "whether to merge it: y merges it, n leaves it, q stops.\n"},
-    {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
-     "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
-     "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
-     "decision is kept in the person database until it is forgotten or the persons are merged.\n"
-     "\n"
-     "With --forget: forgets the decision again.\n"},
-    {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
-     "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
-     "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
-     "contact URIs that were taken out, one per line.\n"},
-    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
-     "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
-     "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
-     "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
-     "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"
-     "\n"
-     "With --book: the address book the contact goes to, a vCard book by the name its contact\n"
-     "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
-     "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
-     "A CardDAV contact is printed once the server has taken it.\n"},
-    {"set", "set URI KEY=VALUE...", "change properties of a contact",
-     "Sets the properties given on the contact URI (or the only contact of the person named),\n"
-     "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
-     "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
-     "and fails when the server refused the change or changed the card meanwhile (the server's\n"
-     "card is kept then, and the command says which property met the conflict).\n"},
-    {"delete", "delete URI", "delete a contact from its address book",
-     "Deletes the contact URI from the address book it was read from, and removes it from the\n"
-     "merged person it belonged to.\n"},
-    {"help", "help [COMMAND]", "this text, or the help of one command", "Shows the help of the whole command or of COMMAND.\n"},
-};
-
-const Command *findCommand(const QString &name)
-{
-    for (const Command &command : s_commands) {
-        if (name == QLatin1String(command.name)) {
-            return &command;
-        }
-    }
-    return nullptr;
-}
-
-QString defaultDatabasePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/persondb");
-}
-
-QString commonOptions()
-{
-    return QStringLiteral(
-               "Options:\n"
-               "  --db PATH          the person database (default: %1)\n"
-               "  --source-dir DIR   read the vCard address books in DIR instead of those of\n"
-               "                     ORVEL_VCARD_PATH; may be given several times\n"
-               "  --source ID        use only the data source ID (such as vcard); may be given\n"
-               "                     several times\n"
-               "  --json             JSON output (persons, show, duplicates)\n"
-               "  --book BOOK        add: the address book of the new contact\n"
-               "  --rules RULE,...   what makes duplicates (duplicates, merge --duplicates):\n"
-               "                     exact, similar-name, email, phone or all\n"
-               "  --dry-run          merge --duplicates: list what would merge, change nothing\n"
-               "  --interactive      merge --duplicates: ask for each group (on a terminal)\n"
-               "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
-               "                     (default 60)\n"
-               "  -h, --help         the help of the whole command, or of one command\n"
-               "  --version          the version\n")
-        .arg(defaultDatabasePath());
-}
-
-QString personsNote()
-{
-    return QStringLiteral(
-        "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
-        "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
-        "accents), or the name of one contact of a merged person (which unmerge takes out alone).\n"
-        "When that names several persons, the command lists them and changes nothing (status 2).\n");
-}
-
-bool takesPersons(const QString &command)
-{
-    return command == QLatin1String("show") || command == QLatin1String("merge") || command == QLatin1String("unmerge")
-        || command == QLatin1String("keep-apart") || command == QLatin1String("set");
-}
+// The longest --interval: a week, well within what the sync's timer counts in milliseconds.
+const int s_maxIntervalSeconds = 7 * 24 * 3600;
+const int s_maxTimeoutSeconds = 24 * 3600;
 
 // KEY=VALUE each, a key not beginning with "all-" at most once.
 bool checkAssignments(const QStringList &arguments, QString *problem)
@@ -165,99 +36,381 @@ bool checkAssignments(const QStringList &arguments, QString *problem)
     return true;
 }
 
-bool checkCommandArguments(Options *options, QString *error)
+bool refuse(QString *problem, const QString &why)
 {
-    const QString &command = options->command;
-    const int count = options->arguments.size();
-    const auto usage = [&](const QString &text) {
-        *error = command + QLatin1String(": ") + text;
-        return false;
-    };
+    *problem = why;
+    return false;
+}
 
-    if (options->json && command != QLatin1String("persons") && command != QLatin1String("show")
-        && command != QLatin1String("duplicates")) {
-        return usage(QStringLiteral("--json is for persons, show and duplicates only"));
-    }
-    if (options->duplicates && command != QLatin1String("merge")) {
-        return usage(QStringLiteral("--duplicates is for merge only"));
-    }
-    if ((options->dryRun || options->interactive) && !(command == QLatin1String("merge") && options->duplicates)) {
-        return usage(QStringLiteral("--dry-run and --interactive are for merge --duplicates only"));
-    }
-    if (options->dryRun && options->interactive) {
-        return usage(QStringLiteral("--dry-run and --interactive do not go together"));
-    }
-    if (!options->rules.isEmpty() && command != QLatin1String("duplicates") && !(command == QLatin1String("merge") && options->duplicates)) {
-        return usage(QStringLiteral("--rules is for duplicates and merge --duplicates only"));
-    }
-    if (options->forget && command != QLatin1String("keep-apart")) {
-        return usage(QStringLiteral("--forget is for keep-apart only"));
-    }
-    if (options->noLinks && command != QLatin1String("persons")) {
-        return usage(QStringLiteral("--no-links is for persons only"));
-    }
-    if (!options->book.isNull() && command != QLatin1String("add")) {
-        return usage(QStringLiteral("--book is for add only"));
-    }
+bool checkNoArguments(const Options &options, QString *problem)
+{
+    return options.arguments.isEmpty() || refuse(problem, QStringLiteral("takes no arguments"));
+}
 
-    if (command == QLatin1String("persons") || command == QLatin1String("duplicates")) {
-        if (count > 0) {
-            return usage(QStringLiteral("takes no arguments"));
-        }
-    } else if (command == QLatin1String("show") || command == QLatin1String("unmerge") || command == QLatin1String("delete")) {
-        if (count != 1) {
-            return usage(QStringLiteral("needs exactly one URI"));
-        }
-        if (options->arguments.first().isEmpty()) {
-            return usage(QStringLiteral("the URI is empty"));
-        }
-    } else if (command == QLatin1String("merge")) {
-        if (options->duplicates) {
-            if (count > 0) {
-                return usage(QStringLiteral("--duplicates takes no URIs"));
+bool checkOneUri(const Options &options, QString *problem)
+{
+    if (options.arguments.size() != 1) {
+        return refuse(problem, QStringLiteral("needs exactly one URI"));
+    }
+    return !options.arguments.first().isEmpty() || refuse(problem, QStringLiteral("the URI is empty"));
+}
+
+bool checkMerge(const Options &options, QString *problem)
+{
+    if ((options.dryRun || options.interactive) && !options.duplicates) {
+        return refuse(problem, QStringLiteral("--dry-run and --interactive are for merge --duplicates only"));
+    }
+    if (options.dryRun && options.interactive) {
+        return refuse(problem, QStringLiteral("--dry-run and --interactive do not go together"));
+    }
+    if (!options.rules.isEmpty() && !options.duplicates) {
+        return refuse(problem, QStringLiteral("--rules is for duplicates and merge --duplicates only"));
+    }
+    if (options.duplicates) {
+        return options.arguments.isEmpty() || refuse(problem, QStringLiteral("--duplicates takes no URIs"));
+    }
+    return options.arguments.size() >= 2 || refuse(problem, QStringLiteral("needs at least two URIs, or --duplicates"));
+}
+
+bool checkKeepApart(const Options &options, QString *problem)
+{
+    if (options.arguments.size() != 2) {
+        return refuse(problem, QStringLiteral("needs exactly two URIs"));
+    }
+    return !options.arguments.contains(QString()) || refuse(problem, QStringLiteral("a URI is empty"));
+}
+
+bool checkAdd(const Options &options, QString *problem)
+{
+    if (options.arguments.isEmpty()) {
+        return refuse(problem, QStringLiteral("needs at least one KEY=VALUE"));
+    }
+    if (options.book.isEmpty() && !options.book.isNull()) {
+        return refuse(problem, QStringLiteral("--book needs an address book"));
+    }
+    return checkAssignments(options.arguments, problem);
+}
+
+bool checkSet(const Options &options, QString *problem)
+{
+    if (options.arguments.size() < 2) {
+        return refuse(problem, QStringLiteral("needs a URI and at least one KEY=VALUE"));
+    }
+    if (options.arguments.first().isEmpty()) {
+        return refuse(problem, QStringLiteral("the URI is empty"));
+    }
+    return checkAssignments(options.arguments.mid(1), problem);
+}
+
+bool checkAccount(const Options &options, QString *problem)
+{
+    const QString action = options.arguments.value(0);
+    const QStringList rest = options.arguments.mid(1);
+    if (action != QLatin1String("add")) {
+        for (const char *option : {"--user", "--password-command", "--interval"}) {
+            if (options.given.contains(QLatin1String(option))) {
+                return refuse(problem, QStringLiteral("%1 is for account add only").arg(QLatin1String(option)));
             }
-        } else if (count < 2) {
-            return usage(QStringLiteral("needs at least two URIs, or --duplicates"));
         }
-    } else if (command == QLatin1String("keep-apart")) {
-        if (count != 2) {
-            return usage(QStringLiteral("needs exactly two URIs"));
+    }
+    if (action == QLatin1String("add")) {
+        if (rest.size() != 3 || rest.contains(QString())) {
+            return refuse(problem, QStringLiteral("add needs carddav NAME URL"));
         }
-        if (options->arguments.contains(QString())) {
-            return usage(QStringLiteral("a URI is empty"));
+        if (rest.first() != QLatin1String("carddav")) {
+            return refuse(problem, QStringLiteral("add: no kind of account \"%1\" (carddav is the only one)").arg(rest.first()));
         }
-    } else if (command == QLatin1String("add")) {
-        if (count == 0) {
-            return usage(QStringLiteral("needs at least one KEY=VALUE"));
-        }
-        if (options->book.isEmpty() && !options->book.isNull()) {
-            return usage(QStringLiteral("--book needs an address book"));
-        }
-        QString problem;
-        if (!checkAssignments(options->arguments, &problem)) {
-            return usage(problem);
-        }
-    } else if (command == QLatin1String("set")) {
-        if (count < 2) {
-            return usage(QStringLiteral("needs a URI and at least one KEY=VALUE"));
-        }
-        if (options->arguments.first().isEmpty()) {
-            return usage(QStringLiteral("the URI is empty"));
-        }
-        QString problem;
-        if (!checkAssignments(options->arguments.mid(1), &problem)) {
-            return usage(problem);
-        }
-    } else if (command == QLatin1String("help")) {
-        if (count > 1) {
-            return usage(QStringLiteral("takes at most one command"));
-        }
-        if (count == 1 && !findCommand(options->arguments.first())) {
-            return usage(unknownCommandError(options->arguments.first()));
-        }
+        return !options.user.isEmpty() || refuse(problem, QStringLiteral("add needs --user USER"));
+    }
+    if (action == QLatin1String("list")) {
+        return rest.isEmpty() || refuse(problem, QStringLiteral("list takes no arguments"));
+    }
+    if (action == QLatin1String("remove")) {
+        return (rest.size() == 1 && !rest.first().isEmpty()) || refuse(problem, QStringLiteral("remove needs the NAME of one account"));
+    }
+    return refuse(problem, action.isEmpty() ? QStringLiteral("needs add, list or remove")
+                                            : QStringLiteral("no action \"%1\" (add, list or remove)").arg(action));
+}
+
+bool checkSync(const Options &options, QString *problem)
+{
+    if (options.arguments.size() > 1) {
+        return refuse(problem, QStringLiteral("takes at most one account NAME"));
+    }
+    // An empty name would pass for no name at all: every account.
+    return options.arguments.value(0, QStringLiteral("-")) != QString() || refuse(problem, QStringLiteral("the account name is empty"));
+}
+
+bool checkHelp(const Options &options, QString *problem)
+{
+    if (options.arguments.size() > 1) {
+        return refuse(problem, QStringLiteral("takes at most one command"));
+    }
+    if (!options.arguments.isEmpty() && !findCommand(options.arguments.first())) {
+        return refuse(problem, unknownCommandError(options.arguments.first()));
     }
     return true;
 }
+
+ExitCode runNothing(const Options &, AddressBook *, Console *)
+{
+    return ExitSuccess; // help is answered before any command runs
+}
+
+// Kept in the order of the overall help.
+const Command s_commands[] = {
+    {"persons", "persons [--json] [--no-links]", "list every person: URI, name, number of contacts, e-mail addresses",
+     "Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
+     "contacts and the e-mail addresses, separated by tabs (addresses by \", \"). A person URI is\n"
+     "orvel://N for a merged person and the contact URI for a contact of its own.\n"
+     "\n"
+     "When the person database cannot be read (not a database, locked by another program for\n"
+     "longer than the wait), the command fails; with --no-links it lists every contact as a\n"
+     "person of its own instead.\n"
+     "\n"
+     "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
+     "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n",
+     "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, personsCommand},
+    {"show", "show [--json] URI", "every property of a person and of its contacts",
+     "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
+     "contacts): first as the person's contacts answer them together, then those of each contact.\n"
+     "\n"
+     "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
+     "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n",
+     "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, showCommand},
+    {"duplicates", "duplicates [--json] [--rules RULE,...]", "groups of persons that look like the same human",
+     "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
+     "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
+     "group, indented by a tab, with the columns of 'orvel persons'. An empty line separates groups.\n"
+     "Persons kept apart ('orvel keep-apart') are never listed together.\n"
+     "\n"
+     "With --rules: what makes persons alike, comma-separated: exact (the same name, the\n"
+     "default), similar-name (the same name but for case, accents, punctuation and word order),\n"
+     "email (an address in common), phone (a number in common, in any notation; national numbers\n"
+     "of the locale's country), or all.\n"
+     "\n"
+     "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
+     "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n",
+     "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, duplicatesCommand},
+    {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
+     "merge persons or contacts into one person",
+     "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
+     "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
+     "for that person. The first merged person named is kept.\n"
+     "\n"
+     "With --duplicates: merges every group that 'orvel duplicates' lists (under the same --rules),\n"
+     "and prints the resulting persons as 'orvel persons' does. Merging persons that were kept\n"
+     "apart is allowed and forgets that decision.\n"
+     "\n"
+     "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
+     "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
+     "whether to merge it: y merges it, n leaves it, q stops.\n",
+     "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, mergeCommand},
+    {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
+     "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
+     "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
+     "decision is kept in the person database until it is forgotten or the persons are merged.\n"
+     "\n"
+     "With --forget: forgets the decision again.\n",
+     "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, keepApartCommand},
+    {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
+     "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
+     "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
+     "contact URIs that were taken out, one per line.\n",
+     "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, unmergeCommand},
+    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
+     "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
+     "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
+     "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
+     "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"
+     "\n"
+     "With --book: the address book the contact goes to, a vCard book by the name its contact\n"
+     "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
+     "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
+     "A CardDAV contact is printed once the server has taken it.\n",
+     "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, addCommand},
+    {"set", "set URI KEY=VALUE...", "change properties of a contact",
+     "Sets the properties given on the contact URI (or the only contact of the person named),\n"
+     "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
+     "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
+     "and fails when the server refused the change or changed the card meanwhile (the server's\n"
+     "card is kept then, and the command says which property met the conflict).\n",
+     "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, setCommand},
+    {"delete", "delete URI", "delete a contact from its address book",
+     "Deletes the contact URI from the address book it was read from, and removes it from the\n"
+     "merged person it belonged to.\n",
+     "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, deleteCommand},
+    {"account", "account add carddav NAME URL --user USER\n"
+                "                               [--password-command CMD] [--interval SECONDS]\n"
+                "       orvel account list\n"
+                "       orvel account remove NAME",
+     "add, list or remove CardDAV accounts",
+     "Adds, lists or removes the CardDAV accounts, whose address books the other commands\n"
+     "read too.\n"
+     "\n"
+     "account add: adds the account NAME, the server at URL (http or https) and its user USER.\n"
+     "Without --password-command the command asks for the password and keeps it in the\n"
+     "desktop's keyring; with it, the first line CMD prints is the password. With --interval:\n"
+     "the seconds between synchronisations in a running program, at most 604800 (a week);\n"
+     "0 syncs only on start and on demand (default 300).\n"
+     "\n"
+     "account list: each account and its address books, with the key, name, number of cards,\n"
+     "last sync and last error of each.\n"
+     "\n"
+     "account remove: removes the account NAME and its copy of the address books.\n"
+     "\n"
+     "The account commands read no address book: --db, --source-dir and --source change\n"
+     "nothing for them.\n",
+     "--user --password-command --interval", "account add carddav work https://dav.example.com/ --user alice", checkAccount,
+     PersonArguments::None, false, accountCommand},
+    {"sync", "sync [--rediscover] [NAME]", "fetch the changes of CardDAV accounts now",
+     "Fetches the changes of every CardDAV account now, or of the account NAME, and prints one\n"
+     "line per address book: synced, or failed and the server's reason (status 1 then). The\n"
+     "progress shows on a terminal only.\n"
+     "\n"
+     "With --rediscover: finds the accounts' address books anew from their URL first.\n",
+     "--rediscover", "sync work", checkSync, PersonArguments::None, false, syncCommand},
+    {"help", "help [COMMAND]", "this text, or the help of one command", "Shows the help of the whole command or of COMMAND.\n",
+     "", "help merge", checkHelp, PersonArguments::None, false, runNothing},
+};
+
+QString defaultDatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/persondb");
+}
+
+QString commonOptions()
+{
+    return QStringLiteral(
+               "Options:\n"
+               "  --db PATH          the person database (default: %1)\n"
+               "  --source-dir DIR   read the vCard address books in DIR instead of those of\n"
+               "                     ORVEL_VCARD_PATH; may be given several times (read\n"
+               "                     beside the sources of --source, vcard or not)\n"
+               "  --source ID        use only the data source ID (such as vcard); may be given\n"
+               "                     several times\n"
+               "  --json             JSON output (persons, show, duplicates)\n"
+               "  --book BOOK        add: the address book of the new contact\n"
+               "  --rules RULE,...   what makes duplicates (duplicates, merge --duplicates):\n"
+               "                     exact, similar-name, email, phone or all\n"
+               "  --dry-run          merge --duplicates: list what would merge, change nothing\n"
+               "  --interactive      merge --duplicates: ask for each group (on a terminal)\n"
+               "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
+               "                     (1 to 86400, default 60)\n"
+               "  -h, --help         the help of the whole command, or of one command\n"
+               "  --version          the version\n")
+        .arg(defaultDatabasePath());
+}
+
+QString personsNote()
+{
+    return QStringLiteral(
+        "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
+        "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
+        "accents), or the name of one contact of a merged person (which unmerge takes out alone).\n"
+        "When that names several persons, the command lists them and changes nothing (status 2).\n");
+}
+
+// The options every command takes.
+const char *const s_commonOptions[] = {"--db", "--source-dir", "--source", "--timeout", "--help", "--version"};
+
+// Where the other options belong, as the message that refuses them elsewhere says it.
+struct OptionScope {
+    const char *option;
+    const char *scope;
+};
+const OptionScope s_optionScopes[] = {
+    {"--json", "persons, show and duplicates"},
+    {"--no-links", "persons"},
+    {"--duplicates", "merge"},
+    {"--dry-run", "merge --duplicates"},
+    {"--interactive", "merge --duplicates"},
+    {"--rules", "duplicates and merge --duplicates"},
+    {"--forget", "keep-apart"},
+    {"--book", "add"},
+    {"--user", "account add"},
+    {"--password-command", "account add"},
+    {"--interval", "account add"},
+    {"--rediscover", "sync"},
+};
+
+QString scopeOf(const QString &option)
+{
+    for (const OptionScope &entry : s_optionScopes) {
+        if (option == QLatin1String(entry.option)) {
+            return QLatin1String(entry.scope);
+        }
+    }
+    return QString();
+}
+
+// A number of seconds from @p least to @p most, in decimal digits only: no sign, blank or
+// fraction that a conversion would quietly take or drop.
+bool readSeconds(const QString &value, int least, int most, int *seconds)
+{
+    if (value.isEmpty() || value.size() > 9) {
+        return false;
+    }
+    for (const QChar c : value) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    const int number = value.toInt();
+    if (number < least || number > most) {
+        return false;
+    }
+    *seconds = number;
+    return true;
+}
+
+bool checkCommandArguments(const Command &command, const Options &options, QString *error)
+{
+    const QStringList own = optionsOf(command);
+    const QStringList common = commonOptionNames();
+    for (const QString &option : options.given) {
+        if (!common.contains(option) && !own.contains(option)) {
+            *error = QStringLiteral("%1: %2 is for %3 only").arg(QLatin1String(command.name), option, scopeOf(option));
+            return false;
+        }
+    }
+    QString problem;
+    if (!command.check(options, &problem)) {
+        *error = QLatin1String(command.name) + QLatin1String(": ") + problem;
+        return false;
+    }
+    return true;
+}
+}
+
+const QVector<Command> &commandTable()
+{
+    static const QVector<Command> table(std::begin(s_commands), std::end(s_commands));
+    return table;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : commandTable()) {
+        if (name == QLatin1String(command.name)) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+QStringList commonOptionNames()
+{
+    QStringList names;
+    for (const char *option : s_commonOptions) {
+        names.append(QLatin1String(option));
+    }
+    return names;
+}
+
+QStringList optionsOf(const Command &command)
+{
+    return QString::fromLatin1(command.options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 QStringList ruleNames()
@@ -291,7 +444,7 @@ bool readRules(const QString &value, QStringList *rules, QString *error)
 QStringList commandNames()
 {
     QStringList names;
-    for (const Command &command : s_commands) {
+    for (const Command &command : commandTable()) {
         names.append(QLatin1String(command.name));
     }
     return names;
@@ -372,13 +525,10 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
             if (!takeValue()) {
                 return false;
             }
-            bool ok = false;
-            const int seconds = value.toInt(&ok);
-            if (!ok || seconds <= 0 || seconds > 24 * 3600) {
-                *error = QStringLiteral("--timeout needs a number of seconds, got \"%1\"").arg(value);
+            if (!readSeconds(value, 1, s_maxTimeoutSeconds, &options->timeoutSeconds)) {
+                *error = QStringLiteral("--timeout needs a number of seconds from 1 to %1, got \"%2\"").arg(s_maxTimeoutSeconds).arg(value);
                 return false;
             }
-            options->timeoutSeconds = seconds;
         } else if (name == QLatin1String("--book")) {
             if (!takeValue()) {
                 return false;
@@ -418,6 +568,39 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             options->forget = true;
+        } else if (name == QLatin1String("--user")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--user needs a user name");
+                return false;
+            }
+            options->user = value;
+        } else if (name == QLatin1String("--password-command")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.isEmpty()) {
+                *error = QStringLiteral("--password-command needs a command");
+                return false;
+            }
+            options->passwordCommand = value;
+        } else if (name == QLatin1String("--interval")) {
+            if (!takeValue()) {
+                return false;
+            }
+            if (!readSeconds(value, 0, s_maxIntervalSeconds, &options->intervalSeconds)) {
+                *error = QStringLiteral("--interval needs whole seconds from 0 to %1 (0: only on start and on demand), got \"%2\"")
+                             .arg(s_maxIntervalSeconds)
+                             .arg(value);
+                return false;
+            }
+        } else if (name == QLatin1String("--rediscover")) {
+            if (!noValue()) {
+                return false;
+            }
+            options->rediscover = true;
         } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             if (!noValue()) {
                 return false;
@@ -431,6 +614,10 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
         } else {
             *error = QStringLiteral("unknown option %1").arg(name);
             return false;
+        }
+        const QString given = name == QLatin1String("-h") ? QStringLiteral("--help") : name;
+        if (!options->given.contains(given)) {
+            options->given.append(given);
         }
     }
 
@@ -451,7 +638,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
         *error = QStringLiteral("no command given");
         return false;
     }
-    return checkCommandArguments(options, error);
+    return checkCommandArguments(*findCommand(options->command), *options, error);
 }
 
 namespace
@@ -521,27 +708,14 @@ QString unknownCommandError(const QString &name)
 QString helpText(const QString &command)
 {
     if (const Command *one = findCommand(command)) {
-        const QString persons = takesPersons(command) ? personsNote() + QLatin1Char('\n') : QString();
-        return QStringLiteral("Usage: orvel [options] %1\n\n%2\n%3%4")
-            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), persons, commonOptions());
+        const QString persons = one->persons != PersonArguments::None ? personsNote() + QLatin1Char('\n') : QString();
+        return QStringLiteral("Usage: orvel [options] %1\n\n%2\nExample: orvel %3\n\n%4%5")
+            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), QLatin1String(one->example), persons, commonOptions());
     }
 
-    // The account commands parse their own arguments (accountcommands.cpp) but belong in the list.
-    static const Command accountCommands[] = {
-        {"account", "", "add, list or remove CardDAV accounts ('orvel account --help')", ""},
-        {"sync", "", "fetch the changes of CardDAV accounts now", ""},
-    };
     QString commands;
-    const auto addLine = [&commands](const Command &entry) {
+    for (const Command &entry : commandTable()) {
         commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(entry.name).leftJustified(12), QLatin1String(entry.summary));
-    };
-    for (const Command &entry : s_commands) {
-        if (qstrcmp(entry.name, "help") == 0) {
-            for (const Command &account : accountCommands) {
-                addLine(account);
-            }
-        }
-        addLine(entry);
     }
     return QStringLiteral(
                "Usage: orvel [options] COMMAND [ARGUMENTS]\n"
@@ -557,6 +731,7 @@ QString helpText(const QString &command)
                "\n"
                "'orvel COMMAND --help' shows the help of one command.\n"
                "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge,\n"
-               "no address book could be read), 2 on wrong usage or a name of several persons.\n")
+               "a folder of --source-dir or a source of --source that could not be read, no address\n"
+               "book could be read), 2 on wrong usage or a name of several persons.\n")
         .arg(commands, commonOptions(), personsNote());
 }

@@ -808,20 +808,6 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
     return ExitSuccess;
 }
 
-// Whether the command's arguments name persons (rather than contacts to delete or properties).
-bool takesPersons(const Options &options)
-{
-    const QString &command = options.command;
-    return command == QLatin1String("show") || command == QLatin1String("unmerge") || command == QLatin1String("keep-apart")
-        || command == QLatin1String("set") || (command == QLatin1String("merge") && !options.duplicates);
-}
-
-// How many of the command's first arguments name persons: set's properties do not.
-int personArguments(const Options &options)
-{
-    return options.command == QLatin1String("set") ? 1 : options.arguments.size();
-}
-
 void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
 {
     console->error(QStringLiteral("\"%1\" names %2 persons; name one of them by its URI:").arg(text).arg(handle.candidates.size()));
@@ -838,7 +824,8 @@ void listCandidates(const QString &text, const PersonHandle &handle, AddressBook
 // of nobody is said on standard error, and its exit status returned; ExitSuccess otherwise.
 ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
 {
-    const int count = personArguments(*options);
+    // set's properties after its first argument name no persons.
+    const int count = findCommand(options->command)->persons == PersonArguments::First ? 1 : options->arguments.size();
     for (int i = 0; i < count; ++i) {
         QString &argument = options->arguments[i];
         const PersonHandle handle = findPerson(argument, *book);
@@ -857,48 +844,64 @@ ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
     }
     return ExitSuccess;
 }
-
-ExitCode dispatchCommand(const Options &options, AddressBook *book, Console *console)
-{
-    const QString &command = options.command;
-    if (command == QLatin1String("persons")) {
-        return listPersons(options, book, console);
-    }
-    if (command == QLatin1String("show")) {
-        return showPerson(options, book, console);
-    }
-    if (command == QLatin1String("duplicates")) {
-        return listDuplicates(options, book, console);
-    }
-    if (command == QLatin1String("merge")) {
-        return mergePersons(options, book, console);
-    }
-    if (command == QLatin1String("unmerge")) {
-        return unmergePerson(options, book, console);
-    }
-    if (command == QLatin1String("keep-apart")) {
-        return keepApart(options, book, console);
-    }
-    if (command == QLatin1String("add")) {
-        return addContact(options, book, console);
-    }
-    if (command == QLatin1String("delete")) {
-        return deleteContact(options, book, console);
-    }
-    if (command == QLatin1String("set")) {
-        return setProperties(options, book, console);
-    }
-    console->error(QStringLiteral("unknown command \"%1\"").arg(command));
-    return ExitUsage;
-}
 }
 
 ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
 {
-    if (!takesPersons(options)) {
-        return dispatchCommand(options, book, console);
+    const Command *command = findCommand(options.command);
+    if (!command) {
+        console->error(unknownCommandError(options.command));
+        return ExitUsage;
+    }
+    if (command->persons == PersonArguments::None) {
+        return command->run(options, book, console);
     }
     Options resolved = options;
     const ExitCode status = resolvePersons(&resolved, book, console);
-    return status == ExitSuccess ? dispatchCommand(resolved, book, console) : status;
+    return status == ExitSuccess ? command->run(resolved, book, console) : status;
+}
+
+ExitCode personsCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return listPersons(options, book, console);
+}
+
+ExitCode showCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return showPerson(options, book, console);
+}
+
+ExitCode duplicatesCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return listDuplicates(options, book, console);
+}
+
+ExitCode mergeCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return mergePersons(options, book, console);
+}
+
+ExitCode keepApartCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return keepApart(options, book, console);
+}
+
+ExitCode unmergeCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return unmergePerson(options, book, console);
+}
+
+ExitCode addCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return addContact(options, book, console);
+}
+
+ExitCode setCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return setProperties(options, book, console);
+}
+
+ExitCode deleteCommand(const Options &options, AddressBook *book, Console *console)
+{
+    return deleteContact(options, book, console);
 }

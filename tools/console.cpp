@@ -15,6 +15,7 @@ Console::Console()
     : m_in(stdin)
     , m_out(stdout)
     , m_err(stderr)
+    , m_errorIsTerminal(isatty(STDERR_FILENO))
 {
     OrvelQt::setUtf8(m_in);
     OrvelQt::setUtf8(m_out);
@@ -43,7 +44,7 @@ void Console::detail(const QString &line)
 
 bool Console::errorIsTerminal() const
 {
-    return isatty(STDERR_FILENO);
+    return m_errorIsTerminal;
 }
 
 bool Console::outIsTerminal() const
@@ -66,7 +67,8 @@ QString Console::ask(const QString &question)
 
 void Console::progress(const QString &text)
 {
-    if (text.isEmpty() && !m_progressShown) {
+    // Escape codes belong on a terminal; in a file or a pipe they would be noise in the log.
+    if ((text.isEmpty() && !m_progressShown) || !m_errorIsTerminal) {
         return;
     }
     // Carriage return, then erase to the end of the line.

@@ -28,13 +28,17 @@ public:
      * a null string at the end of the input.
      */
     QString ask(const QString &question);
-    /** Writes @p text over the current line of standard error (a terminal), or clears it. */
+    /**
+     * Writes @p text over the current line of standard error, or clears it; nothing when
+     * standard error is no terminal.
+     */
     void progress(const QString &text);
 
 private:
     QTextStream m_in;
     QTextStream m_out;
     QTextStream m_err;
+    const bool m_errorIsTerminal;
     bool m_progressShown = false;
 };
 

@@ -1,6 +1,5 @@
 // orvel: the persons of the user's address books, from the shell. 'orvel --help' says how.
 
-#include "accountcommands.h"
 #include "addressbook.h"
 #include "commandline.h"
 #include "commands.h"
@@ -55,9 +54,6 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_VERSION_STRING));
 
     Console console;
-    if (isAccountCommand(arguments)) {
-        return runAccountCommand(arguments, &console);
-    }
     Options options;
     QString error;
     if (!parseCommandLine(arguments, &options, &error)) {
@@ -69,9 +65,6 @@ int main(int argc, char **argv)
     }
     if (options.help || options.command == QLatin1String("help")) {
         const QString topic = options.command == QLatin1String("help") ? options.arguments.value(0) : options.command;
-        if (isAccountCommand({topic})) {
-            return runAccountCommand({topic, QStringLiteral("--help")}, &console);
-        }
         console.out() << helpText(topic);
         return ExitSuccess;
     }
@@ -86,11 +79,23 @@ int main(int argc, char **argv)
     }
 
     useBuildTreePlugins();
+    const Command &command = *findCommand(options.command);
+    if (!command.readsAddressBooks) {
+        const ExitCode status = runCommand(options, nullptr, &console);
+        // The sources go while the application still runs: a CardDAV source's network code
+        // cannot be wound down once it has gone.
+        Orvel::PersonPluginManager::setDataSourcePlugins({});
+        return status;
+    }
     AddressBook book(&console);
     AddressBook::Settings settings;
     settings.databasePath = options.databasePath;
     settings.sourceDirs = options.sourceDirs;
     settings.sourceIds = options.sourceIds;
+    // The folders named are read whatever else --source chose, rather than left out unsaid.
+    if (!settings.sourceIds.isEmpty() && !settings.sourceDirs.isEmpty() && !settings.sourceIds.contains(QLatin1String("vcard"))) {
+        settings.sourceIds.append(QStringLiteral("vcard"));
+    }
     settings.timeoutSeconds = options.timeoutSeconds;
     settings.linksMayFail = options.noLinks;
     if (options.command == QLatin1String("add") && !options.book.startsWith(QLatin1String("carddav://"))) {
@@ -101,8 +106,7 @@ int main(int argc, char **argv)
         return ExitFailure;
     }
     const ExitCode status = runCommand(options, &book, &console);
-    // The sources go while the application still runs, as after the account commands: a
-    // CardDAV source's network code cannot be wound down once it has gone.
+    // As above.
     Orvel::PersonPluginManager::setDataSourcePlugins({});
     return status;
 }

@@ -216,7 +216,7 @@ void OrvelUsageTest::unknownCommandPointsAtTheOverallHelp_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("message");
-    const QString all = QStringLiteral("the commands are persons, show, duplicates, merge, keep-apart, unmerge, add, set, delete, help");
+    const QString all = QStringLiteral("the commands are persons, show, duplicates, merge, keep-apart, unmerge, add, set, delete, account, sync, help");
     QTest::newRow("nothing like a command") << QStringLiteral("frobnicate") << QStringLiteral("unknown command \"frobnicate\"; ") + all;
     QTest::newRow("two letters swapped") << QStringLiteral("mrege") << QStringLiteral("unknown command \"mrege\"; did you mean \"merge\"?");
     QTest::newRow("a letter missing") << QStringLiteral("persns") << QStringLiteral("unknown command \"persns\"; did you mean \"persons\"?");
