@@ -591,7 +591,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (!readSeconds(value, 0, s_maxIntervalSeconds, &options->intervalSeconds)) {
-                *error = QStringLiteral("--interval needs whole seconds from 0 to %1 (0: only on start and on demand), got \"%2\"")
+                *error = QStringLiteral("--interval needs a number of seconds from 0 to %1 (0: only on start and on demand), got \"%2\"")
                              .arg(s_maxIntervalSeconds)
                              .arg(value);
                 return false;

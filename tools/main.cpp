@@ -64,7 +64,11 @@ int main(int argc, char **argv)
         return ExitUsage;
     }
     if (options.help || options.command == QLatin1String("help")) {
-        const QString topic = options.command == QLatin1String("help") ? options.arguments.value(0) : options.command;
+        QString topic = options.command;
+        if (options.command == QLatin1String("help")) {
+            // "help" alone is the overall help; "help --help" that of help, as "NAME --help" is NAME's.
+            topic = !options.arguments.isEmpty() ? options.arguments.first() : options.help ? options.command : QString();
+        }
         console.out() << helpText(topic);
         return ExitSuccess;
     }
