@@ -2,7 +2,9 @@
 
 #include "orvelprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -23,6 +25,10 @@ private Q_SLOTS:
     void nothingReadableIsAFailure_data();
     void nothingReadableIsAFailure();
     void buildTreePluginsWithoutPluginPath();
+    void accountCommandsFindTheBuildTreePlugins_data();
+    void accountCommandsFindTheBuildTreePlugins();
+    void namedSourceUnreadIsAFailure_data();
+    void namedSourceUnreadIsAFailure();
 };
 
 static const QString s_someContact = QStringLiteral("vcard://personal/sha1-d2c074009a4ccd9fca43dbf5442f2cf1c01f449a");
@@ -83,6 +89,30 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                    << QStringLiteral("orvel: add: expected KEY=VALUE, got \"Ada\"");
     QTest::newRow("add a key twice") << QStringList{QStringLiteral("add"), QStringLiteral("name=A"), QStringLiteral("name=B")} << 2
                                      << QStringLiteral("orvel: add: name is given twice");
+    const QStringList addAccount = {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("carddav"), QStringLiteral("work"),
+                                    QStringLiteral("https://dav.example.com/"), QStringLiteral("--user"), QStringLiteral("alice")};
+    QTest::newRow("account interval not a number") << (addAccount + QStringList{QStringLiteral("--interval"), QStringLiteral("abc")}) << 2
+                                                   << QStringLiteral("orvel: --interval needs a number of seconds from 0 to 604800");
+    QTest::newRow("account interval below zero") << (addAccount + QStringList{QStringLiteral("--interval"), QStringLiteral("-5")}) << 2
+                                                 << QStringLiteral("orvel: --interval needs a number of seconds from 0 to 604800");
+    QTest::newRow("account without --user") << QStringList(addAccount.mid(0, 5)) << 2
+                                            << QStringLiteral("orvel: account: add needs --user USER (see orvel account --help)");
+    QTest::newRow("account of another kind") << QStringList(QStringList{QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("ldap")} + addAccount.mid(3))
+                                             << 2 << QStringLiteral("orvel: account: add: no kind of account \"ldap\" (carddav is the only one)");
+    QTest::newRow("account without action") << QStringList{QStringLiteral("account")} << 2
+                                            << QStringLiteral("orvel: account: needs add, list or remove (see orvel account --help)");
+    QTest::newRow("account list --user") << QStringList{QStringLiteral("account"), QStringLiteral("list"), QStringLiteral("--user"), QStringLiteral("alice")}
+                                         << 2 << QStringLiteral("orvel: account: --user is for account add only");
+    QTest::newRow("account remove without a name") << QStringList{QStringLiteral("account"), QStringLiteral("remove")} << 2
+                                                   << QStringLiteral("orvel: account: remove needs the NAME of one account");
+    QTest::newRow("sync an empty name") << QStringList{QStringLiteral("sync"), QString()} << 2
+                                        << QStringLiteral("orvel: sync: the account name is empty (see orvel sync --help)");
+    QTest::newRow("sync two accounts") << QStringList{QStringLiteral("sync"), QStringLiteral("work"), QStringLiteral("home")} << 2
+                                       << QStringLiteral("orvel: sync: takes at most one account NAME");
+    QTest::newRow("sync timeout below zero") << QStringList{QStringLiteral("sync"), QStringLiteral("--timeout"), QStringLiteral("-5")} << 2
+                                             << QStringLiteral("orvel: --timeout needs a number of seconds from 1 to 86400");
+    QTest::newRow("--rediscover on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--rediscover")} << 2
+                                             << QStringLiteral("orvel: persons: --rediscover is for sync only");
     QTest::newRow("help of no such command") << QStringList{QStringLiteral("help"), QStringLiteral("frobnicate")} << 2
                                              << QStringLiteral("orvel: help: unknown command");
     QTest::newRow("help of a misspelt command") << QStringList{QStringLiteral("help"), QStringLiteral("shwo")} << 2
@@ -311,6 +341,89 @@ void OrvelUsageTest::buildTreePluginsWithoutPluginPath()
     const OrvelRun installed = sandbox.runProgram(copy, arguments);
     QCOMPARE(installed.exitCode, 1);
     QVERIFY2(installed.err.startsWith("orvel: no data source \"vcard\""), installed.err.constData());
+}
+
+void OrvelUsageTest::accountCommandsFindTheBuildTreePlugins_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("account list") << QStringList{QStringLiteral("account"), QStringLiteral("list")};
+    QTest::newRow("sync") << QStringList{QStringLiteral("sync")};
+}
+
+// The account commands run from the build tree find its CardDAV plugin, as the other
+// commands find theirs, and take the common options (no account: nothing to list or sync).
+void OrvelUsageTest::accountCommandsFindTheBuildTreePlugins()
+{
+    QFETCH(QStringList, arguments);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.environment.remove(QStringLiteral("QT_PLUGIN_PATH"));
+    const OrvelRun run = sandbox.run(arguments + QStringList{QStringLiteral("--timeout"), QStringLiteral("30")});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, QByteArray());
+}
+
+void OrvelUsageTest::namedSourceUnreadIsAFailure_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "UNREADABLE": a folder nobody may read, "SAMPLE": the sample's copy
+    QTest::addColumn<QString>("csvPath"); // ORVEL_CSV_PATH, below the sandbox
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("unread"); // the path said unread, below the sandbox; empty: none
+
+    const QString dir = QStringLiteral("--source-dir");
+    const QString source = QStringLiteral("--source");
+    QTest::newRow("an unreadable folder beside an empty source") << QStringList{dir, QStringLiteral("UNREADABLE")} << "home" << 1 << "unreadable";
+    QTest::newRow("an unreadable folder beside the sample") << QStringList{dir, QStringLiteral("SAMPLE"), dir, QStringLiteral("UNREADABLE")} << "home" << 1
+                                                            << "unreadable";
+    QTest::newRow("a source named that read nothing") << QStringList{dir, QStringLiteral("SAMPLE"), source, QStringLiteral("csv"), source, QStringLiteral("vcard")}
+                                                      << "gone.csv" << 1 << "gone.csv";
+    QTest::newRow("a source not named that read nothing") << QStringList{dir, QStringLiteral("SAMPLE")} << "gone.csv" << 0 << "gone.csv";
+    QTest::newRow("a folder beside another source") << QStringList{source, QStringLiteral("csv"), dir, QStringLiteral("SAMPLE")} << "home" << 0 << "";
+}
+
+// A folder or a source named that could not be read fails the command, though the sources
+// beside it read well (the empty ones too); one not named is a warning. A folder named is read
+// beside the sources of --source.
+void OrvelUsageTest::namedSourceUnreadIsAFailure()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, csvPath);
+    QFETCH(int, exitCode);
+    QFETCH(QString, unread);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QFile::link(QStringLiteral(ORVEL_CSV_PLUGIN), sandbox.path(QStringLiteral("plugins/orvel/datasource/orvel_csv.so"))));
+    const QString unreadable = sandbox.path(QStringLiteral("unreadable"));
+    QVERIFY(QDir().mkpath(unreadable));
+    if (arguments.contains(QStringLiteral("UNREADABLE"))) {
+        QVERIFY(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+        if (QFileInfo(unreadable).isReadable()) {
+            QFile::setPermissions(unreadable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("every folder is readable to this user (root)");
+        }
+    }
+    arguments.replaceInStrings(QStringLiteral("UNREADABLE"), unreadable);
+    arguments.replaceInStrings(QStringLiteral("SAMPLE"), sandbox.addressBooks());
+    sandbox.environment.insert(QStringLiteral("ORVEL_CSV_PATH"), sandbox.path(csvPath));
+    sandbox.environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.warning=false"));
+
+    const OrvelRun run = sandbox.runBare(QStringList{QStringLiteral("--db"), sandbox.databasePath()} + arguments + QStringList{QStringLiteral("persons")});
+    QFile::setPermissions(unreadable, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString errors = QString::fromUtf8(run.err);
+    if (unread.isEmpty()) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        const QString said = QStringLiteral("orvel: %1%2: ").arg(exitCode == 1 ? QString() : QStringLiteral("warning: "), sandbox.path(unread));
+        QVERIFY2(errors.contains(said), qPrintable(errors));
+    }
+    if (exitCode == 1) {
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.errorLines().last(), QStringLiteral("orvel: not every folder of --source-dir or source of --source could be read"));
+    } else {
+        QVERIFY2(run.lines().size() > 40, run.out.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(OrvelUsageTest)
