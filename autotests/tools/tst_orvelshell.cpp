@@ -1,6 +1,8 @@
 // What the shell offers for orvel beside the command itself: the man page and the bash and zsh
-// completions, each compared with what `orvel --help` says, so that neither falls behind a new
-// command or option.
+// completions, each compared with what `orvel --help` says and with the command's table of
+// commands, so that neither falls behind a new command or option.
+
+#include "commandline.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +223,70 @@ private Q_SLOTS:
         QVERIFY2(!helpCommands().isEmpty(), "orvel --help lists no commands");
         QVERIFY(!commonOptions().isEmpty());
         QVERIFY2(!manSource().isEmpty(), ORVEL_MAN_PAGE);
+    }
+
+    void everyCommand_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const Command &command : commandTable()) {
+            QTest::newRow(command.name) << QString::fromLatin1(command.name);
+        }
+    }
+
+    // Each command of the table has its entry, and its options are described.
+    void manPageDescribesEveryCommand_data()
+    {
+        everyCommand_data();
+    }
+
+    void manPageDescribesEveryCommand()
+    {
+        QFETCH(QString, name);
+        QVERIFY2(manTags(QStringLiteral("COMMANDS")).contains(name), qPrintable(name));
+        const QSet<QString> inPage = optionsIn(manSource());
+        for (const QString &option : optionsOf(*findCommand(name))) {
+            QVERIFY2(inPage.contains(option), qPrintable(option));
+        }
+    }
+
+    // Each command is offered, and after it the common options and its own.
+    void bashCompletesEveryCommand_data()
+    {
+        everyCommand_data();
+    }
+
+    void bashCompletesEveryCommand()
+    {
+        QFETCH(QString, name);
+        if (bash().isEmpty()) {
+            QSKIP("bash is not installed");
+        }
+        QVERIFY(bashCompletion({"orvel", ""}).contains(name));
+        QVERIFY(bashCompletion({"orvel", "--db", "x.db", name.left(name.size() - 1)}).contains(name));
+        const QStringList offered = bashCompletion({"orvel", "--timeout", "5", name, "-"});
+        for (const QString &option : commonOptionNames() + optionsOf(*findCommand(name))) {
+            QVERIFY2(offered.contains(option), qPrintable(option));
+        }
+    }
+
+    void zshCompletesEveryCommand_data()
+    {
+        everyCommand_data();
+    }
+
+    void zshCompletesEveryCommand()
+    {
+        QFETCH(QString, name);
+        if (zsh().isEmpty()) {
+            QSKIP("zsh is not installed");
+        }
+        QCOMPARE(zshCompletion("orvel " + name.left(name.size() - 1)), "orvel " + name);
+        // The options that no other one begins with but for its last letter.
+        const QStringList options = QStringList{QStringLiteral("--source-dir"), QStringLiteral("--timeout")} + optionsOf(*findCommand(name));
+        for (const QString &option : options) {
+            const QString typed = "orvel " + name + " " + option.left(option.size() - 1);
+            QCOMPARE(zshCompletion(typed), "orvel " + name + " " + option);
+        }
     }
 
     void manPageNamesEveryCommand()
