@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "loadwait.h"
+#include "orveli18n.h"
 
 #include <Orvel/basepersonsdatasource.h>
 #include <Orvel/job.h>
@@ -142,7 +143,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     }
     if (namedFailed) {
         // Asked for by name, a source that was not read would make any answer a wrong one.
-        *error = QStringLiteral("not every folder of --source-dir or source of --source could be read");
+        *error = Orvel::i18n("not every folder of --source-dir or source of --source could be read");
         return false;
     }
     if (outcome == LoadWait::LoadedWithErrors) {

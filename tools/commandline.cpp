@@ -3,6 +3,8 @@
 #include "accountcommands.h"
 #include "commands.h"
 
+#include "orveli18n.h"
+
 #include <QStandardPaths>
 #include <QVector>
 
@@ -27,7 +29,7 @@ bool checkAssignments(const QStringList &arguments, QString *problem)
         const QString key = argument.left(equals);
         if (!key.startsWith(QLatin1String("all-"))) {
             if (seen.contains(key)) {
-                *problem = QStringLiteral("%1 is given twice").arg(key);
+                *problem = Orvel::i18n("%1 is given twice", key);
                 return false;
             }
             seen.append(key);
@@ -44,49 +46,49 @@ bool refuse(QString *problem, const QString &why)
 
 bool checkNoArguments(const Options &options, QString *problem)
 {
-    return options.arguments.isEmpty() || refuse(problem, QStringLiteral("takes no arguments"));
+    return options.arguments.isEmpty() || refuse(problem, Orvel::i18n("takes no arguments"));
 }
 
 bool checkOneUri(const Options &options, QString *problem)
 {
     if (options.arguments.size() != 1) {
-        return refuse(problem, QStringLiteral("needs exactly one URI"));
+        return refuse(problem, Orvel::i18n("needs exactly one URI"));
     }
-    return !options.arguments.first().isEmpty() || refuse(problem, QStringLiteral("the URI is empty"));
+    return !options.arguments.first().isEmpty() || refuse(problem, Orvel::i18n("the URI is empty"));
 }
 
 bool checkMerge(const Options &options, QString *problem)
 {
     if ((options.dryRun || options.interactive) && !options.duplicates) {
-        return refuse(problem, QStringLiteral("--dry-run and --interactive are for merge --duplicates only"));
+        return refuse(problem, Orvel::i18n("--dry-run and --interactive are for merge --duplicates only"));
     }
     if (options.dryRun && options.interactive) {
-        return refuse(problem, QStringLiteral("--dry-run and --interactive do not go together"));
+        return refuse(problem, Orvel::i18n("--dry-run and --interactive do not go together"));
     }
     if (!options.rules.isEmpty() && !options.duplicates) {
-        return refuse(problem, QStringLiteral("--rules is for duplicates and merge --duplicates only"));
+        return refuse(problem, Orvel::i18n("--rules is for duplicates and merge --duplicates only"));
     }
     if (options.duplicates) {
-        return options.arguments.isEmpty() || refuse(problem, QStringLiteral("--duplicates takes no URIs"));
+        return options.arguments.isEmpty() || refuse(problem, Orvel::i18n("--duplicates takes no URIs"));
     }
-    return options.arguments.size() >= 2 || refuse(problem, QStringLiteral("needs at least two URIs, or --duplicates"));
+    return options.arguments.size() >= 2 || refuse(problem, Orvel::i18n("needs at least two URIs, or --duplicates"));
 }
 
 bool checkKeepApart(const Options &options, QString *problem)
 {
     if (options.arguments.size() != 2) {
-        return refuse(problem, QStringLiteral("needs exactly two URIs"));
+        return refuse(problem, Orvel::i18n("needs exactly two URIs"));
     }
-    return !options.arguments.contains(QString()) || refuse(problem, QStringLiteral("a URI is empty"));
+    return !options.arguments.contains(QString()) || refuse(problem, Orvel::i18n("a URI is empty"));
 }
 
 bool checkAdd(const Options &options, QString *problem)
 {
     if (options.arguments.isEmpty()) {
-        return refuse(problem, QStringLiteral("needs at least one KEY=VALUE"));
+        return refuse(problem, Orvel::i18n("needs at least one KEY=VALUE"));
     }
     if (options.book.isEmpty() && !options.book.isNull()) {
-        return refuse(problem, QStringLiteral("--book needs an address book"));
+        return refuse(problem, Orvel::i18n("--book needs an address book"));
     }
     return checkAssignments(options.arguments, problem);
 }
@@ -94,10 +96,10 @@ bool checkAdd(const Options &options, QString *problem)
 bool checkSet(const Options &options, QString *problem)
 {
     if (options.arguments.size() < 2) {
-        return refuse(problem, QStringLiteral("needs a URI and at least one KEY=VALUE"));
+        return refuse(problem, Orvel::i18n("needs a URI and at least one KEY=VALUE"));
     }
     if (options.arguments.first().isEmpty()) {
-        return refuse(problem, QStringLiteral("the URI is empty"));
+        return refuse(problem, Orvel::i18n("the URI is empty"));
     }
     return checkAssignments(options.arguments.mid(1), problem);
 }
@@ -109,42 +111,42 @@ bool checkAccount(const Options &options, QString *problem)
     if (action != QLatin1String("add")) {
         for (const char *option : {"--user", "--password-command", "--interval"}) {
             if (options.given.contains(QLatin1String(option))) {
-                return refuse(problem, QStringLiteral("%1 is for account add only").arg(QLatin1String(option)));
+                return refuse(problem, Orvel::i18n("%1 is for account add only", QLatin1String(option)));
             }
         }
     }
     if (action == QLatin1String("add")) {
         if (rest.size() != 3 || rest.contains(QString())) {
-            return refuse(problem, QStringLiteral("add needs carddav NAME URL"));
+            return refuse(problem, Orvel::i18n("add needs carddav NAME URL"));
         }
         if (rest.first() != QLatin1String("carddav")) {
-            return refuse(problem, QStringLiteral("add: no kind of account \"%1\" (carddav is the only one)").arg(rest.first()));
+            return refuse(problem, Orvel::i18n("add: no kind of account \"%1\" (carddav is the only one)", rest.first()));
         }
-        return !options.user.isEmpty() || refuse(problem, QStringLiteral("add needs --user USER"));
+        return !options.user.isEmpty() || refuse(problem, Orvel::i18n("add needs --user USER"));
     }
     if (action == QLatin1String("list")) {
-        return rest.isEmpty() || refuse(problem, QStringLiteral("list takes no arguments"));
+        return rest.isEmpty() || refuse(problem, Orvel::i18n("list takes no arguments"));
     }
     if (action == QLatin1String("remove")) {
-        return (rest.size() == 1 && !rest.first().isEmpty()) || refuse(problem, QStringLiteral("remove needs the NAME of one account"));
+        return (rest.size() == 1 && !rest.first().isEmpty()) || refuse(problem, Orvel::i18n("remove needs the NAME of one account"));
     }
-    return refuse(problem, action.isEmpty() ? QStringLiteral("needs add, list or remove")
-                                            : QStringLiteral("no action \"%1\" (add, list or remove)").arg(action));
+    return refuse(problem, action.isEmpty() ? Orvel::i18n("needs add, list or remove")
+                                            : Orvel::i18n("no action \"%1\" (add, list or remove)", action));
 }
 
 bool checkSync(const Options &options, QString *problem)
 {
     if (options.arguments.size() > 1) {
-        return refuse(problem, QStringLiteral("takes at most one account NAME"));
+        return refuse(problem, Orvel::i18n("takes at most one account NAME"));
     }
     // An empty name would pass for no name at all: every account.
-    return options.arguments.value(0, QStringLiteral("-")) != QString() || refuse(problem, QStringLiteral("the account name is empty"));
+    return options.arguments.value(0, QStringLiteral("-")) != QString() || refuse(problem, Orvel::i18n("the account name is empty"));
 }
 
 bool checkHelp(const Options &options, QString *problem)
 {
     if (options.arguments.size() > 1) {
-        return refuse(problem, QStringLiteral("takes at most one command"));
+        return refuse(problem, Orvel::i18n("takes at most one command"));
     }
     if (!options.arguments.isEmpty() && !findCommand(options.arguments.first())) {
         return refuse(problem, unknownCommandError(options.arguments.first()));
@@ -281,8 +283,7 @@ QString defaultDatabasePath()
 
 QString commonOptions()
 {
-    return QStringLiteral(
-               "Options:\n"
+    return Orvel::i18n("Options:\n"
                "  --db PATH          the person database (default: %1)\n"
                "  --source-dir DIR   read the vCard address books in DIR instead of those of\n"
                "                     ORVEL_VCARD_PATH; may be given several times (read\n"
@@ -298,13 +299,13 @@ QString commonOptions()
                "  --timeout SECONDS  give up when the data sources load nothing for this long\n"
                "                     (1 to 86400, default 60)\n"
                "  -h, --help         the help of the whole command, or of one command\n"
-               "  --version          the version\n")
-        .arg(defaultDatabasePath());
+               "  --version          the version\n",
+                       defaultDatabasePath());
 }
 
 QString personsNote()
 {
-    return QStringLiteral(
+    return Orvel::i18n(
         "Persons: wherever a command takes a URI, it also takes the number N of a person URI\n"
         "orvel://N, a person's e-mail address, or a person's name (exactly, or but for case and\n"
         "accents), or the name of one contact of a merged person (which unmerge takes out alone).\n"
@@ -370,7 +371,7 @@ bool checkCommandArguments(const Command &command, const Options &options, QStri
     const QStringList common = commonOptionNames();
     for (const QString &option : options.given) {
         if (!common.contains(option) && !own.contains(option)) {
-            *error = QStringLiteral("%1: %2 is for %3 only").arg(QLatin1String(command.name), option, scopeOf(option));
+            *error = Orvel::i18n("%1: %2 is for %3 only", QLatin1String(command.name), option, scopeOf(option));
             return false;
         }
     }
@@ -430,7 +431,7 @@ bool readRules(const QString &value, QStringList *rules, QString *error)
             return true;
         }
         if (!ruleNames().contains(trimmed)) {
-            *error = QStringLiteral("--rules: unknown rule \"%1\" (%2 or all)").arg(trimmed, ruleNames().join(QLatin1String(", ")));
+            *error = Orvel::i18n("--rules: unknown rule \"%1\" (%2 or all)", trimmed, ruleNames().join(QLatin1String(", ")));
             return false;
         }
         if (!rules->contains(trimmed)) {
@@ -480,7 +481,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return true;
             }
             if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
+                *error = Orvel::i18n("%1 needs a value", name);
                 return false;
             }
             value = arguments.at(++i);
@@ -488,7 +489,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
         };
         const auto noValue = [&]() {
             if (hasValue) {
-                *error = QStringLiteral("%1 takes no value").arg(name);
+                *error = Orvel::i18n("%1 takes no value", name);
                 return false;
             }
             return true;
@@ -499,7 +500,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (value.isEmpty()) {
-                *error = QStringLiteral("--db needs a file name");
+                *error = Orvel::i18n("--db needs a file name");
                 return false;
             }
             options->databasePath = value;
@@ -508,7 +509,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (value.isEmpty()) {
-                *error = QStringLiteral("--source-dir needs a folder");
+                *error = Orvel::i18n("--source-dir needs a folder");
                 return false;
             }
             options->sourceDirs.append(value);
@@ -517,7 +518,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (value.isEmpty()) {
-                *error = QStringLiteral("--source needs a data source id");
+                *error = Orvel::i18n("--source needs a data source id");
                 return false;
             }
             options->sourceIds.append(value);
@@ -526,7 +527,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (!readSeconds(value, 1, s_maxTimeoutSeconds, &options->timeoutSeconds)) {
-                *error = QStringLiteral("--timeout needs a number of seconds from 1 to %1, got \"%2\"").arg(s_maxTimeoutSeconds).arg(value);
+                *error = Orvel::i18n("--timeout needs a number of seconds from 1 to %1, got \"%2\"", s_maxTimeoutSeconds, value);
                 return false;
             }
         } else if (name == QLatin1String("--book")) {
@@ -573,7 +574,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (value.isEmpty()) {
-                *error = QStringLiteral("--user needs a user name");
+                *error = Orvel::i18n("--user needs a user name");
                 return false;
             }
             options->user = value;
@@ -582,7 +583,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (value.isEmpty()) {
-                *error = QStringLiteral("--password-command needs a command");
+                *error = Orvel::i18n("--password-command needs a command");
                 return false;
             }
             options->passwordCommand = value;
@@ -591,9 +592,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
                 return false;
             }
             if (!readSeconds(value, 0, s_maxIntervalSeconds, &options->intervalSeconds)) {
-                *error = QStringLiteral("--interval needs a number of seconds from 0 to %1 (0: only on start and on demand), got \"%2\"")
-                             .arg(s_maxIntervalSeconds)
-                             .arg(value);
+                *error = Orvel::i18n("--interval needs a number of seconds from 0 to %1 (0: only on start and on demand), got \"%2\"", s_maxIntervalSeconds, value);
                 return false;
             }
         } else if (name == QLatin1String("--rediscover")) {
@@ -612,7 +611,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
             }
             options->version = true;
         } else {
-            *error = QStringLiteral("unknown option %1").arg(name);
+            *error = Orvel::i18n("unknown option %1", name);
             return false;
         }
         const QString given = name == QLatin1String("-h") ? QStringLiteral("--help") : name;
@@ -635,7 +634,7 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
         return true;
     }
     if (options->command.isEmpty()) {
-        *error = QStringLiteral("no command given");
+        *error = Orvel::i18n("no command given");
         return false;
     }
     return checkCommandArguments(*findCommand(options->command), *options, error);
@@ -700,25 +699,24 @@ QString unknownCommandError(const QString &name)
 {
     const QString closest = closestCommand(name);
     if (!closest.isNull()) {
-        return QStringLiteral("unknown command \"%1\"; did you mean \"%2\"?").arg(name, closest);
+        return Orvel::i18n("unknown command \"%1\"; did you mean \"%2\"?", name, closest);
     }
-    return QStringLiteral("unknown command \"%1\"; the commands are %2").arg(name, commandNames().join(QLatin1String(", ")));
+    return Orvel::i18n("unknown command \"%1\"; the commands are %2", name, commandNames().join(QLatin1String(", ")));
 }
 
 QString helpText(const QString &command)
 {
     if (const Command *one = findCommand(command)) {
         const QString persons = one->persons != PersonArguments::None ? personsNote() + QLatin1Char('\n') : QString();
-        return QStringLiteral("Usage: orvel [options] %1\n\n%2\nExample: orvel %3\n\n%4%5")
-            .arg(QLatin1String(one->synopsis), QLatin1String(one->description), QLatin1String(one->example), persons, commonOptions());
+        return Orvel::i18n("Usage: orvel [options] %1\n\n%2\nExample: orvel %3\n\n%4%5", QLatin1String(one->synopsis),
+                           Orvel::i18nd("orvel5", one->description), QLatin1String(one->example), persons, commonOptions());
     }
 
     QString commands;
     for (const Command &entry : commandTable()) {
-        commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(entry.name).leftJustified(12), QLatin1String(entry.summary));
+        commands += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(entry.name).leftJustified(12), Orvel::i18nd("orvel5", entry.summary));
     }
-    return QStringLiteral(
-               "Usage: orvel [options] COMMAND [ARGUMENTS]\n"
+    return Orvel::i18n("Usage: orvel [options] COMMAND [ARGUMENTS]\n"
                "\n"
                "The persons of your address books, from the shell.\n"
                "\n"
@@ -732,6 +730,6 @@ QString helpText(const QString &command)
                "'orvel COMMAND --help' shows the help of one command.\n"
                "Exit status: 0 on success, 1 when the operation failed (an unknown URI, a refused merge,\n"
                "a folder of --source-dir or a source of --source that could not be read, no address\n"
-               "book could be read), 2 on wrong usage or a name of several persons.\n")
-        .arg(commands, commonOptions(), personsNote());
+               "book could be read), 2 on wrong usage or a name of several persons.\n",
+                       commands, commonOptions(), personsNote());
 }

@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "commands.h"
 #include "console.h"
+#include "orveli18n.h"
 
 #include <Orvel/personpluginmanager.h>
 
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
         // The help of help is no help: the overall one lists the commands.
         const bool ownHelp = !options.command.isEmpty() && options.command != QLatin1String("help");
         const QString command = ownHelp ? QLatin1Char(' ') + options.command : QString();
-        console.error(QStringLiteral("%1 (see orvel%2 --help)").arg(error, command));
+        console.error(Orvel::i18n("%1 (see orvel%2 --help)", error, command));
         return ExitUsage;
     }
     if (options.help || options.command == QLatin1String("help")) {
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     }
 
     if (options.interactive && !console.isInteractive()) {
-        console.error(QStringLiteral("merge: --interactive asks on a terminal, and this is none (--dry-run lists the groups)"));
+        console.error(Orvel::i18n("merge: --interactive asks on a terminal, and this is none (--dry-run lists the groups)"));
         return ExitUsage;
     }
 

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -198,6 +199,67 @@ private Q_SLOTS:
         } else {
             QCOMPARE(options.timeoutSeconds, seconds);
         }
+    }
+
+    // In German, with the build tree's catalogs (ORVEL_LOCALE_DIR, as the tests run), the
+    // messages and the help are German; the command names, options and values stay as typed.
+    void germanMessages_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("firstLine"); // of standard error, or else of standard output
+        QTest::newRow("overall help") << QStringList{QStringLiteral("--help")} << QStringLiteral("Aufruf: orvel [Optionen] BEFEHL [ARGUMENTE]");
+        QTest::newRow("help of a command") << QStringList{QStringLiteral("help"), QStringLiteral("sync")}
+                                           << QStringLiteral("Aufruf: orvel [Optionen] sync [--rediscover] [NAME]");
+        QTest::newRow("an empty account name") << QStringList{QStringLiteral("sync"), QString()}
+                                               << QStringLiteral("orvel: sync: der Kontoname ist leer (siehe orvel sync --help)");
+        QTest::newRow("an option of another command") << QStringList{QStringLiteral("persons"), QStringLiteral("--rediscover")}
+                                                      << QStringLiteral("orvel: persons: --rediscover gibt es nur für sync (siehe orvel persons --help)");
+        QTest::newRow("a value out of range") << QStringList{QStringLiteral("--timeout"), QStringLiteral("0"), QStringLiteral("persons")}
+                                              << QStringLiteral("orvel: --timeout braucht eine Anzahl Sekunden von 1 bis 86400, nicht \"0\" (siehe orvel --help)");
+        QTest::newRow("a mistyped command") << QStringList{QStringLiteral("snyc")}
+                                            << QStringLiteral("orvel: unbekannter Befehl \"snyc\"; war \"sync\" gemeint? (siehe orvel --help)");
+    }
+
+    void germanMessages()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, firstLine);
+        if (!qEnvironmentVariableIsSet("ORVEL_LOCALE_DIR")) {
+            QSKIP("run by ctest, which names the build tree's catalogs");
+        }
+        OrvelSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        sandbox.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        sandbox.environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+        const OrvelRun run = sandbox.runBare(arguments);
+        const QStringList lines = run.err.isEmpty() ? run.lines() : run.errorLines();
+        QCOMPARE(lines.value(0), firstLine);
+    }
+
+    // Every command's line of the overall help is German.
+    void germanSummaries_data()
+    {
+        everyCommand_data();
+    }
+
+    void germanSummaries()
+    {
+        QFETCH(QString, name);
+        if (!qEnvironmentVariableIsSet("ORVEL_LOCALE_DIR")) {
+            QSKIP("run by ctest, which names the build tree's catalogs");
+        }
+        OrvelSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        sandbox.environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        sandbox.environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+        const QStringList lines = sandbox.runBare({QStringLiteral("--help")}).lines();
+        const QString prefix = QStringLiteral("  ") + name.leftJustified(12);
+        const auto line = std::find_if(lines.cbegin(), lines.cend(), [&prefix](const QString &text) {
+            return text.startsWith(prefix);
+        });
+        QVERIFY2(line != lines.cend(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(line->size() > prefix.size());
+        QVERIFY2(line->mid(prefix.size()) != QLatin1String(findCommand(name)->summary), qPrintable(*line));
     }
 
     // Into a file, as when standard error is redirected, progress writes nothing at all.
