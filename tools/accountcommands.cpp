@@ -1,5 +1,6 @@
 #include "accountcommands.h"
 #include "console.h"
+#include "orveli18n.h"
 
 #include <Orvel/basepersonsdatasource.h>
 #include <Orvel/personpluginmanager.h>
@@ -148,15 +149,15 @@ ExitCode addAccount(const QStringList &arguments, const Options &options, Consol
     bool saved = false;
     QMetaObject::invokeMethod(source, "saveAccount", Q_RETURN_ARG(bool, saved), Q_ARG(QVariantMap, account));
     if (!saved) {
-        console->error(QStringLiteral("account add: cannot save the account %1 (a plain name and an http(s) URL)").arg(name));
+        console->error(Orvel::i18n("account add: cannot save the account %1 (a plain name and an http(s) URL)", name));
         return ExitFailure;
     }
     if (!hasCommand) {
-        const QString password = readPassword(QStringLiteral("Password for %1: ").arg(name));
+        const QString password = readPassword(Orvel::i18n("Password for %1: ", name));
         SignalWait stored(source, SIGNAL(passwordSaved(QString, bool, QString)), 1);
         QMetaObject::invokeMethod(source, "savePassword", Q_ARG(QString, name), Q_ARG(QString, password));
         if (!stored.wait(syncTimeoutMs)) {
-            console->error(QStringLiteral("account add: the keyring did not answer"));
+            console->error(Orvel::i18n("account add: the keyring did not answer"));
             return ExitFailure;
         }
     }
@@ -184,9 +185,9 @@ ExitCode listAccounts(Console *console)
             const QDateTime lastSync = book.value(QStringLiteral("lastSync")).toDateTime();
             const QString error = book.value(QStringLiteral("lastError")).toString();
             out << "  " << plainText(book.value(QStringLiteral("book")).toString()) << '\t' << plainText(book.value(QStringLiteral("displayName")).toString())
-                << '\t' << book.value(QStringLiteral("cards")).toInt() << " cards\t"
-                << (lastSync.isValid() ? lastSync.toLocalTime().toString(Qt::ISODate) : QStringLiteral("never synced"))
-                << (error.isEmpty() ? QString() : QStringLiteral("\terror: ") + plainText(error)) << '\n';
+                << '\t' << Orvel::i18n("%1 cards", book.value(QStringLiteral("cards")).toInt()) << '\t'
+                << (lastSync.isValid() ? lastSync.toLocalTime().toString(Qt::ISODate) : Orvel::i18n("never synced"))
+                << (error.isEmpty() ? QString() : QLatin1Char('\t') + Orvel::i18n("error: %1", plainText(error))) << '\n';
         }
     }
     return ExitSuccess;
@@ -200,7 +201,7 @@ ExitCode removeAccount(const QStringList &arguments, Console *console)
         QMetaObject::invokeMethod(source, "removeAccount", Q_RETURN_ARG(bool, removed), Q_ARG(QString, arguments.at(0)));
     }
     if (source && !removed) {
-        console->error(QStringLiteral("account remove: no account %1").arg(arguments.at(0)));
+        console->error(Orvel::i18n("account remove: no account %1", arguments.at(0)));
     }
     return removed ? ExitSuccess : ExitFailure;
 }

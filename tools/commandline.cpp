@@ -172,14 +172,14 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
      "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n",
-     "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, personsCommand},
+     "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, false, personsCommand},
     {"show", "show [--json] URI", "every property of a person and of its contacts",
      "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
      "contacts): first as the person's contacts answer them together, then those of each contact.\n"
      "\n"
      "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
      "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n",
-     "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, showCommand},
+     "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, false, showCommand},
     {"duplicates", "duplicates [--json] [--rules RULE,...]", "groups of persons that look like the same human",
      "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
      "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
@@ -193,7 +193,7 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
      "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n",
-     "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, duplicatesCommand},
+     "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, false, duplicatesCommand},
     {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
      "merge persons or contacts into one person",
      "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
@@ -207,19 +207,19 @@ const Command s_commands[] = {
      "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
      "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
      "whether to merge it: y merges it, n leaves it, q stops.\n",
-     "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, mergeCommand},
+     "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, false, mergeCommand},
     {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
      "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
      "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
      "decision is kept in the person database until it is forgotten or the persons are merged.\n"
      "\n"
      "With --forget: forgets the decision again.\n",
-     "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, keepApartCommand},
+     "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, false, keepApartCommand},
     {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
      "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
      "contact URIs that were taken out, one per line.\n",
-     "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, unmergeCommand},
+     "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, false, unmergeCommand},
     {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
      "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
      "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
@@ -230,18 +230,18 @@ const Command s_commands[] = {
      "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
      "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
      "A CardDAV contact is printed once the server has taken it.\n",
-     "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, addCommand},
+     "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, false, addCommand},
     {"set", "set URI KEY=VALUE...", "change properties of a contact",
      "Sets the properties given on the contact URI (or the only contact of the person named),\n"
      "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
      "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
      "and fails when the server refused the change or changed the card meanwhile (the server's\n"
      "card is kept then, and the command says which property met the conflict).\n",
-     "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, setCommand},
+     "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, false, setCommand},
     {"delete", "delete URI", "delete a contact from its address book",
      "Deletes the contact URI from the address book it was read from, and removes it from the\n"
      "merged person it belonged to.\n",
-     "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, deleteCommand},
+     "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, false, deleteCommand},
     {"account", "account add carddav NAME URL --user USER\n"
                 "                               [--password-command CMD] [--interval SECONDS]\n"
                 "       orvel account list\n"
@@ -264,16 +264,16 @@ const Command s_commands[] = {
      "The account commands read no address book: --db, --source-dir and --source change\n"
      "nothing for them.\n",
      "--user --password-command --interval", "account add carddav work https://dav.example.com/ --user alice", checkAccount,
-     PersonArguments::None, false, accountCommand},
+     PersonArguments::None, false, true, accountCommand},
     {"sync", "sync [--rediscover] [NAME]", "fetch the changes of CardDAV accounts now",
      "Fetches the changes of every CardDAV account now, or of the account NAME, and prints one\n"
      "line per address book: synced, or failed and the server's reason (status 1 then). The\n"
      "progress shows on a terminal only.\n"
      "\n"
      "With --rediscover: finds the accounts' address books anew from their URL first.\n",
-     "--rediscover", "sync work", checkSync, PersonArguments::None, false, syncCommand},
+     "--rediscover", "sync work", checkSync, PersonArguments::None, false, true, syncCommand},
     {"help", "help [COMMAND]", "this text, or the help of one command", "Shows the help of the whole command or of COMMAND.\n",
-     "", "help merge", checkHelp, PersonArguments::None, false, runNothing},
+     "", "help merge", checkHelp, PersonArguments::None, false, false, runNothing},
 };
 
 QString defaultDatabasePath()
@@ -702,6 +702,14 @@ QString unknownCommandError(const QString &name)
         return Orvel::i18n("unknown command \"%1\"; did you mean \"%2\"?", name, closest);
     }
     return Orvel::i18n("unknown command \"%1\"; the commands are %2", name, commandNames().join(QLatin1String(", ")));
+}
+
+QStringList usageLines(const Command &command)
+{
+    QStringList lines = QString::fromLatin1(command.synopsis).split(QLatin1Char('\n'));
+    // "usage: " is as long as "Usage: " of the help, with whose lines the synopsis lines up.
+    lines.first().prepend(QLatin1String("usage: orvel [options] "));
+    return lines;
 }
 
 QString helpText(const QString &command)

@@ -64,6 +64,7 @@ struct Command {
     bool (*check)(const Options &options, QString *problem);
     PersonArguments persons;
     bool readsAddressBooks; // the persons and contacts are loaded before it runs
+    bool showsUsage; // wrong usage prints the synopsis too, below the reason
     CommandFunction run;
 };
 
@@ -97,6 +98,9 @@ bool parseCommandLine(const QStringList &arguments, Options *options, QString *e
  * Without the program name, as parseCommandLine()'s errors.
  */
 QString unknownCommandError(const QString &name);
+
+/** The synopsis of @p command as lines beginning "usage: orvel [options] ". */
+QStringList usageLines(const Command &command);
 
 /** The help of the whole command (@p command empty) or of one command. */
 QString helpText(const QString &command);

@@ -810,7 +810,7 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
 
 void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
 {
-    console->error(QStringLiteral("\"%1\" names %2 persons; name one of them by its URI:").arg(text).arg(handle.candidates.size()));
+    console->error(Orvel::i18n("\"%1\" names %2 persons; name one of them by its URI:", text, handle.candidates.size()));
     for (const QModelIndex &candidate : handle.candidates) {
         // A contact of a merged person is named by its own URI.
         const QString uri = candidate.parent().isValid() ? book->contactUri(candidate) : candidate.data(PersonsModel::PersonUriRole).toString();
@@ -838,7 +838,7 @@ ExitCode resolvePersons(Options *options, AddressBook *book, Console *console)
             listCandidates(argument, handle, book, console);
             return ExitUsage;
         case PersonHandle::Unknown:
-            console->error(QStringLiteral("unknown person \"%1\": no URI, number, e-mail address or name of a person").arg(argument));
+            console->error(Orvel::i18n("unknown person \"%1\": no URI, number, e-mail address or name of a person", argument));
             return ExitFailure;
         }
     }

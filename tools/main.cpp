@@ -62,6 +62,12 @@ int main(int argc, char **argv)
         const bool ownHelp = !options.command.isEmpty() && options.command != QLatin1String("help");
         const QString command = ownHelp ? QLatin1Char(' ') + options.command : QString();
         console.error(Orvel::i18n("%1 (see orvel%2 --help)", error, command));
+        // The account commands show their forms below the reason, as they always have.
+        if (const Command *wrong = findCommand(options.command); wrong && wrong->showsUsage) {
+            for (const QString &line : usageLines(*wrong)) {
+                console.detail(line);
+            }
+        }
         return ExitUsage;
     }
     if (options.help || options.command == QLatin1String("help")) {

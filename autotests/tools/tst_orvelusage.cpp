@@ -25,6 +25,8 @@ private Q_SLOTS:
     void nothingReadableIsAFailure_data();
     void nothingReadableIsAFailure();
     void buildTreePluginsWithoutPluginPath();
+    void accountUsageSaysWhyAndHow_data();
+    void accountUsageSaysWhyAndHow();
     void accountCommandsFindTheBuildTreePlugins_data();
     void accountCommandsFindTheBuildTreePlugins();
     void namedSourceUnreadIsAFailure_data();
@@ -95,20 +97,6 @@ void OrvelUsageTest::failuresSayWhyInOneLine_data()
                                                    << QStringLiteral("orvel: --interval needs a number of seconds from 0 to 604800");
     QTest::newRow("account interval below zero") << (addAccount + QStringList{QStringLiteral("--interval"), QStringLiteral("-5")}) << 2
                                                  << QStringLiteral("orvel: --interval needs a number of seconds from 0 to 604800");
-    QTest::newRow("account without --user") << QStringList(addAccount.mid(0, 5)) << 2
-                                            << QStringLiteral("orvel: account: add needs --user USER (see orvel account --help)");
-    QTest::newRow("account of another kind") << QStringList(QStringList{QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("ldap")} + addAccount.mid(3))
-                                             << 2 << QStringLiteral("orvel: account: add: no kind of account \"ldap\" (carddav is the only one)");
-    QTest::newRow("account without action") << QStringList{QStringLiteral("account")} << 2
-                                            << QStringLiteral("orvel: account: needs add, list or remove (see orvel account --help)");
-    QTest::newRow("account list --user") << QStringList{QStringLiteral("account"), QStringLiteral("list"), QStringLiteral("--user"), QStringLiteral("alice")}
-                                         << 2 << QStringLiteral("orvel: account: --user is for account add only");
-    QTest::newRow("account remove without a name") << QStringList{QStringLiteral("account"), QStringLiteral("remove")} << 2
-                                                   << QStringLiteral("orvel: account: remove needs the NAME of one account");
-    QTest::newRow("sync an empty name") << QStringList{QStringLiteral("sync"), QString()} << 2
-                                        << QStringLiteral("orvel: sync: the account name is empty (see orvel sync --help)");
-    QTest::newRow("sync two accounts") << QStringList{QStringLiteral("sync"), QStringLiteral("work"), QStringLiteral("home")} << 2
-                                       << QStringLiteral("orvel: sync: takes at most one account NAME");
     QTest::newRow("sync timeout below zero") << QStringList{QStringLiteral("sync"), QStringLiteral("--timeout"), QStringLiteral("-5")} << 2
                                              << QStringLiteral("orvel: --timeout needs a number of seconds from 1 to 86400");
     QTest::newRow("--rediscover on persons") << QStringList{QStringLiteral("persons"), QStringLiteral("--rediscover")} << 2
@@ -341,6 +329,55 @@ void OrvelUsageTest::buildTreePluginsWithoutPluginPath()
     const OrvelRun installed = sandbox.runProgram(copy, arguments);
     QCOMPARE(installed.exitCode, 1);
     QVERIFY2(installed.err.startsWith("orvel: no data source \"vcard\""), installed.err.constData());
+}
+
+void OrvelUsageTest::accountUsageSaysWhyAndHow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("usage"); // the first line of the usage below it
+
+    const QString account = QStringLiteral("usage: orvel [options] account add carddav NAME URL --user USER");
+    const QString sync = QStringLiteral("usage: orvel [options] sync [--rediscover] [NAME]");
+    const QStringList add = {QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("carddav"), QStringLiteral("work"),
+                             QStringLiteral("https://dav.example.com/")};
+    QTest::newRow("account without --user") << add << QStringLiteral("orvel: account: add needs --user USER (see orvel account --help)") << account;
+    QTest::newRow("account of another kind")
+        << QStringList{QStringLiteral("account"), QStringLiteral("add"), QStringLiteral("ldap"), QStringLiteral("work"), QStringLiteral("https://dav.example.com/"),
+                       QStringLiteral("--user"), QStringLiteral("alice")}
+        << QStringLiteral("orvel: account: add: no kind of account \"ldap\" (carddav is the only one) (see orvel account --help)") << account;
+    QTest::newRow("account without action") << QStringList{QStringLiteral("account")}
+                                            << QStringLiteral("orvel: account: needs add, list or remove (see orvel account --help)") << account;
+    QTest::newRow("account list --user") << QStringList{QStringLiteral("account"), QStringLiteral("list"), QStringLiteral("--user"), QStringLiteral("alice")}
+                                         << QStringLiteral("orvel: account: --user is for account add only (see orvel account --help)") << account;
+    QTest::newRow("account remove without a name") << QStringList{QStringLiteral("account"), QStringLiteral("remove")}
+                                                   << QStringLiteral("orvel: account: remove needs the NAME of one account (see orvel account --help)")
+                                                   << account;
+    QTest::newRow("sync an empty name") << QStringList{QStringLiteral("sync"), QString()}
+                                        << QStringLiteral("orvel: sync: the account name is empty (see orvel sync --help)") << sync;
+    QTest::newRow("sync two accounts") << QStringList{QStringLiteral("sync"), QStringLiteral("work"), QStringLiteral("home")}
+                                       << QStringLiteral("orvel: sync: takes at most one account NAME (see orvel sync --help)") << sync;
+}
+
+// Wrong usage of an account command says why in one line and shows the command's forms below,
+// in lines as wide as the help's; it saves nothing.
+void OrvelUsageTest::accountUsageSaysWhyAndHow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QFETCH(QString, usage);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const OrvelRun run = sandbox.run(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    const QStringList errors = run.errorLines();
+    QCOMPARE(errors.value(0), message);
+    QCOMPARE(errors.value(1), usage);
+    for (const QString &line : errors) {
+        QVERIFY2(line.size() <= 100, qPrintable(line));
+    }
+    QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("home/config/orvel/carddav-accounts.conf"))));
 }
 
 void OrvelUsageTest::accountCommandsFindTheBuildTreePlugins_data()
