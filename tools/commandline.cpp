@@ -2,7 +2,6 @@
 
 #include "accountcommands.h"
 #include "commands.h"
-
 #include "orveli18n.h"
 
 #include <QStandardPaths>
@@ -23,7 +22,7 @@ bool checkAssignments(const QStringList &arguments, QString *problem)
     for (const QString &argument : arguments) {
         const int equals = argument.indexOf(QLatin1Char('='));
         if (equals <= 0) {
-            *problem = QStringLiteral("expected KEY=VALUE, got \"%1\"").arg(argument);
+            *problem = Orvel::i18n("expected KEY=VALUE, got \"%1\"", argument);
             return false;
         }
         const QString key = argument.left(equals);
