@@ -519,13 +519,13 @@ ExitCode keepApart(const Options &options, AddressBook *book, Console *console)
         persons.append(person);
     }
     if (persons.at(0) == persons.at(1)) {
-        console->error(QStringLiteral("the URIs both name %1").arg(persons.at(0)));
+        console->error(Orvel::i18n("the URIs both name %1", persons.at(0)));
         return ExitFailure;
     }
     const bool done = options.forget ? book->store()->forgetKeepApart(persons.at(0), persons.at(1))
                                      : book->store()->keepApart(persons.at(0), persons.at(1));
     if (!done) {
-        console->error(QStringLiteral("the person database refused the change"));
+        console->error(Orvel::i18n("the person database refused the change"));
         return ExitFailure;
     }
     return ExitSuccess;
@@ -538,13 +538,13 @@ ExitCode unmergePerson(const Options &options, AddressBook *book, Console *conso
     if (uri.startsWith(s_personPrefix)) {
         released = book->store()->contactsForPersonUri(uri);
         if (released.isEmpty()) {
-            console->error(QStringLiteral("unknown person %1").arg(uri));
+            console->error(Orvel::i18n("unknown person %1", uri));
             return ExitFailure;
         }
     } else {
         if (book->store()->personUriForContact(uri).isEmpty()) {
             if (book->contacts().contains(uri)) {
-                console->error(QStringLiteral("%1 is not part of a merged person").arg(uri));
+                console->error(Orvel::i18n("%1 is not part of a merged person", uri));
             } else {
                 console->error(QStringLiteral("unknown URI %1").arg(uri));
             }
@@ -553,7 +553,7 @@ ExitCode unmergePerson(const Options &options, AddressBook *book, Console *conso
         released.append(uri);
     }
     if (!book->store()->unmergeContact(uri)) {
-        console->error(QStringLiteral("the person database could not be changed"));
+        console->error(Orvel::i18n("the person database could not be changed"));
         return ExitFailure;
     }
     for (const QString &contact : qAsConst(released)) {
@@ -618,7 +618,7 @@ ExitCode addToCardDavBook(const Options &options, Console *console)
     Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QStringLiteral("carddav"));
     auto writable = dynamic_cast<Orvel::BasePersonsDataSourceV2 *>(source);
     if (!writable) {
-        console->error(QStringLiteral("add: no CardDAV data source to take %1 (is the carddav plugin installed?)").arg(options.book));
+        console->error(Orvel::i18n("add: no CardDAV data source to take %1 (is the carddav plugin installed?)", options.book));
         return ExitFailure;
     }
     QVariantMap properties = propertyMap(options.arguments);
@@ -626,18 +626,17 @@ ExitCode addToCardDavBook(const Options &options, Console *console)
     WriteWait answer(source, QString());
     if (!writable->addContact(properties)) {
         const QString reason = refusal(source);
-        console->error(reason.isEmpty() ? QStringLiteral("add: no CardDAV address book %1 took the contact (it needs a name, an e-mail address or a "
-                                                         "phone number; 'orvel account list' names the books, which come with a first 'orvel sync')")
-                                              .arg(options.book)
+        console->error(reason.isEmpty() ? Orvel::i18n("add: no CardDAV address book %1 took the contact (it needs a name, an e-mail address or a "
+                                                         "phone number; 'orvel account list' names the books, which come with a first 'orvel sync')", options.book)
                                         : QStringLiteral("add: %1").arg(reason));
         return ExitFailure;
     }
     if (!answer.wait(options.timeoutSeconds * 1000)) {
-        console->error(QStringLiteral("add: the server did not answer in %1 s (see --timeout)").arg(options.timeoutSeconds));
+        console->error(Orvel::i18n("add: the server did not answer in %1 s (see --timeout)", options.timeoutSeconds));
         return ExitFailure;
     }
     if (!answer.succeeded()) {
-        console->error(withReason(QStringLiteral("add: the server did not take the contact"), answer.error()));
+        console->error(withReason(Orvel::i18n("add: the server did not take the contact"), answer.error()));
         return ExitFailure;
     }
     console->out() << plainText(answer.uri()) << '\n';
@@ -667,14 +666,14 @@ ExitCode addContact(const Options &options, AddressBook *book, Console *console)
         QObject::disconnect(monitor.data(), nullptr, book, nullptr);
     }
     if (!success) {
-        console->error(QStringLiteral("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)"));
+        console->error(Orvel::i18n("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)"));
         return ExitFailure;
     }
     // Only the chosen book was loaded; its name is the URIs' host.
     const QString bookPrefix = QStringLiteral("vcard://%1/").arg(options.book);
     for (const QString &uri : qAsConst(added)) {
         if (!options.book.isNull() && !uri.startsWith(bookPrefix)) {
-            console->error(QStringLiteral("add: the contact went to %1 rather than the address book %2; it was taken out again").arg(uri, options.book));
+            console->error(Orvel::i18n("add: the contact went to %1 rather than the address book %2; it was taken out again", uri, options.book));
             Orvel::PersonPluginManager::deleteContact(uri);
             return ExitFailure;
         }
@@ -689,7 +688,7 @@ ExitCode contactToEdit(const QString &uri, AddressBook *book, Console *console, 
 {
     if (!uri.startsWith(s_personPrefix)) {
         if (!book->contacts().contains(uri)) {
-            console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+            console->error(Orvel::i18n("unknown contact URI %1", uri));
             return ExitFailure;
         }
         *contactUri = uri;
@@ -698,14 +697,14 @@ ExitCode contactToEdit(const QString &uri, AddressBook *book, Console *console, 
     const QModelIndex person = book->personIndex(uri);
     const int count = person.isValid() ? book->model()->rowCount(person) : 0;
     if (count == 0) {
-        console->error(QStringLiteral("unknown person %1").arg(uri));
+        console->error(Orvel::i18n("unknown person %1", uri));
         return ExitFailure;
     }
     if (count == 1) {
         *contactUri = book->contactUri(book->model()->index(0, 0, person));
         return ExitSuccess;
     }
-    console->error(QStringLiteral("%1 is a person of %2 contacts; name the contact to change:").arg(uri).arg(count));
+    console->error(Orvel::i18n("%1 is a person of %2 contacts; name the contact to change:", uri, count));
     for (int i = 0; i < count; ++i) {
         console->detail(QStringLiteral("  %1").arg(book->contactUri(book->model()->index(i, 0, person))));
     }
@@ -730,33 +729,33 @@ ExitCode setProperty(const QString &uri, const QString &key, const QVariant &val
     const AbstractContact::Ptr contact = book->contacts().value(uri);
     Orvel::BasePersonsDataSource *source = sourceOf(uri);
     if (!contact || !source) {
-        console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+        console->error(Orvel::i18n("unknown contact URI %1", uri));
         return ExitFailure;
     }
     auto editable = dynamic_cast<Orvel::AbstractEditableContact *>(contact.data());
     if (!editable) {
-        console->error(QStringLiteral("set: the address book of %1 cannot be changed").arg(uri));
+        console->error(Orvel::i18n("set: the address book of %1 cannot be changed", uri));
         return ExitFailure;
     }
     WriteWait answer(source, uri);
     if (!editable->setCustomProperty(key, value)) {
-        console->error(withReason(QStringLiteral("set: the address book of %1 did not take %2").arg(uri, key), refusal(source)));
+        console->error(withReason(Orvel::i18n("set: the address book of %1 did not take %2", uri, key), refusal(source)));
         return ExitFailure;
     }
     if (!answer.answersLater()) {
         return ExitSuccess;
     }
     if (!answer.wait(timeoutSeconds * 1000)) {
-        console->error(QStringLiteral("set: the server did not answer for %1 in %2 s (see --timeout)").arg(uri).arg(timeoutSeconds));
+        console->error(Orvel::i18n("set: the server did not answer for %1 in %2 s (see --timeout)", uri, timeoutSeconds));
         return ExitFailure;
     }
     if (answer.hadConflict()) {
         const QString what = answer.conflictKey().isEmpty() ? key : answer.conflictKey();
-        console->error(QStringLiteral("set: %1 changed on the server meanwhile, %2 too: the server's card was kept, %2 was not set").arg(uri, what));
+        console->error(Orvel::i18n("set: %1 changed on the server meanwhile, %2 too: the server's card was kept, %2 was not set", uri, what));
         return ExitFailure;
     }
     if (!answer.succeeded()) {
-        console->error(withReason(QStringLiteral("set: the server did not take %1 of %2").arg(key, uri), answer.error()));
+        console->error(withReason(Orvel::i18n("set: the server did not take %1 of %2", key, uri), answer.error()));
         return ExitFailure;
     }
     return ExitSuccess;
