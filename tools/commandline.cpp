@@ -260,8 +260,8 @@ const Command s_commands[] = {
      "\n"
      "account remove: removes the account NAME and its copy of the address books.\n"
      "\n"
-     "The account commands read no address book: --db, --source-dir and --source change\n"
-     "nothing for them.\n",
+     "The account commands read no address book: --db, --source-dir, --source and --timeout\n"
+     "change nothing for them.\n",
      "--user --password-command --interval", "account add carddav work https://dav.example.com/ --user alice", checkAccount,
      PersonArguments::None, false, true, accountCommand},
     {"sync", "sync [--rediscover] [NAME]", "fetch the changes of CardDAV accounts now",
