@@ -6,6 +6,7 @@
 #include "console.h"
 #include "orvelprocess.h"
 
+#include <QHash>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -116,17 +117,23 @@ private Q_SLOTS:
         QVERIFY2(list.split(QStringLiteral(", ")).contains(name), qPrintable(message));
     }
 
-    // Each option's own options are refused elsewhere with a message that says where they belong.
+    // A command's own options are refused on every other command, saying where they belong.
     void ownOptionsOnlyWhereTheyBelong_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("option");
+        QStringList owned;
         for (const Command &command : commandTable()) {
             for (const QString &option : optionsOf(command)) {
-                for (const Command &other : commandTable()) {
-                    if (!optionsOf(other).contains(option)) {
-                        QTest::addRow("%s on %s", qPrintable(option), other.name) << QString::fromLatin1(other.name) << option;
-                    }
+                if (!owned.contains(option)) {
+                    owned.append(option);
+                }
+            }
+        }
+        for (const QString &option : qAsConst(owned)) {
+            for (const Command &other : commandTable()) {
+                if (!optionsOf(other).contains(option)) {
+                    QTest::addRow("%s on %s", qPrintable(option), other.name) << QString::fromLatin1(other.name) << option;
                 }
             }
         }
@@ -136,15 +143,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, option);
-        const Command *command = findCommand(name);
-        // A value for the options that take one; the check refuses the option before reading it.
-        const QStringList valued = {QStringLiteral("--rules"), QStringLiteral("--book"), QStringLiteral("--user"), QStringLiteral("--password-command"),
-                                    QStringLiteral("--interval")};
-        QStringList arguments = words(command->example);
-        arguments.append(valued.contains(option) ? option + QLatin1String("=all") : option);
-        if (option == QLatin1String("--interval")) {
-            arguments.last() = option + QLatin1String("=60");
-        }
+        // A good value for the options that take one: the option is refused, not its value.
+        static const QHash<QString, QString> values = {
+            {QStringLiteral("--rules"), QStringLiteral("all")}, {QStringLiteral("--book"), QStringLiteral("personal")},
+            {QStringLiteral("--user"), QStringLiteral("alice")}, {QStringLiteral("--password-command"), QStringLiteral("true")},
+            {QStringLiteral("--interval"), QStringLiteral("60")},
+        };
+        QStringList arguments = words(findCommand(name)->example);
+        arguments.append(values.contains(option) ? option + QLatin1Char('=') + values.value(option) : option);
         Options options;
         QString error;
         QVERIFY(!parseCommandLine(arguments, &options, &error));
