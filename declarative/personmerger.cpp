@@ -301,6 +301,11 @@ QVariantList PersonMerger::contacts(const QString &personUri) const
     return contacts;
 }
 
+QString PersonMerger::currentPersonUri(const QStringList &contactUris) const
+{
+    return Orvel::currentPersonUri(contactUris);
+}
+
 bool PersonMerger::undo()
 {
     if (d->undoStack.isEmpty()) {

@@ -26,7 +26,14 @@ Rectangle {
 
     // True once every data source has loaded; the runner waits for it before a screenshot.
     readonly property bool loaded: persons.isInitialized
-    readonly property string currentUri: list.currentItem ? list.currentItem.uri : ""
+    // The selected person, by URI, and the contacts it was made of when it was selected: rows
+    // move, vanish and change persons under merges, undo and searches, so neither a row index
+    // nor a person object read earlier says who is selected.
+    property string currentUri: ""
+    property var currentContacts: []
+    // True from the moment the list's rows start changing until the selection is found again;
+    // meanwhile the list's current row is the view's guess, not the user's choice.
+    property bool resolvingSelection: false
     // The runner serves the desktop's icon theme; qmlscene has no such provider.
     readonly property string iconBase: typeof themeIconProvider === "undefined" ? "" : themeIconProvider
     // Every source's read problems ({source, path, message}).
@@ -65,6 +72,56 @@ Rectangle {
             }
         }
         return false;
+    }
+
+    function rowOfPerson(uri) {
+        if (uri === "")
+            return -1;
+        if (list.currentIndex >= 0 && proxy.data(proxy.index(list.currentIndex, 0), PersonsModel.PersonUriRole) === uri)
+            return list.currentIndex;
+        for (var row = 0; row < proxy.rowCount(); ++row) {
+            if (proxy.data(proxy.index(row, 0), PersonsModel.PersonUriRole) === uri)
+                return row;
+        }
+        return -1;
+    }
+
+    // The user chose the row: it is the selection now.
+    function selectRow(row) {
+        var uri = row >= 0 ? String(proxy.data(proxy.index(row, 0), PersonsModel.PersonUriRole)) : "";
+        currentContacts = uri !== "" ? merger.contacts(uri).map(function(contact) { return contact.uri; }) : [];
+        currentUri = uri;
+        showSelected();
+    }
+
+    // Reads the selected person anew: the person objects do not follow merges.
+    function showSelected() {
+        current.personUri = "";
+        current.personUri = currentUri;
+        actions.personUri = "";
+        actions.personUri = currentUri;
+    }
+
+    function selectionMayHaveMoved() {
+        if (!resolvingSelection) {
+            resolvingSelection = true;
+            Qt.callLater(resolveSelection);
+        }
+    }
+
+    // After the persons changed: the selected person where it is now, or, when it was merged
+    // into another or split up, the person that holds the first of its contacts.
+    function resolveSelection() {
+        resolvingSelection = false;
+        if (currentUri === "" && list.currentIndex < 0)
+            return;
+        var row = rowOfPerson(currentUri);
+        if (row < 0 && currentContacts.length > 0)
+            row = rowOfPerson(merger.currentPersonUri(currentContacts));
+        resolvingSelection = true;
+        list.currentIndex = row;
+        resolvingSelection = false;
+        selectRow(row);
     }
 
     function isChecked(uri) {
@@ -185,8 +242,16 @@ Rectangle {
         Component.onCompleted: sort(0)
         onRowsInserted: ++root.revision
         onRowsRemoved: ++root.revision
-        onDataChanged: ++root.revision
+        onDataChanged: {
+            ++root.revision;
+            root.selectionMayHaveMoved();
+        }
         onModelReset: ++root.revision
+        // Before the list adjusts its current row to the change.
+        onRowsAboutToBeInserted: root.selectionMayHaveMoved()
+        onRowsAboutToBeRemoved: root.selectionMayHaveMoved()
+        onModelAboutToBeReset: root.selectionMayHaveMoved()
+        onLayoutAboutToBeChanged: root.selectionMayHaveMoved()
     }
 
     PersonMerger {
@@ -194,7 +259,7 @@ Rectangle {
         onDone: function(message) {
             ++root.revision;
             root.showStatus(message);
-            current.reload();
+            root.selectionMayHaveMoved();
         }
         onFailed: function(message) { root.showStatus(message); }
     }
@@ -406,6 +471,7 @@ Rectangle {
                             keyNavigationEnabled: true
                             activeFocusOnTab: true
                             highlightMoveDuration: 0
+                            onCurrentIndexChanged: if (!root.resolvingSelection) root.selectRow(currentIndex)
                             ScrollBar.vertical: ScrollBar {
                                 objectName: "personScrollBar"
                                 Accessible.name: qsTr("Scroll the persons")
@@ -581,19 +647,12 @@ Rectangle {
                     Accessible.role: Accessible.Pane
                     Accessible.name: current.person ? qsTr("Details of %1").arg(current.person.name) : qsTr("Details")
 
+                    // Set by root.showSelected() only.
                     PersonData {
                         id: current
-                        personUri: root.currentUri
-                        // A person object does not follow merges; ask for it anew after one.
-                        function reload() {
-                            var uri = root.currentUri;
-                            personUri = "";
-                            personUri = uri;
-                        }
                     }
                     PersonActions {
                         id: actions
-                        personUri: root.currentUri
                     }
 
                     property int revision: 0
@@ -607,7 +666,7 @@ Rectangle {
                         var value = current.person.contactCustomProperty(key);
                         return value ? value : [];
                     }
-                    readonly property var contactList: current.person && root.revision >= 0 && detailPane.revision >= 0 ? merger.contacts(root.currentUri) : []
+                    readonly property var contactList: current.person && root.revision >= 0 && detailPane.revision >= 0 ? merger.contacts(current.personUri) : []
 
                     PlainLabel {
                         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
@@ -691,7 +750,7 @@ Rectangle {
                                     Repeater {
                                         id: emails
                                         model: detailPane.values("all-email")
-                                        PlainLabel { text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("E-mail address") }
+                                        PlainLabel { objectName: "detailEmail"; text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("E-mail address") }
                                     }
                                 }
                                 Label {
@@ -707,7 +766,7 @@ Rectangle {
                                     Repeater {
                                         id: phones
                                         model: detailPane.values("all-phoneNumber")
-                                        PlainLabel { text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("Phone number") }
+                                        PlainLabel { objectName: "detailPhone"; text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("Phone number") }
                                     }
                                 }
                                 Label {

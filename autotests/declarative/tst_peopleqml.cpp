@@ -141,6 +141,7 @@ private Q_SLOTS:
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
     void separateThenUndo();
+    void detailsFollowTheSelectedPerson();
     void presenceOnlyWhereToldAndNamesWrap();
     void unreadableBookIsNamed();
     void emptyAndMissingFolderSayWhy();
@@ -161,6 +162,10 @@ private:
     QStringList namesInListOrder() const;
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString &text);
+    // What the details pane shows: "name|accessible name|addresses|actions".
+    QString shownDetails() const;
+    QString currentRowName() const;
+    void pickPerson(const QString &text);
 
     OrvelTest::StoreEnvironment m_env;
     std::unique_ptr<QQuickView> m_view;
@@ -372,6 +377,151 @@ void PeopleQmlTest::keyboardMergesADuplicatesGroup()
     QTRY_COMPARE(review->property("count").toInt(), 0);
     QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
     QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString().contains(QLatin1String("will not be suggested")), true);
+}
+
+QString PeopleQmlTest::shownDetails() const
+{
+    QQuickItem *pane = itemsNamed(root(), QStringLiteral("detailPane")).value(0);
+    const auto visibleTexts = [pane](const QString &objectName) {
+        QStringList texts;
+        const QList<QQuickItem *> items = itemsNamed(pane, objectName);
+        for (QQuickItem *item : items) {
+            if (item->isVisible()) {
+                texts.append(item->property("text").toString());
+            }
+        }
+        texts.sort();
+        return texts.join(QLatin1Char(','));
+    };
+    return QStringList{visibleTexts(QStringLiteral("detailName")), accessibleName(pane),
+                       visibleTexts(QStringLiteral("detailEmail")) + QLatin1Char(' ') + visibleTexts(QStringLiteral("detailPhone")),
+                       visibleTexts(QStringLiteral("actionButton"))}
+        .join(QLatin1Char('|'));
+}
+
+QString PeopleQmlTest::currentRowName() const
+{
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QQuickItem *row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
+    return row ? row->property("name").toString() : QString();
+}
+
+// Ctrl+F, the text, Down into the list and Enter, as a user picks a person.
+void PeopleQmlTest::pickPerson(const QString &text)
+{
+    press(Qt::Key_F, Qt::ControlModifier);
+    type(text);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+}
+
+// Whatever merges, undoes, redoes and separations happened before, the details show the person
+// selected in the list: their name, addresses and actions, never those of a person that was
+// there before nor actions without a person.
+void PeopleQmlTest::detailsFollowTheSelectedPerson()
+{
+    const QString robert = QStringLiteral("fake://robert");
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob Jones")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob.jones@example.org")}},
+                             {AbstractContact::AllPhoneNumbersProperty, QStringList{QStringLiteral("+1 555 1002")}}});
+    m_env.book().add(robert, {{AbstractContact::NameProperty, QStringLiteral("Robert Jones")},
+                              {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("robert@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://zoe"), {{AbstractContact::NameProperty, QStringLiteral("Zoe Adams")},
+                                                    {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("zoe@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://zoe-again"), {{AbstractContact::NameProperty, QStringLiteral("Zoe Adams")}});
+    QVERIFY(showApp());
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QVERIFY(review);
+
+    const QString bob = QStringLiteral("Bob Jones|Details of Bob Jones|bob.jones@example.org +1 555 1002|Send e-mail to bob.jones@example.org");
+    const QString robertAlone = QStringLiteral("Robert Jones|Details of Robert Jones|robert@example.org |Send e-mail to robert@example.org");
+    const QString zoe = QStringLiteral("Zoe Adams|Details of Zoe Adams|zoe@example.org |Send e-mail to zoe@example.org");
+    // The merged Joneses go by the name the list gives them.
+    const auto joneses = [this]() {
+        const QString name = currentRowName();
+        return QStringLiteral("%1|Details of %1|bob.jones@example.org,robert@example.org +1 555 1002|"
+                              "Send e-mail to bob.jones@example.org,Send e-mail to robert@example.org")
+            .arg(name);
+    };
+    // Right after a change the pane shows the row the list has current, or nothing at all.
+    const auto paneShowsCurrentRow = [this]() {
+        const QString name = currentRowName();
+        const QString shown = shownDetails();
+        return name.isEmpty() ? shown == QLatin1String("|Details|| ") : shown.startsWith(name + QStringLiteral("|Details of ") + name + QLatin1Char('|'));
+    };
+
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(shownDetails(), bob);
+    press(Qt::Key_Escape);
+
+    // Merge: Bob stays selected, now with Robert's contact.
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames().size(), 3);
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    QTRY_COMPARE(shownDetails(), joneses());
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_COMPARE(shownDetails(), zoe);
+    pickPerson(QStringLiteral("jones"));
+    QTRY_COMPARE(shownDetails(), joneses());
+
+    // Undo: the merged person is gone; the pane follows its first contact.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(PersonManager::instance()->personUriForContact(robert), QString());
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("robert"));
+    QTRY_COMPARE(shownDetails(), robertAlone);
+
+    // Redo, with Robert selected: he is in the merged person again.
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(robert).isEmpty());
+    QTRY_COMPARE(shownDetails(), joneses());
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), joneses());
+
+    // Separate Robert from the person shown.
+    QQuickItem *separate = nullptr;
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+    const QList<QQuickItem *> buttons = itemsNamed(root(), QStringLiteral("separateButton"));
+    for (QQuickItem *button : buttons) {
+        if (accessibleName(button).contains(QLatin1String("Robert"))) {
+            separate = button;
+        }
+    }
+    QVERIFY(separate);
+    QVERIFY(QMetaObject::invokeMethod(separate, "clicked"));
+    QTRY_COMPARE(PersonManager::instance()->personUriForContact(robert), QString());
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("robert"));
+    QTRY_COMPARE(shownDetails(), robertAlone);
+
+    // The Zoe pair merged from the review, undone, then kept apart.
+    press(Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    press(Qt::Key_Escape);
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_COMPARE(shownDetails(), zoe);
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+    press(Qt::Key_Escape);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("Zoe Adams"), QStringLiteral("Zoe Adams")}));
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    press(Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    press(Qt::Key_Delete);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    press(Qt::Key_Escape);
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_VERIFY2(shownDetails().startsWith(QLatin1String("Zoe Adams|Details of Zoe Adams|")), qPrintable(shownDetails()));
+    QVERIFY(itemsNamed(root(), QStringLiteral("separateButton")).isEmpty());
 }
 
 // A person's contacts are listed with a Separate button each; Undo joins the contact again.
