@@ -554,6 +554,9 @@ Rectangle {
                                 height: Math.max(48, nameLabel.implicitHeight + 16)
                                 focusPolicy: Qt.NoFocus
                                 onClicked: list.currentIndex = index
+                                // The list gives its current row the focus, and a button takes Space
+                                // as a click: here Space ticks, as it does everywhere in the list.
+                                Keys.onSpacePressed: list.toggleCurrent()
                                 background: Rectangle {
                                     color: row.isCurrent ? sysPalette.highlight : "transparent"
                                     radius: 3

@@ -315,6 +315,10 @@ void PeopleQmlTest::keyboardSelectsTicksAndMerges()
 
     press(Qt::Key_Up);
     press(Qt::Key_Space);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 1);
+    press(Qt::Key_Space);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 0);
+    press(Qt::Key_Space);
     press(Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(rootProperty("checkedCount").toInt(), 2);
     press(Qt::Key_M, Qt::ControlModifier);
