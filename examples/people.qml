@@ -217,13 +217,28 @@ Rectangle {
     }
 
     // Reopens the address book in another folder through the runner, or remembers it for the
-    // next start.
+    // next start. The runner says why it could not; the folder is remembered only once used.
     function openFolder(folder) {
-        settings.folder = folder;
-        if (typeof addressBooks !== "undefined")
-            addressBooks.open(folder);
-        else
+        if (folder === "") {
+            showStatus(qsTr("No folder was chosen."));
+            return;
+        }
+        if (typeof addressBooks === "undefined") {
+            settings.folder = folder;
             showStatus(qsTr("The folder %1 will be read at the next start.").arg(folder));
+            return;
+        }
+        var problem = addressBooks.open(folder);
+        if (problem !== "")
+            showStatus(qsTr("Could not open the folder %1: %2").arg(folder).arg(problem));
+    }
+
+    // What the folder dialog was left with, as a file: URL. Nothing chosen opens nothing: an
+    // empty folder would be read as the working directory.
+    function folderChosen(url) {
+        var text = String(url);
+        var local = /^file:\/\/(localhost)?(\/.*)$/.exec(text);
+        openFolder(local ? decodeURIComponent(local[2]) : "");
     }
 
     PersonsModel {
@@ -1013,6 +1028,7 @@ Rectangle {
     Platform.FolderDialog {
         id: folderChooser
         title: qsTr("Choose an address-book folder")
-        onAccepted: root.openFolder(decodeURIComponent(String(folder).replace(/^file:\/\//, "")))
+        // The folder typed or picked; where a dialog reports none, the one it was showing.
+        onAccepted: root.folderChosen(String(folder) !== "" ? folder : currentFolder)
     }
 }

@@ -63,6 +63,19 @@ protected:
     }
 };
 
+// The runner's "addressBooks", which would start the application again on a folder.
+class OpenedFolders : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString open(const QString &folder)
+    {
+        folders.append(folder);
+        return QString();
+    }
+    QStringList folders;
+};
+
 // Every item below @p item, depth first, @p item included.
 QList<QQuickItem *> allItems(QQuickItem *item)
 {
@@ -148,6 +161,9 @@ private Q_SLOTS:
     void searchFoldsAccentsAndFindsNumbers_data();
     void searchFoldsAccentsAndFindsNumbers();
     void everyInteractiveItemHasAName();
+    void chosenFolderIsOpened_data();
+    void chosenFolderIsOpened();
+    void missingFolderOpensTheWindow();
     void remembersTheChosenFolder_data();
     void remembersTheChosenFolder();
     void helpWithoutADisplay_data();
@@ -700,6 +716,55 @@ void PeopleQmlTest::everyInteractiveItemHasAName()
     }
     QVERIFY2(rowNames.contains(QStringLiteral("Alice, same name")), qPrintable(rowNames.join(QLatin1Char('|'))));
     QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
+}
+
+void PeopleQmlTest::chosenFolderIsOpened_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("opened");
+
+    QTest::newRow("a folder") << QStringLiteral("file:///home/me/Contacts") << QStringList{QStringLiteral("/home/me/Contacts")};
+    QTest::newRow("spaces and marks") << QStringLiteral("file:///home/me/Meine%20Kontakte%20%C3%BC")
+                                      << QStringList{QStringLiteral("/home/me/Meine Kontakte ü")};
+    QTest::newRow("localhost") << QStringLiteral("file://localhost/srv/books") << QStringList{QStringLiteral("/srv/books")};
+    // Nothing chosen must not become the working directory.
+    QTest::newRow("nothing") << QString() << QStringList{};
+    QTest::newRow("not a local folder") << QStringLiteral("https://example.org/books") << QStringList{};
+}
+
+// The folder left in the dialog is the one opened (and only a folder is).
+void PeopleQmlTest::chosenFolderIsOpened()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, opened);
+
+    OpenedFolders addressBooks;
+    QVERIFY(showApp({{QStringLiteral("addressBooks"), QVariant::fromValue<QObject *>(&addressBooks)}}));
+    QVERIFY(QMetaObject::invokeMethod(root(), "folderChosen", Q_ARG(QVariant, QUrl(chosen))));
+    QCOMPARE(addressBooks.folders, opened);
+    if (opened.isEmpty()) {
+        QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString(), QStringLiteral("No folder was chosen."));
+    }
+}
+
+// A folder named on the command line that is gone opens the window, which says so.
+void PeopleQmlTest::missingFolderOpensTheWindow()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString picture = home.filePath(QStringLiteral("window.png"));
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--source-dir"),
+                                                         home.filePath(QStringLiteral("gone")), QStringLiteral("--screenshot"), picture});
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(errors));
+    QVERIFY(QFileInfo(picture).isFile());
 }
 
 void PeopleQmlTest::remembersTheChosenFolder_data()

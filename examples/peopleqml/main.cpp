@@ -53,18 +53,35 @@ class AddressBooks : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE void open(const QString &folder)
+    // Empty on success (the application quits), else why the folder was not opened.
+    Q_INVOKABLE QString open(const QString &folder)
     {
-        QSettings().setValue(s_folderKey, folder);
-        QSettings().sync();
+        // An empty or relative path would be read against the working directory.
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || info.isRelative()) {
+            return tr("not a folder path");
+        }
+        if (!info.isDir()) {
+            return tr("no such folder");
+        }
         QStringList arguments = QCoreApplication::arguments().mid(1);
         for (int at = arguments.indexOf(QStringLiteral("--source-dir")); at >= 0; at = arguments.indexOf(QStringLiteral("--source-dir"))) {
             arguments.erase(arguments.begin() + at, arguments.begin() + qMin(at + 2, arguments.size()));
         }
         arguments << QStringLiteral("--source-dir") << folder;
-        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
-            QCoreApplication::quit();
+        QSettings settings;
+        const QVariant before = settings.value(s_folderKey);
+        settings.setValue(s_folderKey, folder);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            return tr("could not remember it in %1").arg(settings.fileName());
         }
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+            before.isValid() ? settings.setValue(s_folderKey, before) : settings.remove(s_folderKey);
+            return tr("could not start %1").arg(QCoreApplication::applicationFilePath());
+        }
+        QCoreApplication::quit();
+        return QString();
     }
 };
 
@@ -139,6 +156,8 @@ void saveScreenshot(QQuickView *view, const StartupOptions &options)
 int main(int argc, char **argv)
 {
     StartupOptions options = readOptions(argc, argv);
+    // A folder that is gone is named in the window, with a way to another, as People does.
+    options.allowMissingFolders = true;
     // The person actions are QActions, which live in Qt Widgets.
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.PeopleQml"));
