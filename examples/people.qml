@@ -18,11 +18,34 @@ import org.quendal.orvel 1.2
 // Escape goes back to the search, Shift+F10 or the menu key opens the row's menu, Ctrl+M
 // merges the ticked persons, Ctrl+Z undoes, Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
 // (there Enter merges a group and Delete keeps it apart).
-Rectangle {
+Pane {
     id: root
     width: 960
     height: 600
-    color: sysPalette.window
+    padding: 0
+    // A control is a focus scope: it passes the focus on to the search field only when it has it.
+    focus: true
+    background: Rectangle {
+        color: sysPalette.window
+    }
+    // The controls draw with the desktop's palette, the one the labels use: a dark theme gives
+    // dark buttons with light text, not light text on the style's own light grey.
+    palette {
+        alternateBase: sysPalette.alternateBase
+        base: sysPalette.base
+        button: sysPalette.button
+        buttonText: sysPalette.buttonText
+        dark: sysPalette.dark
+        highlight: sysPalette.highlight
+        highlightedText: sysPalette.highlightedText
+        light: sysPalette.light
+        mid: sysPalette.mid
+        midlight: sysPalette.midlight
+        shadow: sysPalette.shadow
+        text: sysPalette.text
+        window: sysPalette.window
+        windowText: sysPalette.windowText
+    }
 
     // True once every data source has loaded; the runner waits for it before a screenshot.
     readonly property bool loaded: persons.isInitialized
@@ -489,6 +512,9 @@ Rectangle {
                             onCurrentIndexChanged: if (!root.resolvingSelection) root.selectRow(currentIndex)
                             ScrollBar.vertical: ScrollBar {
                                 objectName: "personScrollBar"
+                                // Moving with the keys jumps rather than flicks, which alone would
+                                // never show the bar: it shows while the keys work the list.
+                                policy: list.activeFocus && list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                                 Accessible.name: qsTr("Scroll the persons")
                             }
                             Accessible.role: Accessible.List
@@ -853,7 +879,7 @@ Rectangle {
                                             Label {
                                                 text: actionButton.text
                                                 textFormat: Text.PlainText
-                                                color: sysPalette.buttonText
+                                                color: actionButton.palette.buttonText
                                                 Accessible.ignored: true
                                             }
                                         }

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QPalette>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -156,6 +159,8 @@ private Q_SLOTS:
     void separateThenUndo();
     void detailsFollowTheSelectedPerson();
     void presenceOnlyWhereToldAndNamesWrap();
+    void scrollBarShowsWhileKeysMove();
+    void darkPaletteKeepsButtonsReadable();
     void unreadableBookIsNamed();
     void emptyAndMissingFolderSayWhy();
     void searchFoldsAccentsAndFindsNumbers_data();
@@ -592,6 +597,69 @@ void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
     QVERIFY(!longLabel->property("truncated").toBool());
     QVERIFY(rows.value(longName)->height() > rows.value(QStringLiteral("Bob"))->height());
     QCOMPARE(shortLabel->property("lineCount").toInt(), 1);
+}
+
+// Moving through a long list with the keys shows where in it the user is.
+void PeopleQmlTest::scrollBarShowsWhileKeysMove()
+{
+    for (int i = 0; i < 60; ++i) {
+        m_env.book().add(QStringLiteral("fake://person-%1").arg(i), {{AbstractContact::NameProperty, QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))}});
+    }
+    QVERIFY(showApp());
+    QQuickItem *bar = itemsNamed(root(), QStringLiteral("personScrollBar")).value(0);
+    QVERIFY(bar);
+    QQuickItem *handle = bar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(handle);
+    QCOMPARE(handle->opacity(), 0.0);
+    press(Qt::Key_Tab);
+    for (int i = 0; i < 30; ++i) {
+        press(Qt::Key_Down);
+    }
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QVERIFY(list->property("contentY").toReal() > 0);
+    QTRY_VERIFY(handle->opacity() > 0.0);
+}
+
+double lightness(const QColor &colour)
+{
+    return colour.toHsl().lightnessF();
+}
+
+// Under a dark palette the buttons, the action buttons among them, are light text on dark.
+void PeopleQmlTest::darkPaletteKeepsButtonsReadable()
+{
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark(QColor(0x31, 0x36, 0x3b), QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::WindowText, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::ButtonText, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    QGuiApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&before]() { QGuiApplication::setPalette(before); });
+
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")},
+                               {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("alice@example.org")}}});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Alice"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("actionButton")).isEmpty());
+    QList<QQuickItem *> buttons = itemsNamed(root(), QStringLiteral("actionButton"));
+    buttons.append(itemsNamed(root(), QStringLiteral("chooseFolderButton")));
+    buttons.append(itemsNamed(root(), QStringLiteral("mergeSelectedButton")));
+    for (QQuickItem *button : qAsConst(buttons)) {
+        QQuickItem *background = button->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        QList<QQuickItem *> texts;
+        for (QQuickItem *item : allItems(button->property("contentItem").value<QQuickItem *>())) {
+            if (item->inherits("QQuickText")) {
+                texts.append(item);
+            }
+        }
+        QVERIFY(!texts.isEmpty());
+        const QColor back = background->property("color").value<QColor>();
+        const QColor text = texts.first()->property("color").value<QColor>();
+        QVERIFY2(lightness(back) < 0.5 && lightness(text) - lightness(back) > 0.4,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(describe(button), text.name(), back.name())));
+    }
 }
 
 // A book that cannot be read is named in the window, with a way to another folder, and the
