@@ -16,7 +16,8 @@ import org.quendal.orvel 1.2
 // Keys: Ctrl+F search, Tab or Down from the search into the list, Up/Down move, Space (or
 // Ctrl+Space) ticks a person, Shift+Up/Down ticks while moving, Enter shows the details,
 // Escape goes back to the search, Shift+F10 or the menu key opens the row's menu, Ctrl+M
-// merges the ticked persons, Ctrl+Z undoes, Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
+// merges the ticked persons, Ctrl+Z undoes (in the search field once its own typing is
+// undone), Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
 // (there Enter merges a group and Delete keeps it apart).
 Pane {
     id: root
@@ -471,6 +472,21 @@ Pane {
                         Keys.onTabPressed: root.focusList()
                         Keys.onReturnPressed: root.focusList()
                         Keys.onEscapePressed: text = ""
+                        // The field takes Undo for its own edits; with none left to undo it is the
+                        // application's, as from anywhere else. Redo then redoes what the
+                        // application undid last, until the user types again.
+                        property bool undidApplication: false
+                        onTextEdited: undidApplication = false
+                        Keys.onPressed: function(event) {
+                            if (event.matches(StandardKey.Undo) && !canUndo && merger.canUndo) {
+                                root.undo();
+                                undidApplication = true;
+                                event.accepted = true;
+                            } else if (event.matches(StandardKey.Redo) && (undidApplication || !canRedo) && merger.canRedo) {
+                                root.redo();
+                                event.accepted = true;
+                            }
+                        }
                     }
 
                     RowLayout {

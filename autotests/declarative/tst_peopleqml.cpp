@@ -156,6 +156,7 @@ private Q_SLOTS:
     void markupInANameStaysText();
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
+    void undoFromTheSearchField();
     void separateThenUndo();
     void detailsFollowTheSelectedPerson();
     void presenceOnlyWhereToldAndNamesWrap();
@@ -364,6 +365,41 @@ void PeopleQmlTest::keyboardSelectsTicksAndMerges()
     QTRY_VERIFY(list->hasActiveFocus());
 
     press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+}
+
+// Ctrl+Z in the search field undoes the field's own typing while it has any, then the merge;
+// Ctrl+Shift+Z redoes it from there too.
+void PeopleQmlTest::undoFromTheSearchField()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    QVERIFY(showApp());
+    QQuickItem *search = itemsNamed(root(), QStringLiteral("searchField")).value(0);
+    QVERIFY(search);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+    type(QStringLiteral("al"));
+    QCOMPARE(search->property("text").toString(), QStringLiteral("al"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(search->property("text").toString() != QLatin1String("al"));
+    QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    while (search->property("canUndo").toBool()) {
+        press(Qt::Key_Z, Qt::ControlModifier);
+    }
+    QCOMPARE(search->property("text").toString(), QString());
+    QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    QVERIFY(search->hasActiveFocus());
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
     QVERIFY(search->hasActiveFocus());
 }
 
