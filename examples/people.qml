@@ -393,7 +393,9 @@ Pane {
         spacing: 0
 
         TabBar {
+            objectName: "pageTabs"
             Layout.fillWidth: true
+            Accessible.name: qsTr("Pages")
             currentIndex: pages.currentIndex
             onCurrentIndexChanged: pages.currentIndex = currentIndex
             TabButton {
@@ -796,6 +798,9 @@ Pane {
                                 columnSpacing: 12
                                 rowSpacing: 6
                                 Layout.fillWidth: true
+                                // An address without a break would widen the grid past the pane;
+                                // held to the pane, it wraps anywhere instead.
+                                Layout.maximumWidth: parent.width
 
                                 Label {
                                     text: qsTr("E-mail")
@@ -810,7 +815,7 @@ Pane {
                                     Repeater {
                                         id: emails
                                         model: detailPane.values("all-email")
-                                        PlainLabel { objectName: "detailEmail"; text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("E-mail address") }
+                                        PlainLabel { objectName: "detailEmail"; text: modelData; Layout.fillWidth: true; Layout.preferredWidth: 0; Accessible.description: qsTr("E-mail address") }
                                     }
                                 }
                                 Label {
@@ -826,7 +831,7 @@ Pane {
                                     Repeater {
                                         id: phones
                                         model: detailPane.values("all-phoneNumber")
-                                        PlainLabel { objectName: "detailPhone"; text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("Phone number") }
+                                        PlainLabel { objectName: "detailPhone"; text: modelData; Layout.fillWidth: true; Layout.preferredWidth: 0; Accessible.description: qsTr("Phone number") }
                                     }
                                 }
                                 Label {
@@ -838,6 +843,7 @@ Pane {
                                 PlainLabel {
                                     id: groups
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 0
                                     visible: text !== ""
                                     text: detailPane.values("all-groups").join(", ")
                                 }
@@ -884,6 +890,9 @@ Pane {
                                         id: actionButton
                                         objectName: "actionButton"
                                         text: model.display
+                                        // No wider than the pane: a long address is elided in the
+                                        // middle, keeping what the action is and where the address ends.
+                                        width: Math.min(implicitWidth, parent.width)
                                         contentItem: RowLayout {
                                             spacing: 6
                                             Image {
@@ -893,7 +902,9 @@ Pane {
                                                 Accessible.ignored: true
                                             }
                                             Label {
+                                                Layout.fillWidth: true
                                                 text: actionButton.text
+                                                elide: Text.ElideMiddle
                                                 textFormat: Text.PlainText
                                                 color: actionButton.palette.buttonText
                                                 Accessible.ignored: true

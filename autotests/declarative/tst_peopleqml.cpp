@@ -124,7 +124,7 @@ QString accessibleName(QQuickItem *item)
 bool isInteractive(QQuickItem *item)
 {
     if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickScrollBar") || item->inherits("QQuickTextInput")
-        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea")) {
+        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea") || item->inherits("QQuickTabBar")) {
         return true;
     }
     return item->activeFocusOnTab();
@@ -161,6 +161,7 @@ private Q_SLOTS:
     void detailsFollowTheSelectedPerson();
     void presenceOnlyWhereToldAndNamesWrap();
     void scrollBarShowsWhileKeysMove();
+    void longUnbrokenTextStaysInside();
     void darkPaletteKeepsButtonsReadable();
     void unreadableBookIsNamed();
     void emptyAndMissingFolderSayWhy();
@@ -633,6 +634,48 @@ void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
     QVERIFY(!longLabel->property("truncated").toBool());
     QVERIFY(rows.value(longName)->height() > rows.value(QStringLiteral("Bob"))->height());
     QCOMPARE(shortLabel->property("lineCount").toInt(), 1);
+}
+
+// A name or address without a space anywhere wraps or is elided inside the list and the
+// details, and pushes nothing out of the window.
+void PeopleQmlTest::longUnbrokenTextStaysInside()
+{
+    const QString name = QString(320, QLatin1Char('N'));
+    const QString email = QString(120, QLatin1Char('e')) + QStringLiteral("@example.org");
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, name}, {AbstractContact::AllEmailsProperty, QStringList{email}}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, name}});
+    QVERIFY(!PersonManager::instance()->mergeContacts({s_alice, s_aliceAgain}).isEmpty());
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("NNN"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("actionButton")).isEmpty());
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    // Layouts settle when the scene is next polished.
+    const auto problems = [this]() {
+        QStringList found;
+        for (const char *area : {"personList", "detailPane"}) {
+            QQuickItem *container = itemsNamed(root(), QString::fromLatin1(area)).value(0);
+            int longTexts = 0;
+            const QList<QQuickItem *> items = allItems(container);
+            for (QQuickItem *item : items) {
+                if (!item->isVisible() || !item->inherits("QQuickText") || item->property("text").toString().size() < 100) {
+                    continue;
+                }
+                ++longTexts;
+                const QRectF shown = item->mapRectToItem(container, QRectF(0, 0, item->width(), item->height()));
+                const bool wraps = item->property("lineCount").toInt() > 1;
+                const bool elided = item->property("truncated").toBool() && item->property("elide").toInt() != 0;
+                if (shown.right() > container->width() + 1 || !(wraps || elided)) {
+                    found.append(QStringLiteral("%1 ends at %2 of %3").arg(describe(item).left(60)).arg(shown.right()).arg(container->width()));
+                }
+            }
+            if (longTexts == 0) {
+                found.append(QStringLiteral("no long text in %1").arg(QLatin1String(area)));
+            }
+        }
+        return found;
+    };
+    QTRY_VERIFY2(problems().isEmpty(), qPrintable(problems().join(QLatin1String("; "))));
 }
 
 // Moving through a long list with the keys shows where in it the user is.
