@@ -265,9 +265,12 @@ Pane {
         openFolder(local ? decodeURIComponent(local[2]) : "");
     }
 
+    // The review searches when it opens, not when the books have loaded: the search under
+    // every rule takes long enough at tens of thousands of persons to freeze the window just
+    // as the list appears.
     PersonsModel {
         id: persons
-        onModelInitialized: duplicates.refresh()
+        onModelInitialized: if (pages.currentIndex === 1) duplicates.refresh()
     }
 
     PersonsSortFilterProxyModel {
