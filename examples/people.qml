@@ -29,20 +29,17 @@ Pane {
     background: Rectangle {
         color: sysPalette.window
     }
-    // The controls draw with the desktop's palette, the one the labels use: a dark theme gives
-    // dark buttons with light text, not light text on the style's own light grey.
+    // The controls draw with the desktop's palette, the one the labels use, not with the style's
+    // own light one: a dark theme gives dark buttons with light text, not light text on light
+    // grey. A button stands a little apart from the window, whose colour it often shares.
     palette {
         alternateBase: sysPalette.alternateBase
         base: sysPalette.base
-        button: sysPalette.button
+        button: Qt.tint(sysPalette.button, Qt.rgba(sysPalette.buttonText.r, sysPalette.buttonText.g, sysPalette.buttonText.b, 0.08))
         buttonText: sysPalette.buttonText
-        dark: sysPalette.dark
         highlight: sysPalette.highlight
         highlightedText: sysPalette.highlightedText
-        light: sysPalette.light
         mid: sysPalette.mid
-        midlight: sysPalette.midlight
-        shadow: sysPalette.shadow
         text: sysPalette.text
         window: sysPalette.window
         windowText: sysPalette.windowText
@@ -509,6 +506,8 @@ Pane {
                             objectName: "mergeSelectedButton"
                             text: root.checkedCount > 1 ? qsTr("Merge selected (%1)").arg(root.checkedCount) : qsTr("Merge selected")
                             enabled: root.checkedCount >= 2
+                            // The palette set above has no colours of its own for disabled controls.
+                            opacity: enabled ? 1 : 0.5
                             Accessible.name: text
                             Accessible.description: qsTr("Merge the ticked persons into one person")
                             onClicked: root.mergeChecked()
@@ -948,6 +947,7 @@ Pane {
                         objectName: "searchDuplicatesButton"
                         text: qsTr("Search again")
                         enabled: !duplicates.running
+                        opacity: enabled ? 1 : 0.5
                         Accessible.name: qsTr("Search for duplicates again")
                         onClicked: duplicates.refresh()
                     }

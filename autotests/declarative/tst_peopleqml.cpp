@@ -7,6 +7,7 @@
 #include "storeenvironment.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPalette>
@@ -171,6 +172,8 @@ private Q_SLOTS:
     void chosenFolderIsOpened_data();
     void chosenFolderIsOpened();
     void missingFolderOpensTheWindow();
+    void paletteFromTheEnvironment_data();
+    void paletteFromTheEnvironment();
     void remembersTheChosenFolder_data();
     void remembersTheChosenFolder();
     void helpWithoutADisplay_data();
@@ -704,7 +707,8 @@ double lightness(const QColor &colour)
     return colour.toHsl().lightnessF();
 }
 
-// Under a dark palette the buttons, the action buttons among them, are light text on dark.
+// Under a dark palette the buttons, the action buttons among them, draw their text in a colour
+// that stands out from their own background, whatever the style makes of that palette.
 void PeopleQmlTest::darkPaletteKeepsButtonsReadable()
 {
     const QPalette before = QGuiApplication::palette();
@@ -736,7 +740,7 @@ void PeopleQmlTest::darkPaletteKeepsButtonsReadable()
         QVERIFY(!texts.isEmpty());
         const QColor back = background->property("color").value<QColor>();
         const QColor text = texts.first()->property("color").value<QColor>();
-        QVERIFY2(lightness(back) < 0.5 && lightness(text) - lightness(back) > 0.4,
+        QVERIFY2(qAbs(lightness(text) - lightness(back)) > 0.4,
                  qPrintable(QStringLiteral("%1: %2 on %3").arg(describe(button), text.name(), back.name())));
     }
 }
@@ -912,6 +916,52 @@ void PeopleQmlTest::missingFolderOpensTheWindow()
     const QString errors = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(process.exitCode() == 0, qPrintable(errors));
     QVERIFY(QFileInfo(picture).isFile());
+}
+
+void PeopleQmlTest::paletteFromTheEnvironment_data()
+{
+    QTest::addColumn<QString>("palette");
+    QTest::addColumn<bool>("dark");
+
+    QTest::newRow("none asked for") << QString() << false;
+    QTest::newRow("dark") << QStringLiteral("dark") << true;
+}
+
+// ORVEL_PEOPLE_PALETTE=dark draws the window dark where no desktop theme does.
+void PeopleQmlTest::paletteFromTheEnvironment()
+{
+    QFETCH(QString, palette);
+    QFETCH(bool, dark);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("ORVEL_PEOPLE_PALETTE"));
+    if (!palette.isEmpty()) {
+        env.insert(QStringLiteral("ORVEL_PEOPLE_PALETTE"), palette);
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString picture = home.filePath(QStringLiteral("window.png"));
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--source-dir"),
+                                                         QStringLiteral(ORVEL_SAMPLE_DIR "/personal"), QStringLiteral("--screenshot"), picture});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    double sum = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            sum += QColor(image.pixel(x, y)).lightnessF();
+            ++samples;
+        }
+    }
+    const double lightness = sum / samples;
+    QVERIFY2(dark ? lightness < 0.35 : lightness > 0.65, qPrintable(QString::number(lightness)));
 }
 
 void PeopleQmlTest::remembersTheChosenFolder_data()

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -127,6 +128,33 @@ public:
     }
 };
 
+// ORVEL_PEOPLE_PALETTE=dark: the window in the dark colours a dark desktop theme gives, where
+// the platform has no such theme (offscreen pictures, a bare X server).
+void useRequestedPalette()
+{
+    if (qgetenv("ORVEL_PEOPLE_PALETTE") != "dark") {
+        return;
+    }
+    const QColor window(0x2a, 0x2e, 0x32);
+    const QColor text(0xfc, 0xfc, 0xfc);
+    QPalette dark(window);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    dark.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    dark.setColor(QPalette::HighlightedText, text);
+    dark.setColor(QPalette::Mid, QColor(0x4d, 0x53, 0x59));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x74, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x74, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x74, 0x7a));
+    QApplication::setPalette(dark);
+}
+
 void saveScreenshot(QQuickView *view, const StartupOptions &options)
 {
     if (!options.select.isEmpty()) {
@@ -167,6 +195,8 @@ int main(int argc, char **argv)
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     }
+
+    useRequestedPalette();
 
     const QString missingFolder = useRememberedFolder(options);
     QString error;
