@@ -107,10 +107,15 @@ Pane {
         return -1;
     }
 
-    // The user chose the row: it is the selection now.
+    // The row is the selection now. The person is read anew only when it is another one or
+    // is made of other contacts: the person objects follow changes of their contacts' data,
+    // and each reading makes new actions.
     function selectRow(row) {
         var uri = row >= 0 ? String(proxy.data(proxy.index(row, 0), PersonsModel.PersonUriRole)) : "";
-        currentContacts = uri !== "" ? merger.contacts(uri).map(function(contact) { return contact.uri; }) : [];
+        var contacts = uri !== "" ? merger.contacts(uri).map(function(contact) { return contact.uri; }) : [];
+        if (uri === currentUri && uri === current.personUri && contacts.join("\n") === currentContacts.join("\n"))
+            return;
+        currentContacts = contacts;
         currentUri = uri;
         showSelected();
     }
