@@ -150,6 +150,10 @@ Pane {
         selectRow(row);
     }
 
+    function bumpRevision() {
+        ++revision;
+    }
+
     function isChecked(uri) {
         return checked[uri] === true;
     }
@@ -284,13 +288,15 @@ Pane {
         sortCaseSensitivity: Qt.CaseInsensitive
         isSortLocaleAware: true
         Component.onCompleted: sort(0)
-        onRowsInserted: ++root.revision
-        onRowsRemoved: ++root.revision
+        // Once per pass of the event loop: a large book arrives a row at a time, and each bump
+        // evaluates the shown rows' bindings again.
+        onRowsInserted: Qt.callLater(root.bumpRevision)
+        onRowsRemoved: Qt.callLater(root.bumpRevision)
         onDataChanged: {
-            ++root.revision;
+            Qt.callLater(root.bumpRevision);
             root.selectionMayHaveMoved();
         }
-        onModelReset: ++root.revision
+        onModelReset: Qt.callLater(root.bumpRevision)
         // Before the list adjusts its current row to the change.
         onRowsAboutToBeInserted: root.selectionMayHaveMoved()
         onRowsAboutToBeRemoved: root.selectionMayHaveMoved()
