@@ -186,7 +186,7 @@ BENCH_DIR ?= $(BUILD_DIR)-bench
 bench-build: bench-deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
 		-DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_EXAMPLES=OFF $(QT_CMAKE_ARGS) $(CMAKE_ARGS)
-	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window -j $(JOBS)
+	cmake --build $(BENCH_DIR) --target orvel-bench orvel-bench-window orvel-bench-qml -j $(JOBS)
 
 # The README's pictures of both applications and the duplicates dialog, rendered offscreen.
 screenshots: build
@@ -195,10 +195,12 @@ screenshots: build
 bench: bench-build
 	$(BENCH_DIR)/bin/orvel-bench
 	$(BENCH_DIR)/bin/orvel-bench-window
+	$(BENCH_DIR)/bin/orvel-bench-qml
 
 bench-smoke: bench-build
 	$(BENCH_DIR)/bin/orvel-bench --smoke
 	$(BENCH_DIR)/bin/orvel-bench-window --smoke
+	$(BENCH_DIR)/bin/orvel-bench-qml --smoke
 
 # The API reference from the installed headers and docs/. Any warning (a public name without
 # documentation, say) fails it. Turns the docs on in BUILD_DIR, so that `make install` installs

@@ -62,12 +62,18 @@ Step separationStep(const QString &contactUri, const QString &personUri)
     if (!stayed.isEmpty()) {
         step.groups.append(stayed);
     }
-    const QString contactName = displayName(contactUri);
-    const QString personName = personUri.isEmpty() ? contactName : displayName(personUri);
-    step.names = contactName;
+    step.names = displayName(contactUri);
+    return step;
+}
+
+// Said once the contact has left: the person it left goes by the name of those that stayed,
+// which need not be the name the person had with the contact in it.
+void nameSeparation(Step &step)
+{
+    const QString contactName = step.names;
+    const QString personName = step.groups.size() > 1 ? displayName(currentPersonUri(step.groups.at(1))) : contactName;
     step.what = i18nc("@action what undo reverses", "separation of %1 from %2", contactName, personName);
     step.doneText = i18nc("@info:status", "Separated %1 from %2", contactName, personName);
-    return step;
 }
 
 // Every contact of the person becomes a person of its own.
@@ -269,6 +275,9 @@ bool PersonMerger::unmerge(const QString &contactUri)
         Q_EMIT failed(i18nc("@info:status", "Could not separate %1", step.names));
         return false;
     }
+    if (!isPerson) {
+        nameSeparation(step);
+    }
     d->record(step);
     return true;
 }
@@ -299,6 +308,11 @@ QVariantList PersonMerger::contacts(const QString &personUri) const
                                     {QStringLiteral("source"), sourceLabel(uri)}});
     }
     return contacts;
+}
+
+QString PersonMerger::currentPersonUri(const QStringList &contactUris) const
+{
+    return Orvel::currentPersonUri(contactUris);
 }
 
 bool PersonMerger::undo()

@@ -67,6 +67,12 @@ public:
      * it comes from, see DuplicatesModel), for a list that offers to separate one.
      */
     Q_INVOKABLE QVariantList contacts(const QString &personUri) const;
+    /**
+     * The URI of the person that holds the first of @p contactUris now (a merged person's, or
+     * the contact's own when it stands alone); empty for an empty list. A view that selected a
+     * person finds it again with this after the person was merged into another or split up.
+     */
+    Q_INVOKABLE QString currentPersonUri(const QStringList &contactUris) const;
     /** Undoes the latest step; false when there is none or the store refused. */
     Q_INVOKABLE bool undo();
     /** Does the latest undone step again; false when there is none or the store refused. */

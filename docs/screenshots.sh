@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes the README's pictures again: the People window, the QML application and the duplicates
-# dialog on the bundled sample, rendered offscreen (no display needed), each with a person
-# database of its own.
+# Takes the README's pictures again: the People window, the QML application (also in a dark
+# palette) and the duplicates dialog on the bundled sample, rendered offscreen (no display
+# needed), each with a person database of its own.
 #   docs/screenshots.sh [BUILD_DIR]      (default: build; `make screenshots` runs it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +23,7 @@ shoot() {
 }
 shoot people.png "$build/bin/orvel-people" --select "Lena Vogt" --screenshot "$out/people.png"
 shoot people-qml.png "$build/bin/orvel-people-qml" --select "Lena Vogt" --screenshot "$out/people-qml.png"
+# The QML application under a dark palette, as a dark desktop theme gives it.
+shoot people-qml-dark.png ORVEL_PEOPLE_PALETTE=dark "$build/bin/orvel-people-qml" --select "Lena Vogt" \
+    --screenshot "$out/people-qml-dark.png"
 shoot merge-dialog.png "$build/bin/orvel-people" --screenshot-duplicates "$out/merge-dialog.png"

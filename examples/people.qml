@@ -16,17 +16,45 @@ import org.quendal.orvel 1.2
 // Keys: Ctrl+F search, Tab or Down from the search into the list, Up/Down move, Space (or
 // Ctrl+Space) ticks a person, Shift+Up/Down ticks while moving, Enter shows the details,
 // Escape goes back to the search, Shift+F10 or the menu key opens the row's menu, Ctrl+M
-// merges the ticked persons, Ctrl+Z undoes, Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
+// merges the ticked persons, Ctrl+Z undoes (in the search field once its own typing is
+// undone), Ctrl+Shift+Z redoes, Ctrl+D reviews duplicates
 // (there Enter merges a group and Delete keeps it apart).
-Rectangle {
+Pane {
     id: root
     width: 960
     height: 600
-    color: sysPalette.window
+    padding: 0
+    // A control is a focus scope: it passes the focus on to the search field only when it has it.
+    focus: true
+    background: Rectangle {
+        color: sysPalette.window
+    }
+    // The controls draw with the desktop's palette, the one the labels use, not with the style's
+    // own light one: a dark theme gives dark buttons with light text, not light text on light
+    // grey. A button stands a little apart from the window, whose colour it often shares.
+    palette {
+        alternateBase: sysPalette.alternateBase
+        base: sysPalette.base
+        button: Qt.tint(sysPalette.button, Qt.rgba(sysPalette.buttonText.r, sysPalette.buttonText.g, sysPalette.buttonText.b, 0.08))
+        buttonText: sysPalette.buttonText
+        highlight: sysPalette.highlight
+        highlightedText: sysPalette.highlightedText
+        mid: sysPalette.mid
+        text: sysPalette.text
+        window: sysPalette.window
+        windowText: sysPalette.windowText
+    }
 
     // True once every data source has loaded; the runner waits for it before a screenshot.
     readonly property bool loaded: persons.isInitialized
-    readonly property string currentUri: list.currentItem ? list.currentItem.uri : ""
+    // The selected person, by URI, and the contacts it was made of when it was selected: rows
+    // move, vanish and change persons under merges, undo and searches, so neither a row index
+    // nor a person object read earlier says who is selected.
+    property string currentUri: ""
+    property var currentContacts: []
+    // True from the moment the list's rows start changing until the selection is found again;
+    // meanwhile the list's current row is the view's guess, not the user's choice.
+    property bool resolvingSelection: false
     // The runner serves the desktop's icon theme; qmlscene has no such provider.
     readonly property string iconBase: typeof themeIconProvider === "undefined" ? "" : themeIconProvider
     // Every source's read problems ({source, path, message}).
@@ -65,6 +93,65 @@ Rectangle {
             }
         }
         return false;
+    }
+
+    function rowOfPerson(uri) {
+        if (uri === "")
+            return -1;
+        if (list.currentIndex >= 0 && proxy.data(proxy.index(list.currentIndex, 0), PersonsModel.PersonUriRole) === uri)
+            return list.currentIndex;
+        for (var row = 0; row < proxy.rowCount(); ++row) {
+            if (proxy.data(proxy.index(row, 0), PersonsModel.PersonUriRole) === uri)
+                return row;
+        }
+        return -1;
+    }
+
+    // The row is the selection now. The person is read anew only when it is another one or
+    // is made of other contacts: the person objects follow changes of their contacts' data,
+    // and each reading makes new actions.
+    function selectRow(row) {
+        var uri = row >= 0 ? String(proxy.data(proxy.index(row, 0), PersonsModel.PersonUriRole)) : "";
+        var contacts = uri !== "" ? merger.contacts(uri).map(function(contact) { return contact.uri; }) : [];
+        if (uri === currentUri && uri === current.personUri && contacts.join("\n") === currentContacts.join("\n"))
+            return;
+        currentContacts = contacts;
+        currentUri = uri;
+        showSelected();
+    }
+
+    // Reads the selected person anew: the person objects do not follow merges.
+    function showSelected() {
+        current.personUri = "";
+        current.personUri = currentUri;
+        actions.personUri = "";
+        actions.personUri = currentUri;
+    }
+
+    function selectionMayHaveMoved() {
+        if (!resolvingSelection) {
+            resolvingSelection = true;
+            Qt.callLater(resolveSelection);
+        }
+    }
+
+    // After the persons changed: the selected person where it is now, or, when it was merged
+    // into another or split up, the person that holds the first of its contacts.
+    function resolveSelection() {
+        resolvingSelection = false;
+        if (currentUri === "" && list.currentIndex < 0)
+            return;
+        var row = rowOfPerson(currentUri);
+        if (row < 0 && currentContacts.length > 0)
+            row = rowOfPerson(merger.currentPersonUri(currentContacts));
+        resolvingSelection = true;
+        list.currentIndex = row;
+        resolvingSelection = false;
+        selectRow(row);
+    }
+
+    function bumpRevision() {
+        ++revision;
     }
 
     function isChecked(uri) {
@@ -160,18 +247,36 @@ Rectangle {
     }
 
     // Reopens the address book in another folder through the runner, or remembers it for the
-    // next start.
+    // next start. The runner says why it could not; the folder is remembered only once used.
     function openFolder(folder) {
-        settings.folder = folder;
-        if (typeof addressBooks !== "undefined")
-            addressBooks.open(folder);
-        else
+        if (folder === "") {
+            showStatus(qsTr("No folder was chosen."));
+            return;
+        }
+        if (typeof addressBooks === "undefined") {
+            settings.folder = folder;
             showStatus(qsTr("The folder %1 will be read at the next start.").arg(folder));
+            return;
+        }
+        var problem = addressBooks.open(folder);
+        if (problem !== "")
+            showStatus(qsTr("Could not open the folder %1: %2").arg(folder).arg(problem));
     }
 
+    // What the folder dialog was left with, as a file: URL. Nothing chosen opens nothing: an
+    // empty folder would be read as the working directory.
+    function folderChosen(url) {
+        var text = String(url);
+        var local = /^file:\/\/(localhost)?(\/.*)$/.exec(text);
+        openFolder(local ? decodeURIComponent(local[2]) : "");
+    }
+
+    // The review searches when it opens, not when the books have loaded: the search under
+    // every rule takes long enough at tens of thousands of persons to freeze the window just
+    // as the list appears.
     PersonsModel {
         id: persons
-        onModelInitialized: duplicates.refresh()
+        onModelInitialized: if (pages.currentIndex === 1) duplicates.refresh()
     }
 
     PersonsSortFilterProxyModel {
@@ -183,10 +288,20 @@ Rectangle {
         sortCaseSensitivity: Qt.CaseInsensitive
         isSortLocaleAware: true
         Component.onCompleted: sort(0)
-        onRowsInserted: ++root.revision
-        onRowsRemoved: ++root.revision
-        onDataChanged: ++root.revision
-        onModelReset: ++root.revision
+        // Once per pass of the event loop: a large book arrives a row at a time, and each bump
+        // evaluates the shown rows' bindings again.
+        onRowsInserted: Qt.callLater(root.bumpRevision)
+        onRowsRemoved: Qt.callLater(root.bumpRevision)
+        onDataChanged: {
+            Qt.callLater(root.bumpRevision);
+            root.selectionMayHaveMoved();
+        }
+        onModelReset: Qt.callLater(root.bumpRevision)
+        // Before the list adjusts its current row to the change.
+        onRowsAboutToBeInserted: root.selectionMayHaveMoved()
+        onRowsAboutToBeRemoved: root.selectionMayHaveMoved()
+        onModelAboutToBeReset: root.selectionMayHaveMoved()
+        onLayoutAboutToBeChanged: root.selectionMayHaveMoved()
     }
 
     PersonMerger {
@@ -194,7 +309,7 @@ Rectangle {
         onDone: function(message) {
             ++root.revision;
             root.showStatus(message);
-            current.reload();
+            root.selectionMayHaveMoved();
         }
         onFailed: function(message) { root.showStatus(message); }
     }
@@ -289,7 +404,9 @@ Rectangle {
         spacing: 0
 
         TabBar {
+            objectName: "pageTabs"
             Layout.fillWidth: true
+            Accessible.name: qsTr("Pages")
             currentIndex: pages.currentIndex
             onCurrentIndexChanged: pages.currentIndex = currentIndex
             TabButton {
@@ -368,6 +485,21 @@ Rectangle {
                         Keys.onTabPressed: root.focusList()
                         Keys.onReturnPressed: root.focusList()
                         Keys.onEscapePressed: text = ""
+                        // The field takes Undo for its own edits; with none left to undo it is the
+                        // application's, as from anywhere else. Redo then redoes what the
+                        // application undid last, until the user types again.
+                        property bool undidApplication: false
+                        onTextEdited: undidApplication = false
+                        Keys.onPressed: function(event) {
+                            if (event.matches(StandardKey.Undo) && !canUndo && merger.canUndo) {
+                                root.undo();
+                                undidApplication = true;
+                                event.accepted = true;
+                            } else if (event.matches(StandardKey.Redo) && (undidApplication || !canRedo) && merger.canRedo) {
+                                root.redo();
+                                event.accepted = true;
+                            }
+                        }
                     }
 
                     RowLayout {
@@ -385,6 +517,8 @@ Rectangle {
                             objectName: "mergeSelectedButton"
                             text: root.checkedCount > 1 ? qsTr("Merge selected (%1)").arg(root.checkedCount) : qsTr("Merge selected")
                             enabled: root.checkedCount >= 2
+                            // The palette set above has no colours of its own for disabled controls.
+                            opacity: enabled ? 1 : 0.5
                             Accessible.name: text
                             Accessible.description: qsTr("Merge the ticked persons into one person")
                             onClicked: root.mergeChecked()
@@ -406,8 +540,12 @@ Rectangle {
                             keyNavigationEnabled: true
                             activeFocusOnTab: true
                             highlightMoveDuration: 0
+                            onCurrentIndexChanged: if (!root.resolvingSelection) root.selectRow(currentIndex)
                             ScrollBar.vertical: ScrollBar {
                                 objectName: "personScrollBar"
+                                // Moving with the keys jumps rather than flicks, which alone would
+                                // never show the bar: it shows while the keys work the list.
+                                policy: list.activeFocus && list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
                                 Accessible.name: qsTr("Scroll the persons")
                             }
                             Accessible.role: Accessible.List
@@ -488,6 +626,9 @@ Rectangle {
                                 height: Math.max(48, nameLabel.implicitHeight + 16)
                                 focusPolicy: Qt.NoFocus
                                 onClicked: list.currentIndex = index
+                                // The list gives its current row the focus, and a button takes Space
+                                // as a click: here Space ticks, as it does everywhere in the list.
+                                Keys.onSpacePressed: list.toggleCurrent()
                                 background: Rectangle {
                                     color: row.isCurrent ? sysPalette.highlight : "transparent"
                                     radius: 3
@@ -581,19 +722,12 @@ Rectangle {
                     Accessible.role: Accessible.Pane
                     Accessible.name: current.person ? qsTr("Details of %1").arg(current.person.name) : qsTr("Details")
 
+                    // Set by root.showSelected() only.
                     PersonData {
                         id: current
-                        personUri: root.currentUri
-                        // A person object does not follow merges; ask for it anew after one.
-                        function reload() {
-                            var uri = root.currentUri;
-                            personUri = "";
-                            personUri = uri;
-                        }
                     }
                     PersonActions {
                         id: actions
-                        personUri: root.currentUri
                     }
 
                     property int revision: 0
@@ -607,7 +741,7 @@ Rectangle {
                         var value = current.person.contactCustomProperty(key);
                         return value ? value : [];
                     }
-                    readonly property var contactList: current.person && root.revision >= 0 && detailPane.revision >= 0 ? merger.contacts(root.currentUri) : []
+                    readonly property var contactList: current.person && root.revision >= 0 && detailPane.revision >= 0 ? merger.contacts(current.personUri) : []
 
                     PlainLabel {
                         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
@@ -677,6 +811,9 @@ Rectangle {
                                 columnSpacing: 12
                                 rowSpacing: 6
                                 Layout.fillWidth: true
+                                // An address without a break would widen the grid past the pane;
+                                // held to the pane, it wraps anywhere instead.
+                                Layout.maximumWidth: parent.width
 
                                 Label {
                                     text: qsTr("E-mail")
@@ -691,7 +828,7 @@ Rectangle {
                                     Repeater {
                                         id: emails
                                         model: detailPane.values("all-email")
-                                        PlainLabel { text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("E-mail address") }
+                                        PlainLabel { objectName: "detailEmail"; text: modelData; Layout.fillWidth: true; Layout.preferredWidth: 0; Accessible.description: qsTr("E-mail address") }
                                     }
                                 }
                                 Label {
@@ -707,7 +844,7 @@ Rectangle {
                                     Repeater {
                                         id: phones
                                         model: detailPane.values("all-phoneNumber")
-                                        PlainLabel { text: modelData; Layout.fillWidth: true; Accessible.description: qsTr("Phone number") }
+                                        PlainLabel { objectName: "detailPhone"; text: modelData; Layout.fillWidth: true; Layout.preferredWidth: 0; Accessible.description: qsTr("Phone number") }
                                     }
                                 }
                                 Label {
@@ -719,6 +856,7 @@ Rectangle {
                                 PlainLabel {
                                     id: groups
                                     Layout.fillWidth: true
+                                    Layout.preferredWidth: 0
                                     visible: text !== ""
                                     text: detailPane.values("all-groups").join(", ")
                                 }
@@ -765,6 +903,9 @@ Rectangle {
                                         id: actionButton
                                         objectName: "actionButton"
                                         text: model.display
+                                        // No wider than the pane: a long address is elided in the
+                                        // middle, keeping what the action is and where the address ends.
+                                        width: Math.min(implicitWidth, parent.width)
                                         contentItem: RowLayout {
                                             spacing: 6
                                             Image {
@@ -774,9 +915,11 @@ Rectangle {
                                                 Accessible.ignored: true
                                             }
                                             Label {
+                                                Layout.fillWidth: true
                                                 text: actionButton.text
+                                                elide: Text.ElideMiddle
                                                 textFormat: Text.PlainText
-                                                color: sysPalette.buttonText
+                                                color: actionButton.palette.buttonText
                                                 Accessible.ignored: true
                                             }
                                         }
@@ -815,6 +958,7 @@ Rectangle {
                         objectName: "searchDuplicatesButton"
                         text: qsTr("Search again")
                         enabled: !duplicates.running
+                        opacity: enabled ? 1 : 0.5
                         Accessible.name: qsTr("Search for duplicates again")
                         onClicked: duplicates.refresh()
                     }
@@ -951,6 +1095,7 @@ Rectangle {
     Platform.FolderDialog {
         id: folderChooser
         title: qsTr("Choose an address-book folder")
-        onAccepted: root.openFolder(decodeURIComponent(String(folder).replace(/^file:\/\//, "")))
+        // The folder typed or picked; where a dialog reports none, the one it was showing.
+        onAccepted: root.folderChosen(String(folder) !== "" ? folder : currentFolder)
     }
 }

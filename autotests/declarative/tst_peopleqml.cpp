@@ -7,7 +7,11 @@
 #include "storeenvironment.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QPalette>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -63,6 +67,19 @@ protected:
     }
 };
 
+// The runner's "addressBooks", which would start the application again on a folder.
+class OpenedFolders : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QString open(const QString &folder)
+    {
+        folders.append(folder);
+        return QString();
+    }
+    QStringList folders;
+};
+
 // Every item below @p item, depth first, @p item included.
 QList<QQuickItem *> allItems(QQuickItem *item)
 {
@@ -108,7 +125,7 @@ QString accessibleName(QQuickItem *item)
 bool isInteractive(QQuickItem *item)
 {
     if (item->inherits("QQuickAbstractButton") || item->inherits("QQuickScrollBar") || item->inherits("QQuickTextInput")
-        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea")) {
+        || item->inherits("QQuickTextEdit") || item->inherits("QQuickMouseArea") || item->inherits("QQuickTabBar")) {
         return true;
     }
     return item->activeFocusOnTab();
@@ -140,13 +157,23 @@ private Q_SLOTS:
     void markupInANameStaysText();
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
+    void undoFromTheSearchField();
     void separateThenUndo();
+    void detailsFollowTheSelectedPerson();
     void presenceOnlyWhereToldAndNamesWrap();
+    void scrollBarShowsWhileKeysMove();
+    void longUnbrokenTextStaysInside();
+    void darkPaletteKeepsButtonsReadable();
     void unreadableBookIsNamed();
     void emptyAndMissingFolderSayWhy();
     void searchFoldsAccentsAndFindsNumbers_data();
     void searchFoldsAccentsAndFindsNumbers();
     void everyInteractiveItemHasAName();
+    void chosenFolderIsOpened_data();
+    void chosenFolderIsOpened();
+    void missingFolderOpensTheWindow();
+    void paletteFromTheEnvironment_data();
+    void paletteFromTheEnvironment();
     void remembersTheChosenFolder_data();
     void remembersTheChosenFolder();
     void helpWithoutADisplay_data();
@@ -161,6 +188,10 @@ private:
     QStringList namesInListOrder() const;
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void type(const QString &text);
+    // What the details pane shows: "name|accessible name|addresses|actions".
+    QString shownDetails() const;
+    QString currentRowName() const;
+    void pickPerson(const QString &text);
 
     OrvelTest::StoreEnvironment m_env;
     std::unique_ptr<QQuickView> m_view;
@@ -310,6 +341,10 @@ void PeopleQmlTest::keyboardSelectsTicksAndMerges()
 
     press(Qt::Key_Up);
     press(Qt::Key_Space);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 1);
+    press(Qt::Key_Space);
+    QCOMPARE(rootProperty("checkedCount").toInt(), 0);
+    press(Qt::Key_Space);
     press(Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(rootProperty("checkedCount").toInt(), 2);
     press(Qt::Key_M, Qt::ControlModifier);
@@ -334,6 +369,41 @@ void PeopleQmlTest::keyboardSelectsTicksAndMerges()
     QTRY_VERIFY(list->hasActiveFocus());
 
     press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+}
+
+// Ctrl+Z in the search field undoes the field's own typing while it has any, then the merge;
+// Ctrl+Shift+Z redoes it from there too.
+void PeopleQmlTest::undoFromTheSearchField()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    QVERIFY(showApp());
+    QQuickItem *search = itemsNamed(root(), QStringLiteral("searchField")).value(0);
+    QVERIFY(search);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasActiveFocus());
+    type(QStringLiteral("al"));
+    QCOMPARE(search->property("text").toString(), QStringLiteral("al"));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(search->property("text").toString() != QLatin1String("al"));
+    QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    while (search->property("canUndo").toBool()) {
+        press(Qt::Key_Z, Qt::ControlModifier);
+    }
+    QCOMPARE(search->property("text").toString(), QString());
+    QVERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY(PersonManager::instance()->personUriForContact(s_bob).isEmpty());
+    QVERIFY(search->hasActiveFocus());
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(s_bob).isEmpty());
     QVERIFY(search->hasActiveFocus());
 }
 
@@ -372,6 +442,151 @@ void PeopleQmlTest::keyboardMergesADuplicatesGroup()
     QTRY_COMPARE(review->property("count").toInt(), 0);
     QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
     QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString().contains(QLatin1String("will not be suggested")), true);
+}
+
+QString PeopleQmlTest::shownDetails() const
+{
+    QQuickItem *pane = itemsNamed(root(), QStringLiteral("detailPane")).value(0);
+    const auto visibleTexts = [pane](const QString &objectName) {
+        QStringList texts;
+        const QList<QQuickItem *> items = itemsNamed(pane, objectName);
+        for (QQuickItem *item : items) {
+            if (item->isVisible()) {
+                texts.append(item->property("text").toString());
+            }
+        }
+        texts.sort();
+        return texts.join(QLatin1Char(','));
+    };
+    return QStringList{visibleTexts(QStringLiteral("detailName")), accessibleName(pane),
+                       visibleTexts(QStringLiteral("detailEmail")) + QLatin1Char(' ') + visibleTexts(QStringLiteral("detailPhone")),
+                       visibleTexts(QStringLiteral("actionButton"))}
+        .join(QLatin1Char('|'));
+}
+
+QString PeopleQmlTest::currentRowName() const
+{
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QQuickItem *row = list ? list->property("currentItem").value<QQuickItem *>() : nullptr;
+    return row ? row->property("name").toString() : QString();
+}
+
+// Ctrl+F, the text, Down into the list and Enter, as a user picks a person.
+void PeopleQmlTest::pickPerson(const QString &text)
+{
+    press(Qt::Key_F, Qt::ControlModifier);
+    type(text);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+}
+
+// Whatever merges, undoes, redoes and separations happened before, the details show the person
+// selected in the list: their name, addresses and actions, never those of a person that was
+// there before nor actions without a person.
+void PeopleQmlTest::detailsFollowTheSelectedPerson()
+{
+    const QString robert = QStringLiteral("fake://robert");
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob Jones")},
+                             {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("bob.jones@example.org")}},
+                             {AbstractContact::AllPhoneNumbersProperty, QStringList{QStringLiteral("+1 555 1002")}}});
+    m_env.book().add(robert, {{AbstractContact::NameProperty, QStringLiteral("Robert Jones")},
+                              {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("robert@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://zoe"), {{AbstractContact::NameProperty, QStringLiteral("Zoe Adams")},
+                                                    {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("zoe@example.org")}}});
+    m_env.book().add(QStringLiteral("fake://zoe-again"), {{AbstractContact::NameProperty, QStringLiteral("Zoe Adams")}});
+    QVERIFY(showApp());
+    QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
+    QVERIFY(review);
+
+    const QString bob = QStringLiteral("Bob Jones|Details of Bob Jones|bob.jones@example.org +1 555 1002|Send e-mail to bob.jones@example.org");
+    const QString robertAlone = QStringLiteral("Robert Jones|Details of Robert Jones|robert@example.org |Send e-mail to robert@example.org");
+    const QString zoe = QStringLiteral("Zoe Adams|Details of Zoe Adams|zoe@example.org |Send e-mail to zoe@example.org");
+    // The merged Joneses go by the name the list gives them.
+    const auto joneses = [this]() {
+        const QString name = currentRowName();
+        return QStringLiteral("%1|Details of %1|bob.jones@example.org,robert@example.org +1 555 1002|"
+                              "Send e-mail to bob.jones@example.org,Send e-mail to robert@example.org")
+            .arg(name);
+    };
+    // Right after a change the pane shows the row the list has current, or nothing at all.
+    const auto paneShowsCurrentRow = [this]() {
+        const QString name = currentRowName();
+        const QString shown = shownDetails();
+        return name.isEmpty() ? shown == QLatin1String("|Details|| ") : shown.startsWith(name + QStringLiteral("|Details of ") + name + QLatin1Char('|'));
+    };
+
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(shownDetails(), bob);
+    press(Qt::Key_Escape);
+
+    // Merge: Bob stays selected, now with Robert's contact.
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_M, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames().size(), 3);
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    QTRY_COMPARE(shownDetails(), joneses());
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_COMPARE(shownDetails(), zoe);
+    pickPerson(QStringLiteral("jones"));
+    QTRY_COMPARE(shownDetails(), joneses());
+
+    // Undo: the merged person is gone; the pane follows its first contact.
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(PersonManager::instance()->personUriForContact(robert), QString());
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("robert"));
+    QTRY_COMPARE(shownDetails(), robertAlone);
+
+    // Redo, with Robert selected: he is in the merged person again.
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(!PersonManager::instance()->personUriForContact(robert).isEmpty());
+    QTRY_COMPARE(shownDetails(), joneses());
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), joneses());
+
+    // Separate Robert from the person shown.
+    QQuickItem *separate = nullptr;
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+    const QList<QQuickItem *> buttons = itemsNamed(root(), QStringLiteral("separateButton"));
+    for (QQuickItem *button : buttons) {
+        if (accessibleName(button).contains(QLatin1String("Robert"))) {
+            separate = button;
+        }
+    }
+    QVERIFY(separate);
+    QVERIFY(QMetaObject::invokeMethod(separate, "clicked"));
+    QTRY_COMPARE(PersonManager::instance()->personUriForContact(robert), QString());
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("robert"));
+    QTRY_COMPARE(shownDetails(), robertAlone);
+
+    // The Zoe pair merged from the review, undone, then kept apart.
+    press(Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    press(Qt::Key_Return);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    press(Qt::Key_Escape);
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_COMPARE(shownDetails(), zoe);
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+    press(Qt::Key_Escape);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QTRY_COMPARE(shownNames(), (QStringList{QStringLiteral("Zoe Adams"), QStringLiteral("Zoe Adams")}));
+    QTRY_VERIFY2(paneShowsCurrentRow(), qPrintable(shownDetails()));
+    press(Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(review->property("count").toInt(), 1);
+    press(Qt::Key_Delete);
+    QTRY_COMPARE(review->property("count").toInt(), 0);
+    press(Qt::Key_Escape);
+    pickPerson(QStringLiteral("bob"));
+    QTRY_COMPARE(shownDetails(), bob);
+    pickPerson(QStringLiteral("zoe"));
+    QTRY_VERIFY2(shownDetails().startsWith(QLatin1String("Zoe Adams|Details of Zoe Adams|")), qPrintable(shownDetails()));
+    QVERIFY(itemsNamed(root(), QStringLiteral("separateButton")).isEmpty());
 }
 
 // A person's contacts are listed with a Separate button each; Undo joins the contact again.
@@ -422,6 +637,112 @@ void PeopleQmlTest::presenceOnlyWhereToldAndNamesWrap()
     QVERIFY(!longLabel->property("truncated").toBool());
     QVERIFY(rows.value(longName)->height() > rows.value(QStringLiteral("Bob"))->height());
     QCOMPARE(shortLabel->property("lineCount").toInt(), 1);
+}
+
+// A name or address without a space anywhere wraps or is elided inside the list and the
+// details, and pushes nothing out of the window.
+void PeopleQmlTest::longUnbrokenTextStaysInside()
+{
+    const QString name = QString(320, QLatin1Char('N'));
+    const QString email = QString(120, QLatin1Char('e')) + QStringLiteral("@example.org");
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, name}, {AbstractContact::AllEmailsProperty, QStringList{email}}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, name}});
+    QVERIFY(!PersonManager::instance()->mergeContacts({s_alice, s_aliceAgain}).isEmpty());
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("NNN"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("actionButton")).isEmpty());
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("separateButton")).size(), 2);
+
+    // Layouts settle when the scene is next polished.
+    const auto problems = [this]() {
+        QStringList found;
+        for (const char *area : {"personList", "detailPane"}) {
+            QQuickItem *container = itemsNamed(root(), QString::fromLatin1(area)).value(0);
+            int longTexts = 0;
+            const QList<QQuickItem *> items = allItems(container);
+            for (QQuickItem *item : items) {
+                if (!item->isVisible() || !item->inherits("QQuickText") || item->property("text").toString().size() < 100) {
+                    continue;
+                }
+                ++longTexts;
+                const QRectF shown = item->mapRectToItem(container, QRectF(0, 0, item->width(), item->height()));
+                const bool wraps = item->property("lineCount").toInt() > 1;
+                const bool elided = item->property("truncated").toBool() && item->property("elide").toInt() != 0;
+                if (shown.right() > container->width() + 1 || !(wraps || elided)) {
+                    found.append(QStringLiteral("%1 ends at %2 of %3").arg(describe(item).left(60)).arg(shown.right()).arg(container->width()));
+                }
+            }
+            if (longTexts == 0) {
+                found.append(QStringLiteral("no long text in %1").arg(QLatin1String(area)));
+            }
+        }
+        return found;
+    };
+    QTRY_VERIFY2(problems().isEmpty(), qPrintable(problems().join(QLatin1String("; "))));
+}
+
+// Moving through a long list with the keys shows where in it the user is.
+void PeopleQmlTest::scrollBarShowsWhileKeysMove()
+{
+    for (int i = 0; i < 60; ++i) {
+        m_env.book().add(QStringLiteral("fake://person-%1").arg(i), {{AbstractContact::NameProperty, QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'))}});
+    }
+    QVERIFY(showApp());
+    QQuickItem *bar = itemsNamed(root(), QStringLiteral("personScrollBar")).value(0);
+    QVERIFY(bar);
+    QQuickItem *handle = bar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(handle);
+    QCOMPARE(handle->opacity(), 0.0);
+    press(Qt::Key_Tab);
+    for (int i = 0; i < 30; ++i) {
+        press(Qt::Key_Down);
+    }
+    QQuickItem *list = itemsNamed(root(), QStringLiteral("personList")).value(0);
+    QVERIFY(list->property("contentY").toReal() > 0);
+    QTRY_VERIFY(handle->opacity() > 0.0);
+}
+
+double lightness(const QColor &colour)
+{
+    return colour.toHsl().lightnessF();
+}
+
+// Under a dark palette the buttons, the action buttons among them, draw their text in a colour
+// that stands out from their own background, whatever the style makes of that palette.
+void PeopleQmlTest::darkPaletteKeepsButtonsReadable()
+{
+    const QPalette before = QGuiApplication::palette();
+    QPalette dark(QColor(0x31, 0x36, 0x3b), QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::WindowText, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::ButtonText, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    QGuiApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&before]() { QGuiApplication::setPalette(before); });
+
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice")},
+                               {AbstractContact::AllEmailsProperty, QStringList{QStringLiteral("alice@example.org")}}});
+    QVERIFY(showApp());
+    QVERIFY(QMetaObject::invokeMethod(root(), "selectPerson", Q_ARG(QVariant, QStringLiteral("Alice"))));
+    QTRY_VERIFY(!itemsNamed(root(), QStringLiteral("actionButton")).isEmpty());
+    QList<QQuickItem *> buttons = itemsNamed(root(), QStringLiteral("actionButton"));
+    buttons.append(itemsNamed(root(), QStringLiteral("chooseFolderButton")));
+    buttons.append(itemsNamed(root(), QStringLiteral("mergeSelectedButton")));
+    for (QQuickItem *button : qAsConst(buttons)) {
+        QQuickItem *background = button->property("background").value<QQuickItem *>();
+        QVERIFY(background);
+        QList<QQuickItem *> texts;
+        for (QQuickItem *item : allItems(button->property("contentItem").value<QQuickItem *>())) {
+            if (item->inherits("QQuickText")) {
+                texts.append(item);
+            }
+        }
+        QVERIFY(!texts.isEmpty());
+        const QColor back = background->property("color").value<QColor>();
+        const QColor text = texts.first()->property("color").value<QColor>();
+        QVERIFY2(qAbs(lightness(text) - lightness(back)) > 0.4,
+                 qPrintable(QStringLiteral("%1: %2 on %3").arg(describe(button), text.name(), back.name())));
+    }
 }
 
 // A book that cannot be read is named in the window, with a way to another folder, and the
@@ -546,6 +867,101 @@ void PeopleQmlTest::everyInteractiveItemHasAName()
     }
     QVERIFY2(rowNames.contains(QStringLiteral("Alice, same name")), qPrintable(rowNames.join(QLatin1Char('|'))));
     QVERIFY2(rowNames.contains(QStringLiteral("Bob, 2 contacts")), qPrintable(rowNames.join(QLatin1Char('|'))));
+}
+
+void PeopleQmlTest::chosenFolderIsOpened_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("opened");
+
+    QTest::newRow("a folder") << QStringLiteral("file:///home/me/Contacts") << QStringList{QStringLiteral("/home/me/Contacts")};
+    QTest::newRow("spaces and marks") << QStringLiteral("file:///home/me/Meine%20Kontakte%20%C3%BC")
+                                      << QStringList{QStringLiteral("/home/me/Meine Kontakte ü")};
+    QTest::newRow("localhost") << QStringLiteral("file://localhost/srv/books") << QStringList{QStringLiteral("/srv/books")};
+    // Nothing chosen must not become the working directory.
+    QTest::newRow("nothing") << QString() << QStringList{};
+    QTest::newRow("not a local folder") << QStringLiteral("https://example.org/books") << QStringList{};
+}
+
+// The folder left in the dialog is the one opened (and only a folder is).
+void PeopleQmlTest::chosenFolderIsOpened()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, opened);
+
+    OpenedFolders addressBooks;
+    QVERIFY(showApp({{QStringLiteral("addressBooks"), QVariant::fromValue<QObject *>(&addressBooks)}}));
+    QVERIFY(QMetaObject::invokeMethod(root(), "folderChosen", Q_ARG(QVariant, QUrl(chosen))));
+    QCOMPARE(addressBooks.folders, opened);
+    if (opened.isEmpty()) {
+        QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString(), QStringLiteral("No folder was chosen."));
+    }
+}
+
+// A folder named on the command line that is gone opens the window, which says so.
+void PeopleQmlTest::missingFolderOpensTheWindow()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString picture = home.filePath(QStringLiteral("window.png"));
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--source-dir"),
+                                                         home.filePath(QStringLiteral("gone")), QStringLiteral("--screenshot"), picture});
+    QVERIFY(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(errors));
+    QVERIFY(QFileInfo(picture).isFile());
+}
+
+void PeopleQmlTest::paletteFromTheEnvironment_data()
+{
+    QTest::addColumn<QString>("palette");
+    QTest::addColumn<bool>("dark");
+
+    QTest::newRow("none asked for") << QString() << false;
+    QTest::newRow("dark") << QStringLiteral("dark") << true;
+}
+
+// ORVEL_PEOPLE_PALETTE=dark draws the window dark where no desktop theme does.
+void PeopleQmlTest::paletteFromTheEnvironment()
+{
+    QFETCH(QString, palette);
+    QFETCH(bool, dark);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("ORVEL_PEOPLE_PALETTE"));
+    if (!palette.isEmpty()) {
+        env.insert(QStringLiteral("ORVEL_PEOPLE_PALETTE"), palette);
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString picture = home.filePath(QStringLiteral("window.png"));
+    process.start(QStringLiteral(ORVEL_PEOPLE_QML_EXE), {QStringLiteral("--db"), home.filePath(QStringLiteral("persondb")), QStringLiteral("--source-dir"),
+                                                         QStringLiteral(ORVEL_SAMPLE_DIR "/personal"), QStringLiteral("--screenshot"), picture});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    const QImage image(picture);
+    QVERIFY(!image.isNull());
+    double sum = 0;
+    int samples = 0;
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            sum += QColor(image.pixel(x, y)).lightnessF();
+            ++samples;
+        }
+    }
+    const double lightness = sum / samples;
+    QVERIFY2(dark ? lightness < 0.35 : lightness > 0.65, qPrintable(QString::number(lightness)));
 }
 
 void PeopleQmlTest::remembersTheChosenFolder_data()

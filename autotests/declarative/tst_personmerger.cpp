@@ -54,6 +54,8 @@ private Q_SLOTS:
     void undoRestoresThePersons_data();
     void undoRestoresThePersons();
     void unmergeThenUndoJoinsAgain();
+    void separationNamesWhatItLeft_data();
+    void separationNamesWhatItLeft();
     void unmergeDissolvesAPerson();
     void keepApartIsUndone();
     void refusedStepsLeaveTheHistoryAlone();
@@ -182,6 +184,35 @@ void PersonMergerTest::unmergeThenUndoJoinsAgain()
     QCOMPARE(store()->contactsForPersonUri(person).size(), 3);
     QVERIFY(merger.redo());
     QCOMPARE(store()->personUriForContact(s_bob), QString());
+}
+
+void PersonMergerTest::separationNamesWhatItLeft_data()
+{
+    QTest::addColumn<QString>("contact");
+    QTest::addColumn<QString>("contactName");
+
+    QTest::newRow("first of the merge") << s_alice << QStringLiteral("Alice");
+    QTest::newRow("last of the merge") << s_bob << QStringLiteral("Bob");
+}
+
+// The message names the contact separated and the person it left as the list names them
+// afterwards, so it never reads "Separated Alice from Alice" for two people.
+void PersonMergerTest::separationNamesWhatItLeft()
+{
+    QFETCH(QString, contact);
+    QFETCH(QString, contactName);
+
+    QVERIFY(!store()->mergeContacts({s_alice, s_aliceWork, s_bob}).isEmpty());
+    PersonMerger merger;
+    QSignalSpy done(&merger, &PersonMerger::done);
+    QVERIFY(merger.unmerge(contact));
+
+    const QModelIndex left = m_persons->indexForPersonUri(store()->personUriForContact(s_aliceWork));
+    QVERIFY(left.isValid());
+    const QString leftName = left.data(Qt::DisplayRole).toString();
+    QVERIFY(leftName != contactName);
+    QCOMPARE(done.takeFirst().at(0).toString(), QStringLiteral("Separated %1 from %2").arg(contactName, leftName));
+    QCOMPARE(merger.undoText(), QStringLiteral("Undo separation of %1 from %2").arg(contactName, leftName));
 }
 
 // Unmerging a person URI dissolves the person; undo joins its contacts again.

@@ -12,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -53,18 +54,35 @@ class AddressBooks : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE void open(const QString &folder)
+    // Empty on success (the application quits), else why the folder was not opened.
+    Q_INVOKABLE QString open(const QString &folder)
     {
-        QSettings().setValue(s_folderKey, folder);
-        QSettings().sync();
+        // An empty or relative path would be read against the working directory.
+        const QFileInfo info(folder);
+        if (folder.isEmpty() || info.isRelative()) {
+            return tr("not a folder path");
+        }
+        if (!info.isDir()) {
+            return tr("no such folder");
+        }
         QStringList arguments = QCoreApplication::arguments().mid(1);
         for (int at = arguments.indexOf(QStringLiteral("--source-dir")); at >= 0; at = arguments.indexOf(QStringLiteral("--source-dir"))) {
             arguments.erase(arguments.begin() + at, arguments.begin() + qMin(at + 2, arguments.size()));
         }
         arguments << QStringLiteral("--source-dir") << folder;
-        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
-            QCoreApplication::quit();
+        QSettings settings;
+        const QVariant before = settings.value(s_folderKey);
+        settings.setValue(s_folderKey, folder);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            return tr("could not remember it in %1").arg(settings.fileName());
         }
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments)) {
+            before.isValid() ? settings.setValue(s_folderKey, before) : settings.remove(s_folderKey);
+            return tr("could not start %1").arg(QCoreApplication::applicationFilePath());
+        }
+        QCoreApplication::quit();
+        return QString();
     }
 };
 
@@ -110,6 +128,33 @@ public:
     }
 };
 
+// ORVEL_PEOPLE_PALETTE=dark: the window in the dark colours a dark desktop theme gives, where
+// the platform has no such theme (offscreen pictures, a bare X server).
+void useRequestedPalette()
+{
+    if (qgetenv("ORVEL_PEOPLE_PALETTE") != "dark") {
+        return;
+    }
+    const QColor window(0x2a, 0x2e, 0x32);
+    const QColor text(0xfc, 0xfc, 0xfc);
+    QPalette dark(window);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+    dark.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+    dark.setColor(QPalette::HighlightedText, text);
+    dark.setColor(QPalette::Mid, QColor(0x4d, 0x53, 0x59));
+    dark.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa9, 0xb1));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x6e, 0x74, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6e, 0x74, 0x7a));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6e, 0x74, 0x7a));
+    QApplication::setPalette(dark);
+}
+
 void saveScreenshot(QQuickView *view, const StartupOptions &options)
 {
     if (!options.select.isEmpty()) {
@@ -139,6 +184,8 @@ void saveScreenshot(QQuickView *view, const StartupOptions &options)
 int main(int argc, char **argv)
 {
     StartupOptions options = readOptions(argc, argv);
+    // A folder that is gone is named in the window, with a way to another, as People does.
+    options.allowMissingFolders = true;
     // The person actions are QActions, which live in Qt Widgets.
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.PeopleQml"));
@@ -148,6 +195,8 @@ int main(int argc, char **argv)
     if (QGuiApplication::platformName() == QLatin1String("offscreen") && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
     }
+
+    useRequestedPalette();
 
     const QString missingFolder = useRememberedFolder(options);
     QString error;
