@@ -254,10 +254,11 @@ void OrvelEditingTest::refusedMergesFail()
 namespace
 {
 // One human in two books: another spelling, the address in another case, the number written
-// nationally. Phone numbers are read as German ones (the locale's country).
+// nationally. Phone numbers are read as German ones, whatever the locale (whose language the
+// expected texts are in).
 bool writeZelda(OrvelSandbox *sandbox)
 {
-    sandbox->environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    sandbox->environment.insert(QStringLiteral("ORVEL_PHONE_REGION"), QStringLiteral("DE"));
     return sandbox->writeCard(QStringLiteral("personal/zelda.vcf"),
                               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zelda\r\nFN:Smith\\, Zelda\r\nEMAIL:zelda@example.org\r\n"
                               "TEL:+49 30 5550001\r\nEND:VCARD\r\n")
