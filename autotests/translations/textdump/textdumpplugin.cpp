@@ -94,6 +94,7 @@ class TextDumpPlugin : public QGenericPlugin
 public:
     QObject *create(const QString &, const QString &) override
     {
+        // Qt owns what a generic plugin creates, and deletes it with the application.
         auto *poll = new QTimer;
         QObject::connect(poll, &QTimer::timeout, poll, [poll]() {
             QStringList texts;
