@@ -44,7 +44,8 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext \
 # The QML module the QML tests import besides those the build's type dump loads; the validators
 # of the desktop files and metainfo, man and zsh for the man page and completion tests.
 SHELL_TEST_PACKAGES := desktop-file-utils appstream man-db zsh shellcheck
-TEST_PACKAGES := qml-module-qttest $(SHELL_TEST_PACKAGES)
+# lupdate lists the applications' texts for the test that the German catalog covers them.
+TEST_PACKAGES := qml-module-qttest qttools5-dev-tools $(SHELL_TEST_PACKAGES)
 # The same for Qt 6 (QT=6); Core5Compat keeps QTextCodec, which the vCard charsets need.
 ifeq ($(QT),6)
 DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev qtkeychain-qt6-dev \
@@ -54,7 +55,7 @@ DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev qtke
 	qml6-module-qtquick qml6-module-qtquick-window \
 	qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates \
 	qml6-module-qt-labs-settings qml6-module-qt-labs-platform
-TEST_PACKAGES := qml6-module-qttest $(SHELL_TEST_PACKAGES)
+TEST_PACKAGES := qml6-module-qttest qt6-l10n-tools $(SHELL_TEST_PACKAGES)
 endif
 # llvm-symbolizer for the sanitizers' stacks; clang and its libFuzzer runtime for the fuzzers.
 ASAN_PACKAGES := $(TEST_PACKAGES) llvm

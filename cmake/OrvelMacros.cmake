@@ -231,7 +231,9 @@ function(orvel_add_plugin target)
 endfunction()
 
 # orvel_add_test(<name> SOURCES ... [LIBRARIES ...] [ENVIRONMENT ...])
-# A QtTest program tst_<name>, run by ctest with the build tree's plugins and an isolated home.
+# A QtTest program tst_<name>, run by ctest with the build tree's plugins and an isolated home,
+# in English whatever the user's language (a test of another language sets LC_ALL and LANGUAGE
+# in its ENVIRONMENT, which comes last and wins).
 function(orvel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${ARG_SOURCES})
@@ -239,5 +241,5 @@ function(orvel_add_test name)
     add_test(NAME ${name} COMMAND tst_${name})
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
-        "QT_PLUGIN_PATH=${ORVEL_BUILD_PLUGIN_DIR};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;ORVEL_LOCALE_DIR=${ORVEL_BUILD_LOCALE_DIR};${ARG_ENVIRONMENT}")
+        "QT_PLUGIN_PATH=${ORVEL_BUILD_PLUGIN_DIR};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;ORVEL_LOCALE_DIR=${ORVEL_BUILD_LOCALE_DIR};LC_ALL=C.UTF-8;LANGUAGE=;${ARG_ENVIRONMENT}")
 endfunction()

@@ -16,8 +16,9 @@ shoot() {
     local name=$1
     shift
     rm -f "$work/persondb"
+    # The README's pictures are in English, whatever the language of the machine taking them.
     env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software XDG_RUNTIME_DIR="$work/runtime" \
-        XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+        XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" LANGUAGE=en \
         "$@" --db "$work/persondb" "${sample[@]}"
     echo "$out/$name"
 }

@@ -23,11 +23,32 @@ QByteArray installedLocaleFolder()
     return QFile::encodeName(QDir::cleanPath(libraryFolder + QLatin1Char('/') + QLatin1String(ORVEL_LOCALE_PATH_FROM_LIBDIR)));
 }
 
+// The build tree's catalogs, when this library is the one built there (not an installed or
+// otherwise copied one), as the build's programs find the plugins built beside them.
+QByteArray buildTreeLocaleFolder()
+{
+#if defined(ORVEL_BUILD_LIB_DIR) && defined(ORVEL_BUILD_LOCALE_DIR)
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&buildTreeLocaleFolder), &info) == 0 || !info.dli_fname) {
+        return QByteArray();
+    }
+    const QString here = QFileInfo(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath()).canonicalFilePath();
+    const QFileInfo catalogs(QStringLiteral(ORVEL_BUILD_LOCALE_DIR));
+    if (!here.isEmpty() && here == QFileInfo(QStringLiteral(ORVEL_BUILD_LIB_DIR)).canonicalFilePath() && catalogs.isDir()) {
+        return QFile::encodeName(catalogs.absoluteFilePath());
+    }
+#endif
+    return QByteArray();
+}
+
 // Binding is process-wide state of gettext; do it once, before the first lookup.
 void bindOrvelDomain()
 {
     static const bool bound = [] {
         QByteArray folder = qgetenv("ORVEL_LOCALE_DIR");
+        if (folder.isEmpty()) {
+            folder = buildTreeLocaleFolder();
+        }
         if (folder.isEmpty()) {
             folder = installedLocaleFolder();
         }
@@ -44,6 +65,14 @@ const char *lookUp(const char *domain, const char *msgid)
         bindOrvelDomain();
     }
     return dgettext(domain, msgid);
+}
+
+const char *lookUpPlural(const char *domain, const char *msgid, unsigned long n)
+{
+    if (qstrcmp(domain, orvelDomain) == 0) {
+        bindOrvelDomain();
+    }
+    return dngettext(domain, msgid, msgid, n);
 }
 
 bool isAsciiDigit(QChar c)
@@ -76,6 +105,25 @@ QString i18ndc(const char *domain, const char *context, const char *text)
     const char *translated = lookUp(domain, key.constData());
     if (translated == key.constData() || qstrcmp(translated, key.constData()) == 0) {
         return QString::fromUtf8(text);
+    }
+    return QString::fromUtf8(translated);
+}
+
+QString i18ndLookup(const char *domain, const char *context, const char *text, int n)
+{
+    if (!text || !*text) {
+        return QString();
+    }
+    QByteArray key;
+    const char *msgid = text;
+    if (context && *context) {
+        key = QByteArray(context) + '\004' + text;
+        msgid = key.constData();
+    }
+    const char *translated = n < 0 ? lookUp(domain, msgid) : lookUpPlural(domain, msgid, static_cast<unsigned long>(n));
+    // Without an entry gettext hands the msgid back (the same pointer, or an equal text).
+    if (!translated || translated == msgid || qstrcmp(translated, msgid) == 0) {
+        return QString();
     }
     return QString::fromUtf8(translated);
 }

@@ -15,7 +15,8 @@
  * Translation of user-visible texts through GNU gettext, in the domain "orvel5".
  *
  * The catalogs are looked up below the folder named by the environment variable
- * ORVEL_LOCALE_DIR, or else below the installed locale folder; a text without a translation
+ * ORVEL_LOCALE_DIR; else, when this library is the one built in the build tree, below the build
+ * tree's locale folder; else below the installed locale folder. A text without a translation
  * comes back unchanged. Placeholders %1, %2 ... are filled by number, all at once, so an
  * argument that itself contains "%2" is left alone.
  */
@@ -26,6 +27,14 @@ namespace Orvel
 ORVELPLATFORM_EXPORT QString i18nd(const char *domain, const char *text);
 /** @p text translated in @p domain within @p context. */
 ORVELPLATFORM_EXPORT QString i18ndc(const char *domain, const char *context, const char *text);
+
+/**
+ * The catalog's translation of @p text in @p domain, or a null string when it has none (the
+ * caller chooses the fallback). @p context, when not empty, is the entry's msgctxt. With @p n
+ * zero or more the entry's plural form for @p n is chosen, @p text standing for both the
+ * singular and the plural msgid (as one source text with "%n" does).
+ */
+ORVELPLATFORM_EXPORT QString i18ndLookup(const char *domain, const char *context, const char *text, int n);
 
 namespace I18nDetail
 {

@@ -188,7 +188,7 @@ const Command s_commands[] = {
      "With --rules: what makes persons alike, comma-separated: exact (the same name, the\n"
      "default), similar-name (the same name but for case, accents, punctuation and word order),\n"
      "email (an address in common), phone (a number in common, in any notation; national numbers\n"
-     "of the locale's country), or all.\n"
+     "of the country ORVEL_PHONE_REGION names, else of the locale's), or all.\n"
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
      "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n",

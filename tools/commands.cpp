@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QPersistentModelIndex>
+#include <QRegularExpression>
 #include <QSharedPointer>
 
 #include <algorithm>
@@ -171,6 +172,13 @@ QList<Match> findDuplicates(const Options &options, AddressBook *book)
     Orvel::DuplicatesFinder finder(book->model());
     finder.setAutoDelete(false);
     finder.setRules(rulesOf(options));
+    // The country of national phone numbers, apart from the locale (whose language the
+    // messages follow). Only a two-letter code counts; else the locale's country stays.
+    static const QRegularExpression regionCode(QStringLiteral("^[A-Za-z]{2}$"));
+    const QString region = qEnvironmentVariable("ORVEL_PHONE_REGION");
+    if (regionCode.match(region).hasMatch()) {
+        finder.setPhoneRegion(region);
+    }
     book->run(&finder);
     return finder.results();
 }

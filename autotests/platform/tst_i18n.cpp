@@ -1,11 +1,15 @@
 #include "orveli18n.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+
+#include <dlfcn.h>
 
 // The program runs as its own helper with "--translate": the catalog folder is bound once per
 // process, so every other folder needs a process of its own.
@@ -13,13 +17,23 @@ namespace
 {
 const char helperFlag[] = "--translate";
 
+// Which translation library the helper runs with: the build tree's, or a copy elsewhere.
+enum LibraryCopy { BuildTree, Copied, CopiedWithCatalogs };
+
 int printTranslations()
 {
     QTextStream out(stdout);
     out << Orvel::i18n("Duplicates Manager") << '\n' << Orvel::i18nc("@title:column", "E-mail") << '\n';
+    // Where the library came from, so that the test knows a copy was used.
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void *>(&Orvel::i18nd), &info) != 0 && info.dli_fname) {
+        QTextStream(stderr) << "loaded from " << QFile::decodeName(info.dli_fname) << '\n';
+    }
     return 0;
 }
 }
+
+Q_DECLARE_METATYPE(LibraryCopy)
 
 class I18nTest : public QObject
 {
@@ -98,40 +112,72 @@ private Q_SLOTS:
         QCOMPARE(actual, expected);
     }
 
-    // A process whose catalog folder lacks the catalog, or whose language has none, gets the texts back.
+    // A process whose catalog folder lacks the catalog, or whose language has none, gets the
+    // texts back. Without ORVEL_LOCALE_DIR the build tree's library reads the build tree's
+    // catalogs, and a copy of it elsewhere (as installed) those below its own folder only.
     void otherProcesses_data()
     {
         QTest::addColumn<QString>("localeDir");
         QTest::addColumn<QString>("language");
+        QTest::addColumn<LibraryCopy>("library");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("build catalogs") << QStringLiteral(ORVEL_TEST_LOCALE_DIR) << QStringLiteral("de")
-                                        << QStringList({QStringLiteral("Duplikatverwaltung"), QStringLiteral("E-Mail")});
-        QTest::newRow("folder without catalogs") << QString() << QStringLiteral("de")
-                                                 << QStringList({QStringLiteral("Duplicates Manager"), QStringLiteral("E-mail")});
-        QTest::newRow("language without catalog") << QStringLiteral(ORVEL_TEST_LOCALE_DIR) << QStringLiteral("fr")
-                                                  << QStringList({QStringLiteral("Duplicates Manager"), QStringLiteral("E-mail")});
+        const QString unset;
+        const QString empty = QStringLiteral("");
+        const QStringList german{QStringLiteral("Duplikatverwaltung"), QStringLiteral("E-Mail")};
+        const QStringList english{QStringLiteral("Duplicates Manager"), QStringLiteral("E-mail")};
+        const QString de = QStringLiteral("de");
+        QTest::newRow("build catalogs") << QStringLiteral(ORVEL_TEST_LOCALE_DIR) << de << BuildTree << german;
+        QTest::newRow("folder without catalogs") << empty << de << BuildTree << english;
+        QTest::newRow("language without catalog") << QStringLiteral(ORVEL_TEST_LOCALE_DIR) << QStringLiteral("fr") << BuildTree << english;
+        QTest::newRow("build tree, no folder given") << unset << de << BuildTree << german;
+        QTest::newRow("build tree, no folder given, other language") << unset << QStringLiteral("fr") << BuildTree << english;
+        QTest::newRow("copied library") << unset << de << Copied << english;
+        QTest::newRow("copied library with its catalogs") << unset << de << CopiedWithCatalogs << german;
+        QTest::newRow("copied library, folder given") << QStringLiteral(ORVEL_TEST_LOCALE_DIR) << de << Copied << german;
     }
 
     void otherProcesses()
     {
         QFETCH(QString, localeDir);
         QFETCH(QString, language);
+        QFETCH(LibraryCopy, library);
         QFETCH(QStringList, expected);
 
-        QTemporaryDir emptyDir;
-        QVERIFY(emptyDir.isValid());
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORVEL_LOCALE_DIR"), localeDir.isEmpty() ? emptyDir.path() : localeDir);
+        if (localeDir.isNull()) {
+            environment.remove(QStringLiteral("ORVEL_LOCALE_DIR"));
+        } else {
+            environment.insert(QStringLiteral("ORVEL_LOCALE_DIR"), localeDir.isEmpty() ? scratch.path() : localeDir);
+        }
         environment.insert(QStringLiteral("LANGUAGE"), language);
         environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+
+        if (library != BuildTree) {
+            // Deep enough that the catalogs' folder, relative to the library's, stays inside.
+            const QString libraryDir = scratch.filePath(QStringLiteral("a/b/c/lib"));
+            QVERIFY(QDir().mkpath(libraryDir));
+            QVERIFY(QFile::copy(QStringLiteral(ORVEL_TEST_PLATFORM_LIBRARY), libraryDir + QLatin1String("/" ORVEL_TEST_PLATFORM_SONAME)));
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraryDir);
+            if (library == CopiedWithCatalogs) {
+                const QString catalogs = QDir::cleanPath(libraryDir + QLatin1String("/" ORVEL_TEST_LOCALE_FROM_LIBDIR "/de/LC_MESSAGES"));
+                QVERIFY(catalogs.startsWith(scratch.path()));
+                QVERIFY(QDir().mkpath(catalogs));
+                QVERIFY(QFile::copy(QStringLiteral(ORVEL_TEST_LOCALE_DIR "/de/LC_MESSAGES/orvel5.mo"), catalogs + QLatin1String("/orvel5.mo")));
+            }
+        }
 
         QProcess helper;
         helper.setProcessEnvironment(environment);
         helper.start(QCoreApplication::applicationFilePath(), {QLatin1String(helperFlag)});
-        QVERIFY(helper.waitForFinished());
+        QVERIFY(helper.waitForFinished(120000));
         QCOMPARE(helper.exitCode(), 0);
         const QString output = QString::fromUtf8(helper.readAllStandardOutput());
         QCOMPARE(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+        if (library != BuildTree) {
+            QVERIFY2(helper.readAllStandardError().contains("loaded from " + scratch.path().toUtf8()), "the helper did not use the copy");
+        }
     }
 };
 

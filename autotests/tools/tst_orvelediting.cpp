@@ -22,6 +22,8 @@ private Q_SLOTS:
     void refusedMergesFail();
     void rulesFindNearDuplicates_data();
     void rulesFindNearDuplicates();
+    void phoneRegionApartFromTheLocale_data();
+    void phoneRegionApartFromTheLocale();
     void keepApartHidesAGroupUntilForgotten();
     void explicitMergeAcrossADecision();
     void addThenDeleteAContact();
@@ -254,10 +256,11 @@ void OrvelEditingTest::refusedMergesFail()
 namespace
 {
 // One human in two books: another spelling, the address in another case, the number written
-// nationally. Phone numbers are read as German ones (the locale's country).
+// nationally. Phone numbers are read as German ones, whatever the locale (whose language the
+// expected texts are in).
 bool writeZelda(OrvelSandbox *sandbox)
 {
-    sandbox->environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    sandbox->environment.insert(QStringLiteral("ORVEL_PHONE_REGION"), QStringLiteral("DE"));
     return sandbox->writeCard(QStringLiteral("personal/zelda.vcf"),
                               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zelda\r\nFN:Smith\\, Zelda\r\nEMAIL:zelda@example.org\r\n"
                               "TEL:+49 30 5550001\r\nEND:VCARD\r\n")
@@ -306,6 +309,36 @@ void OrvelEditingTest::rulesFindNearDuplicates()
     QVERIFY(writeZelda(&sandbox));
     int exitCode = -1;
     QCOMPARE(zeldaGroup(sandbox, arguments, &exitCode), header);
+    QCOMPARE(exitCode, 0);
+}
+
+void OrvelEditingTest::phoneRegionApartFromTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<bool>("matched");
+    QTest::newRow("region given") << QStringLiteral("C.UTF-8") << QStringLiteral("DE") << true;
+    QTest::newRow("region in lower case") << QStringLiteral("C.UTF-8") << QStringLiteral("de") << true;
+    QTest::newRow("region over the locale's") << QStringLiteral("de_DE.UTF-8") << QStringLiteral("US") << false;
+    QTest::newRow("no region: the locale's") << QStringLiteral("de_DE.UTF-8") << QString() << true;
+    QTest::newRow("not a region: the locale's") << QStringLiteral("de_DE.UTF-8") << QStringLiteral("Germany") << true;
+    QTest::newRow("neither") << QStringLiteral("C.UTF-8") << QString() << false;
+}
+
+// ORVEL_PHONE_REGION, a two-letter code, says whose national numbers the phone rule reads;
+// without one (or with anything else) the locale's country does.
+void OrvelEditingTest::phoneRegionApartFromTheLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, region);
+    QFETCH(bool, matched);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(writeZelda(&sandbox));
+    sandbox.environment.insert(QStringLiteral("LC_ALL"), locale);
+    sandbox.environment.insert(QStringLiteral("ORVEL_PHONE_REGION"), region);
+    int exitCode = -1;
+    QCOMPARE(!zeldaGroup(sandbox, {QStringLiteral("--rules"), QStringLiteral("phone")}, &exitCode).isEmpty(), matched);
     QCOMPARE(exitCode, 0);
 }
 

@@ -1,4 +1,5 @@
 // People: the persons of the user's address books, with their details, actions and duplicates.
+#include "gettexttranslator.h"
 #include "peoplewindow.h"
 #include "startup.h"
 
@@ -61,6 +62,9 @@ int main(int argc, char **argv)
     handleHelpWithoutDisplay(argc, argv, description, false);
 
     QApplication app(argc, argv);
+    // Before any window: the menus come from the libraries' catalogs, in the same language.
+    Orvel::GettextTranslator translator;
+    QCoreApplication::installTranslator(&translator);
     app.setApplicationDisplayName(QStringLiteral("People"));
     // The desktop matches windows to the menu entry by it, and shows its icon for them.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.People"));

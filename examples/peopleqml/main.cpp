@@ -1,4 +1,5 @@
 // Runs people.qml, the QML face of the address books, in a window of its own.
+#include "gettexttranslator.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -188,6 +189,9 @@ int main(int argc, char **argv)
     options.allowMissingFolders = true;
     // The person actions are QActions, which live in Qt Widgets.
     QApplication app(argc, argv);
+    // Before the engine: qsTr() asks the application's translators, and so these catalogs.
+    Orvel::GettextTranslator translator;
+    QCoreApplication::installTranslator(&translator);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quendal.orvel.PeopleQml"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.quendal.orvel.People")));
     nameTheApplication();
