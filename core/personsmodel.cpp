@@ -7,13 +7,11 @@
 
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/basepersonsdatasource.h>
-#include "boundedimage_p.h"
 #include "orvelqtcompat_p.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QRandomGenerator>
 #include <QSharedPointer>
 #include <QUrl>
 #include <QVector>
@@ -220,46 +218,6 @@ QVariant pictureOf(const AbstractContact::Ptr &contact)
     return QPixmap(placeholderAvatarPath());
 }
 
-}
-
-QVariant readPicture(const QVariant &value)
-{
-    if (value.canConvert(QMetaType::QImage)) {
-        const QImage image = value.value<QImage>();
-        if (!image.isNull()) {
-            return image;
-        }
-    } else if (value.canConvert(QMetaType::QPixmap)) {
-        const QPixmap pixmap = value.value<QPixmap>();
-        if (!pixmap.isNull()) {
-            return pixmap;
-        }
-    } else if (value.canConvert(QMetaType::QUrl)) {
-        const QUrl url = value.toUrl();
-        if (url.isLocalFile()) {
-            // Pixmaps need a GUI application; without one the image is the only safe answer.
-            const QImage image = readBoundedImageFile(url.toLocalFile());
-            if (!image.isNull()) {
-                return hasGuiApplication() ? QVariant(QPixmap::fromImage(image)) : QVariant(image);
-            }
-        }
-    }
-    return QVariant();
-}
-
-QPixmap readPicturePixmap(const QVariant &value)
-{
-    const QVariant picture = readPicture(value);
-    if (picture.userType() == QMetaType::QImage) {
-        return QPixmap::fromImage(picture.value<QImage>());
-    }
-    return picture.value<QPixmap>();
-}
-
-QString avatarImageUri(const QString &personUri)
-{
-    return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(personUri.toUtf8().toBase64()) + QLatin1Char('#')
-        + QString::number(QRandomGenerator::system()->generate());
 }
 
 class PersonsModelPrivate : public QObject
