@@ -206,9 +206,11 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
 }
 
+// A file the contact names is read only when the contact says it is the user's own.
 QVariant pictureOf(const AbstractContact::Ptr &contact)
 {
-    const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty));
+    const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty),
+                                         pictureFilesFor(contact->customProperty(localPictureKey())));
     if (picture.isValid()) {
         return picture;
     }
