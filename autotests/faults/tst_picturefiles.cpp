@@ -3,6 +3,7 @@
 // web address is never fetched, on every path that shows a picture.
 
 #include "avatarimageprovider.h"
+#include "carddavbookcache.h"
 #include "carddavcontact.h"
 #include "vcardformat.h"
 
@@ -17,9 +18,15 @@
 #include "fakecontactsource.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -36,6 +43,8 @@ private Q_SLOTS:
     void initTestCase();
     void onlyOwnFilesRead_data();
     void onlyOwnFilesRead();
+    void showNamesOnlyOwnFiles_data();
+    void showNamesOnlyOwnFiles();
 
 private:
     QModelIndex personRow(const QString &personUri) const;
@@ -173,6 +182,70 @@ void PictureFilesTest::onlyOwnFilesRead()
     // Reading is synchronous: a fetch would have connected by now.
     QCoreApplication::processEvents();
     QVERIFY2(!m_web.waitForNewConnection(0), "a picture's web address was fetched");
+}
+
+void PictureFilesTest::showNamesOnlyOwnFiles_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("card of a vCard folder") << QStringLiteral("vcard://mine/own") << true;
+    QTest::newRow("card of a CardDAV server") << QStringLiteral("carddav://server/book/s.vcf") << false;
+}
+
+// orvel show names the file a card of the user's folders gives as its picture, and not the one a
+// server's card names: that is no picture of the contact's (the apps do not read it).
+void PictureFilesTest::showNamesOnlyOwnFiles()
+{
+    QFETCH(QString, uri);
+    QFETCH(bool, named);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QUrl file = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("face.png")));
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:own\r\nFN:Pictured\r\nPHOTO;VALUE=uri:" + file.toEncoded() + "\r\nEND:VCARD\r\n";
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("books/mine")));
+    QFile own(home.filePath(QStringLiteral("books/mine/own.vcf")));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write(card);
+    own.close();
+
+    // The account's cache as a sync left it; its server is not there, and the cache is shown.
+    QVERIFY(QDir(home.path()).mkpath(QStringLiteral("config/orvel")));
+    QFile accounts(home.filePath(QStringLiteral("config/orvel/carddav-accounts.conf")));
+    QVERIFY(accounts.open(QIODevice::WriteOnly));
+    accounts.write("[server]\nurl=http://127.0.0.1:1/\ninterval=0\n");
+    accounts.close();
+    CardDavBookCache cache(home.filePath(QStringLiteral("data/orvel/carddav/server")), QStringLiteral("book"));
+    cache.href = QStringLiteral("/book/");
+    cache.cards.insert(QStringLiteral("s.vcf"), CardDavCardState{QStringLiteral("/book/s.vcf"), QStringLiteral("\"1\"")});
+    QVERIFY(cache.writeCard(QStringLiteral("s.vcf"), QByteArray(card).replace("UID:own", "UID:s")));
+    QVERIFY(cache.save());
+
+    QProcess orvel;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    orvel.setProcessEnvironment(environment);
+    orvel.start(QStringLiteral(ORVEL_TOOL),
+                {QStringLiteral("--db"), home.filePath(QStringLiteral("persons.db")), QStringLiteral("--source-dir"),
+                 home.filePath(QStringLiteral("books")), QStringLiteral("show"), uri});
+    QVERIFY(orvel.waitForFinished(120000));
+    const QString out = QString::fromUtf8(orvel.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("Name: Pictured")), qPrintable(out + QString::fromUtf8(orvel.readAllStandardError())));
+    QCOMPARE(out.contains(QLatin1String("face.png")), named);
+
+    orvel.start(QStringLiteral(ORVEL_TOOL),
+                {QStringLiteral("--db"), home.filePath(QStringLiteral("persons.db")), QStringLiteral("--source-dir"),
+                 home.filePath(QStringLiteral("books")), QStringLiteral("show"), QStringLiteral("--json"), uri});
+    QVERIFY(orvel.waitForFinished(120000));
+    // The card itself ("vcard") still holds what the server sent; the picture is what counts.
+    const QJsonObject shown = QJsonDocument::fromJson(orvel.readAllStandardOutput()).object();
+    QCOMPARE(shown.value(QStringLiteral("uri")).toString(), uri);
+    QCOMPARE(shown.value(QStringLiteral("properties")).toObject().contains(QStringLiteral("picture")), named);
+    const QJsonObject contact = shown.value(QStringLiteral("contacts")).toArray().at(0).toObject();
+    QCOMPARE(contact.value(QStringLiteral("properties")).toObject().contains(QStringLiteral("picture")), named);
 }
 
 QTEST_MAIN(PictureFilesTest)
