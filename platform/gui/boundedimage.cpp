@@ -46,6 +46,11 @@ bool decodeFits(const QByteArray &format, const QSize &size, const QSize &target
 
 QImage read(QImageReader &reader)
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Also where a header's size misleads: what the handler allocates is capped as well (in MB,
+    // at 8 bytes a pixel for the formats of 16 bits a channel).
+    reader.setAllocationLimit(int(MaxDecodePixels * 8 / (1024 * 1024)));
+#endif
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty()) {
         return QImage();
