@@ -1,6 +1,7 @@
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
 #include "orvelqtcompat_p.h"
+#include "picture_p.h"
 
 MetaContactProxy::MetaContactProxy(const Orvel::AbstractContact::List &contacts)
     : m_contacts(contacts)
@@ -11,6 +12,16 @@ MetaContactProxy::~MetaContactProxy() = default;
 
 QVariant MetaContactProxy::customProperty(const QString &key) const
 {
+    // Whether the picture's file may be read is a matter of the contact that gave the picture,
+    // not of the first contact that answers the question.
+    if (key == Orvel::localPictureKey()) {
+        for (const Orvel::AbstractContact::Ptr &contact : m_contacts) {
+            if (contact && contact->customProperty(Orvel::AbstractContact::PictureProperty).isValid()) {
+                return contact->customProperty(key);
+            }
+        }
+        return QVariant();
+    }
     if (key.startsWith(QLatin1String("all-"))) {
         QVariantList result;
         for (const Orvel::AbstractContact::Ptr &contact : m_contacts) {

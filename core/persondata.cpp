@@ -141,12 +141,18 @@ QString PersonData::presence() const
 
 QUrl PersonData::pictureUrl() const
 {
-    return contactCustomProperty(AbstractContact::PictureProperty).toUrl();
+    const QUrl url = contactCustomProperty(AbstractContact::PictureProperty).toUrl();
+    // A file named by a contact that is not the user's own is not handed out to be opened.
+    if (url.isLocalFile() && pictureFilesFor(contactCustomProperty(localPictureKey())) == PictureFiles::Refused) {
+        return QUrl();
+    }
+    return url;
 }
 
 QPixmap PersonData::photo() const
 {
-    const QPixmap avatar = readPicturePixmap(contactCustomProperty(AbstractContact::PictureProperty));
+    const QPixmap avatar = readPicturePixmap(contactCustomProperty(AbstractContact::PictureProperty),
+                                             pictureFilesFor(contactCustomProperty(localPictureKey())));
     return avatar.isNull() ? QPixmap(placeholderAvatarPath()) : avatar;
 }
 

@@ -57,9 +57,16 @@ public:
     QString email() const;
     /** The presence word, such as "available". */
     QString presence() const;
-    /** The "picture" property as a URL; empty when it holds an image rather than a URL. */
+    /**
+     * The "picture" property as a URL; empty when it holds an image rather than a URL, and
+     * for a file: URL of a contact that is not the user's own (one that does not answer true
+     * for "picture-local", such as a server's card).
+     */
     QUrl pictureUrl() const;
-    /** The person's picture, or the placeholder avatar when there is none that can be shown. */
+    /**
+     * The person's picture, or the placeholder avatar when there is none that can be shown.
+     * Read within the limits of PersonsModel::PhotoRole (bytes, pixels, own files only).
+     */
     QPixmap photo() const;
     /** The themed icon name for the "telepathy-presence" value; "user-offline" without one. */
     QString presenceIconName() const;

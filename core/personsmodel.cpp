@@ -7,13 +7,11 @@
 
 #include <Orvel/allcontactsmonitor.h>
 #include <Orvel/basepersonsdatasource.h>
-#include "boundedimage_p.h"
 #include "orvelqtcompat_p.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QRandomGenerator>
 #include <QSharedPointer>
 #include <QUrl>
 #include <QVector>
@@ -208,9 +206,11 @@ bool hasGuiApplication()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance());
 }
 
+// A file the contact names is read only when the contact says it is the user's own.
 QVariant pictureOf(const AbstractContact::Ptr &contact)
 {
-    const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty));
+    const QVariant picture = readPicture(contact->customProperty(AbstractContact::PictureProperty),
+                                         pictureFilesFor(contact->customProperty(localPictureKey())));
     if (picture.isValid()) {
         return picture;
     }
@@ -220,46 +220,6 @@ QVariant pictureOf(const AbstractContact::Ptr &contact)
     return QPixmap(placeholderAvatarPath());
 }
 
-}
-
-QVariant readPicture(const QVariant &value)
-{
-    if (value.canConvert(QMetaType::QImage)) {
-        const QImage image = value.value<QImage>();
-        if (!image.isNull()) {
-            return image;
-        }
-    } else if (value.canConvert(QMetaType::QPixmap)) {
-        const QPixmap pixmap = value.value<QPixmap>();
-        if (!pixmap.isNull()) {
-            return pixmap;
-        }
-    } else if (value.canConvert(QMetaType::QUrl)) {
-        const QUrl url = value.toUrl();
-        if (url.isLocalFile()) {
-            // Pixmaps need a GUI application; without one the image is the only safe answer.
-            const QImage image = readBoundedImageFile(url.toLocalFile());
-            if (!image.isNull()) {
-                return hasGuiApplication() ? QVariant(QPixmap::fromImage(image)) : QVariant(image);
-            }
-        }
-    }
-    return QVariant();
-}
-
-QPixmap readPicturePixmap(const QVariant &value)
-{
-    const QVariant picture = readPicture(value);
-    if (picture.userType() == QMetaType::QImage) {
-        return QPixmap::fromImage(picture.value<QImage>());
-    }
-    return picture.value<QPixmap>();
-}
-
-QString avatarImageUri(const QString &personUri)
-{
-    return QStringLiteral("image://orvel-avatar/") + QString::fromLatin1(personUri.toUtf8().toBase64()) + QLatin1Char('#')
-        + QString::number(QRandomGenerator::system()->generate());
 }
 
 class PersonsModelPrivate : public QObject

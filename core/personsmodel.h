@@ -36,7 +36,12 @@ public:
          * The picture at its own size (a QImage or QPixmap), or the 300 x 300 placeholder
          * avatar. It is the decoration role, and Qt's own delegate sizes a row to its pixmap:
          * show the model in a QListView or QTreeView through Orvel::PersonAvatarDelegate
-         * (OrvelWidgets), which draws it at the view's icon size.
+         * (OrvelWidgets), which draws it at the view's icon size. Encoded pictures and files
+         * are decoded within limits: at most 16 MiB encoded, at most 4096 pixels a side (a
+         * larger one is scaled down, or refused when decoding it would hold more than
+         * 4096 x 4096 pixels, as a PNG declaring 16000 x 16000 would). A file: URL is read only
+         * for contacts that answer true for "picture-local" (the user's own folders); web
+         * addresses are never fetched.
          */
         PhotoRole = Qt::DecorationRole,
         PersonUriRole = Qt::UserRole, ///< the person URI (also at contact rows)

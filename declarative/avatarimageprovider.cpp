@@ -52,7 +52,8 @@ QPixmap AvatarImageProvider::requestPixmap(const QString &id, QSize *size, const
     }
 
     // A person without a picture gets a null pixmap, not the placeholder.
-    QPixmap pixmap = Orvel::readPicturePixmap(person.contactCustomProperty(Orvel::AbstractContact::PictureProperty));
+    QPixmap pixmap = Orvel::readPicturePixmap(person.contactCustomProperty(Orvel::AbstractContact::PictureProperty),
+                                              Orvel::pictureFilesFor(person.contactCustomProperty(Orvel::localPictureKey())));
     if (pixmap.isNull()) {
         return pixmap;
     }

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -43,6 +44,33 @@ QImage square(Qt::GlobalColor color, int side)
     QImage image(side, side, QImage::Format_RGB32);
     image.fill(color);
     return image;
+}
+
+QByteArray bigEndian(quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : type + data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(~crc);
+}
+
+// A 1-bit PNG that declares 16000 x 16000 pixels: a few KB, a gigabyte if decoded whole.
+QByteArray hugePng()
+{
+    const quint32 side = 16000;
+    const QByteArray rows(int(side * (1 + (side + 7) / 8)), '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", bigEndian(side) + bigEndian(side) + QByteArray("\x01\x00\x00\x00\x00", 5))
+        + pngChunk("IDAT", qCompress(rows, 9).mid(4)) + pngChunk("IEND", QByteArray());
 }
 
 // The person URI an id names: Base64 before the first "#", UTF-8 up to the first zero byte.
@@ -81,6 +109,12 @@ void setUp()
     static QTemporaryDir *dir = new QTemporaryDir;
     const QString pictureFile = dir->filePath(QStringLiteral("face.png"));
     square(Qt::blue, 5).save(pictureFile);
+    const QString hugeFile = dir->filePath(QStringLiteral("huge.png"));
+    QFile huge(hugeFile);
+    if (!huge.open(QIODevice::WriteOnly) || huge.write(hugePng()) < 0) {
+        abort();
+    }
+    huge.close();
 
     PersonManager::instance(QStringLiteral(":memory:"));
     Orvel::PersonPluginManager::setAutoloadDataSourcePlugins(false);
@@ -90,6 +124,12 @@ void setUp()
     };
     book->add(QStringLiteral("fake://image"), picture(square(Qt::red, 3)));
     book->add(QStringLiteral("fake://file"), picture(QUrl::fromLocalFile(pictureFile)));
+    // Refused by the bounded reader: too large to decode, or a file the contact may not name.
+    book->add(QStringLiteral("fake://huge"), picture(QUrl::fromLocalFile(hugeFile)));
+    book->add(QStringLiteral("fake://huge-bytes"), picture(hugePng()));
+    QVariantMap foreign = picture(QUrl::fromLocalFile(pictureFile));
+    foreign.insert(QStringLiteral("picture-local"), false);
+    book->add(QStringLiteral("fake://foreign"), foreign);
     book->add(QStringLiteral("fake://missing"), picture(QUrl::fromLocalFile(dir->filePath(QStringLiteral("none.png")))));
     book->add(QStringLiteral("fake://remote"), picture(QUrl(QStringLiteral("https://example.org/face.png"))));
     book->add(QStringLiteral("fake://text"), picture(QStringLiteral("not a picture")));

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "orveli18n.h"
 #include "personhandles.h"
+#include "picture_p.h"
 #include "writewait.h"
 
 #include <Orvel/abstracteditablecontact.h>
@@ -244,12 +245,24 @@ void printGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console
     }
 }
 
+// The value of @p key to show. A file that a contact other than the user's own names as its
+// picture is not its picture: the apps do not read it, and the command does not name it.
+QVariant shownValue(const PersonsModel *model, const QModelIndex &index, const QString &key)
+{
+    const QVariant value = model->contactCustomProperty(index, key);
+    if (key == AbstractContact::PictureProperty && value.canConvert(QMetaType::QUrl) && value.toUrl().isLocalFile()
+        && Orvel::pictureFilesFor(model->contactCustomProperty(index, Orvel::localPictureKey())) == Orvel::PictureFiles::Refused) {
+        return QVariant();
+    }
+    return value;
+}
+
 // The values of @p keys as one line: an address that several keys (or contacts) hold, once.
 QString fieldValue(const PersonsModel *model, const QModelIndex &index, const QStringList &keys)
 {
     QStringList values;
     for (const QString &key : keys) {
-        const QVariant value = model->contactCustomProperty(index, key);
+        const QVariant value = shownValue(model, index, key);
         const QVariantList items = value.userType() == QMetaType::QVariantList || value.userType() == QMetaType::QStringList
             ? value.toList()
             : QVariantList{value};
@@ -300,7 +313,7 @@ ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
                 keys.append(AbstractContact::VCardProperty);
             }
             for (const QString &key : qAsConst(keys)) {
-                const QJsonValue value = jsonValue(model->contactCustomProperty(index, key));
+                const QJsonValue value = jsonValue(shownValue(model, index, key));
                 if (!value.isUndefined()) {
                     object.insert(key, value);
                 }

@@ -13,6 +13,11 @@ FakeContact::~FakeContact() = default;
 
 QVariant FakeContact::customProperty(const QString &key) const
 {
+    // The book stands for a folder of the user's own: its picture files are read, unless a
+    // test says otherwise.
+    if (key == QLatin1String("picture-local") && !m_properties.contains(key)) {
+        return true;
+    }
     return m_properties.value(key);
 }
 
@@ -49,6 +54,11 @@ FakeReadOnlyContact::~FakeReadOnlyContact() = default;
 
 QVariant FakeReadOnlyContact::customProperty(const QString &key) const
 {
+    // The book stands for a folder of the user's own: its picture files are read, unless a
+    // test says otherwise.
+    if (key == QLatin1String("picture-local") && !m_properties.contains(key)) {
+        return true;
+    }
     return m_properties.value(key);
 }
 

@@ -40,6 +40,9 @@ QVariant CsvContact::customProperty(const QString &key) const
     if (key == PictureProperty) {
         return m_person.picture.isEmpty() ? QVariant() : QVariant(m_person.picture);
     }
+    if (key == QLatin1String("picture-local")) {
+        return true; // the user's own export names the user's own files
+    }
     return QVariant();
 }
 

@@ -141,6 +141,11 @@ QVariant VCardContact::customProperty(const QString &key) const
         }
         return m_picture;
     }
+    if (key == QLatin1String("picture-local")) {
+        // Cards of the user's own folders; a server's cards (no store of files) never have
+        // Orvel open the local file their picture names.
+        return bool(m_store);
+    }
     if (key == VCardProperty) {
         // Cards read leniently hold other bytes than UTF-8; they are shown as their values are.
         return VCardFormat::text(m_card.toByteArray());
