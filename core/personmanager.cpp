@@ -112,6 +112,18 @@ public:
         return true;
     }
 
+    // Whether any contact belongs to the person: one without contacts is gone.
+    bool personExists(const QString &personUri, bool *exists) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT 1 FROM persons WHERE personID = ? LIMIT 1"), {personUri.mid(personUriPrefix.size())})) {
+            return false;
+        }
+        *exists = query.next();
+        return true;
+    }
+
     // The lowest positive id no row holds, or 0 when there is none.
     bool lowestUnusedId(qlonglong *id) const
     {
@@ -410,6 +422,21 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     if (!transaction.isActive()) {
         d->lastError = QStringLiteral("the person database is locked or cannot be written");
         return QString();
+    }
+
+    // Checked under the write lock: a person another process dissolved while this merge waited
+    // for it must not come back to life under its old id with other contacts.
+    for (const QString &personUri : qAsConst(personUris)) {
+        bool exists = false;
+        if (!d->personExists(personUri, &exists)) {
+            transaction.cancel();
+            return QString();
+        }
+        if (!exists) {
+            d->lastError = QStringLiteral("unknown person %1").arg(personUri);
+            transaction.cancel();
+            return QString();
+        }
     }
 
     // Chosen under the write lock, so no other process can hand out the same id meanwhile.

@@ -85,7 +85,9 @@ public Q_SLOTS:
     /**
      * Merges contact URIs and person URIs into one person, all or nothing.
      *
-     * The first person URI among @p ids is kept and takes the contacts of the others; without
+     * The first person URI among @p ids is kept and takes the contacts of the others; a person
+     * URI that names nobody (never merged, or dissolved, also by another process while this
+     * merge waited for the file) fails the merge with lastError() "unknown person URI". Without
      * one, a new person is made, with an id that this file never handed out before, so that an
      * id an application saved never comes to name someone else (only once the highest possible
      * id is taken are free ones used again). Returns the person URI, or a null string when fewer than two

@@ -468,6 +468,9 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
             id = row.data(PersonsModel::PersonUriRole).toString();
         } else if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
             id = uri;
+        } else if (uri.startsWith(s_personPrefix)) {
+            console->error(QStringLiteral("unknown person %1").arg(uri));
+            return ExitFailure;
         } else {
             console->error(QStringLiteral("unknown URI %1").arg(uri));
             return ExitFailure;
@@ -483,6 +486,13 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
 
     const QString personUri = book->store()->mergeContacts(ids);
     if (personUri.isEmpty()) {
+        // Another process may have dissolved a person named here while the merge waited.
+        for (const QString &id : qAsConst(ids)) {
+            if (id.startsWith(s_personPrefix) && book->store()->contactsForPersonUri(id).isEmpty() && book->store()->lastError().isEmpty()) {
+                console->error(QStringLiteral("unknown person %1").arg(id));
+                return ExitFailure;
+            }
+        }
         console->error(QStringLiteral("the person database refused the merge"));
         return ExitFailure;
     }

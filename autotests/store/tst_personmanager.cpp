@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <limits>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void failingMergeChangesNothing_data();
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
+    void dissolvedPersonTakesNoContacts();
+    void personDissolvedWhileTheMergeWaitsTakesNoContacts();
     void unmergedIdsAreNotHandedOutAgain_data();
     void unmergedIdsAreNotHandedOutAgain();
     void idsStayUniqueAcrossStoresOnOneFile();
@@ -224,8 +227,6 @@ void PersonManagerTest::merge_data()
                                                  << Links{{"test:a", 3}, {"test:b", 3}, {"test:c", 3}}
                                                  << QStringList{"test:b", "test:c"};
     QTest::newRow("person with itself") << three << QStringList{"orvel://3", "orvel://3"} << "orvel://3" << three << QStringList();
-    QTest::newRow("unknown person") << three << QStringList{"orvel://9", "test:c"} << "orvel://9"
-                                    << Links{{"test:a", 3}, {"test:b", 3}, {"test:c", 9}} << QStringList{"test:c"};
     QTest::newRow("new person above the highest id") << Links{{"test:a", 7}, {"test:b", 2}} << QStringList{"test:c", "test:d"}
                                                      << "orvel://8"
                                                      << Links{{"test:a", 7}, {"test:b", 2}, {"test:c", 8}, {"test:d", 8}}
@@ -266,6 +267,11 @@ void PersonManagerTest::failingMergeChangesNothing_data()
     QTest::newRow("same contact twice") << QStringList{"test:x", "test:x"};
     QTest::newRow("person id not a number") << QStringList{"orvel://abc", "test:x"};
     QTest::newRow("person id with a leading zero") << QStringList{"orvel://01", "test:x"};
+    QTest::newRow("unknown person") << QStringList{"orvel://9", "test:x"};
+    QTest::newRow("contacts into an unknown person") << QStringList{"test:x", "test:y", "orvel://9"};
+    QTest::newRow("unknown person takes a known one") << QStringList{"orvel://9", "orvel://2"};
+    QTest::newRow("known person takes an unknown one") << QStringList{"orvel://2", "orvel://9"};
+    QTest::newRow("two unknown persons") << QStringList{"orvel://8", "orvel://9"};
 }
 
 // A merge that fails leaves every row as it was (moves included) and announces nothing.
@@ -307,6 +313,63 @@ void PersonManagerTest::failedCommitChangesNothing()
     QVERIFY(file.exec("INSERT INTO parent VALUES (7)"));
     QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
     QCOMPARE(file.links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+// A person id that was handed out and dissolved names nobody: it does not come back to life.
+void PersonManagerTest::dissolvedPersonTakesNoContacts()
+{
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QCOMPARE(m_store->mergeContacts({"test:d", "test:e"}), QStringLiteral("orvel://2"));
+    QVERIFY(m_store->unmergeContact(QStringLiteral("orvel://1")));
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    QVERIFY(m_store->mergeContacts({"orvel://1", "test:c"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("unknown person orvel://1"));
+    QVERIFY(m_store->mergeContacts({"orvel://2", "orvel://1"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("unknown person orvel://1"));
+    QCOMPARE(added.count(), 0);
+    QVERIFY(m_store->contactsForPersonUri(QStringLiteral("orvel://1")).isEmpty());
+    QVERIFY(m_store->personUriForContact(QStringLiteral("test:c")).isNull());
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:f"}), QStringLiteral("orvel://3"));
+}
+
+// Another connection dissolves the person while holding the write lock that the merge waits
+// for: the merge must look again once it has the lock, not trust what it saw before.
+void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}});
+    QVERIFY(file.exec("INSERT INTO personIds VALUES (1)"));
+    // The unmerge is in place but not committed: the merging store still sees person 1.
+    QVERIFY(file.exec("BEGIN IMMEDIATE"));
+    QVERIFY(file.exec("DELETE FROM persons WHERE personID = 1"));
+
+    QString merged = QStringLiteral("not run");
+    QString error;
+    QAtomicInt waiting;
+    std::unique_ptr<QThread> merger(QThread::create([&]() {
+        PersonManager store(m_path);
+        if (store.contactsForPersonUri(QStringLiteral("orvel://1")).size() != 2) {
+            return;
+        }
+        waiting.storeRelease(1);
+        merged = store.mergeContacts({"orvel://1", "test:c"});
+        error = store.lastError();
+    }));
+    merger->start();
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.loadAcquire() == 1 || merger->isFinished(), 30000);
+    QVERIFY(waiting.loadAcquire() == 1);
+    // The merge cannot get past the lock, so how long it has waited by now changes nothing.
+    QTest::qWait(100);
+    QVERIFY(!merger->isFinished());
+    QVERIFY(file.exec("COMMIT"));
+    QVERIFY(merger->wait(60000));
+
+    QVERIFY(merged.isNull());
+    QCOMPARE(error, QStringLiteral("unknown person orvel://1"));
+    QCOMPARE(file.links(), Links());
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:d"}), QStringLiteral("orvel://2"));
 }
 
 // An id an application may have saved never comes back to name someone else, however the

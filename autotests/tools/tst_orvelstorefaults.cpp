@@ -79,6 +79,8 @@ private Q_SLOTS:
     void deleteKeepsTheCardWhenTheLinkStays();
     void otherSpellingsOfAnIdNameNoPerson_data();
     void otherSpellingsOfAnIdNameNoPerson();
+    void mergeIntoDissolvedPersonFails_data();
+    void mergeIntoDissolvedPersonFails();
 };
 
 void OrvelStoreFaultsTest::initTestCase()
@@ -175,6 +177,44 @@ void OrvelStoreFaultsTest::otherSpellingsOfAnIdNameNoPerson()
     QVERIFY2(unmerge.err.contains("unknown person"), unmerge.err.constData());
     QCOMPARE(sandbox.run({QStringLiteral("show"), personUri}).exitCode, 1);
     QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE personID = 1")), QStringList(QStringLiteral("2")));
+}
+
+void OrvelStoreFaultsTest::mergeIntoDissolvedPersonFails_data()
+{
+    QTest::addColumn<bool>("bothGone");
+    QTest::newRow("with a contact") << false;
+    QTest::newRow("two dissolved persons") << true;
+}
+
+// A dissolved person's id names nobody: no merge brings it back, whatever is merged into it.
+void OrvelStoreFaultsTest::mergeIntoDissolvedPersonFails()
+{
+    QFETCH(bool, bothGone);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    const QStringList lines = sandbox.run({QStringLiteral("persons")}).lines();
+    QStringList others;
+    for (const QString &line : lines) {
+        if (!aisha.contains(columns(line).at(0))) {
+            others.append(columns(line).at(0));
+        }
+    }
+    QVERIFY(others.size() >= 2);
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge")} + aisha).out.trimmed(), QByteArray("orvel://1"));
+    QCOMPARE(sandbox.run({QStringLiteral("merge"), others.at(0), others.at(1)}).out.trimmed(), QByteArray("orvel://2"));
+    QCOMPARE(sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://1")}).exitCode, 0);
+    if (bothGone) {
+        QCOMPARE(sandbox.run({QStringLiteral("unmerge"), QStringLiteral("orvel://2")}).exitCode, 0);
+    }
+
+    const QString second = bothGone ? QStringLiteral("orvel://2") : others.at(2);
+    const OrvelRun merge = sandbox.run({QStringLiteral("merge"), QStringLiteral("orvel://1"), second});
+    QCOMPARE(merge.exitCode, 1);
+    QCOMPARE(merge.out, QByteArray());
+    QCOMPARE(merge.errorLines(), QStringList(QStringLiteral("orvel: unknown person orvel://1")));
+    QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE personID = 1")), QStringList(QStringLiteral("0")));
 }
 
 QTEST_GUILESS_MAIN(OrvelStoreFaultsTest)
