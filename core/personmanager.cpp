@@ -8,6 +8,7 @@
 #include <Orvel/orvelconstants.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QSet>
@@ -17,7 +18,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -81,6 +87,7 @@ public:
     bool exec(QSqlQuery &query, const QString &statement, const QVariantList &values = {}) const
     {
         if (!database.isOpen()) {
+            lastError = openError;
             return false;
         }
         bool ok = false;
@@ -93,9 +100,51 @@ public:
             ok = query.exec();
         }
         if (!ok) {
-            lastError = query.lastError().text();
+            lastSqlError = query.lastError();
+            // A file the store could not set up fails on tables that are not there: the reason
+            // it could not be set up is the one that helps.
+            lastError = openError.isEmpty() ? query.lastError().text() : openError;
         }
         return ok;
+    }
+
+    // Why a write transaction could not begin.
+    QString notWritable() const
+    {
+        return openError.isEmpty() ? QStringLiteral("the person database is locked or cannot be written") : openError;
+    }
+
+    // What SQLite says when it cannot open a file is the same for every cause ("unable to open
+    // database file"); the system's answer for the file, or for the folder it would be made
+    // in, tells them apart.
+    static QString whyNotOpened(const QString &path, const QString &sqliteReason)
+    {
+        QFileInfo info(path);
+        QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+        errno = 0;
+        if (QFileInfo::exists(target)) {
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        } else {
+            const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::close(fd);
+                if (::access(folder.constData(), W_OK | X_OK) == 0) {
+                    errno = 0;
+                }
+            }
+        }
+        if (errno == 0) {
+            return sqliteReason;
+        }
+        QString osReason = QString::fromLocal8Bit(std::strerror(errno));
+        if (!osReason.isEmpty()) {
+            osReason[0] = osReason.at(0).toLower();
+        }
+        return sqliteReason.isEmpty() ? osReason : QStringLiteral("%1 (%2)").arg(sqliteReason, osReason);
     }
 
     // The highest id of the file's integer ids: another program may have left text, reals or
@@ -228,6 +277,9 @@ public:
     QSqlDatabase database;
     QString connectionName;
     mutable QString lastError;
+    mutable QSqlError lastSqlError;
+    // Why the file could not be opened or given the store's tables; empty once it was.
+    QString openError;
     Orvel::StoreWatcher *watcher = nullptr;
     QSet<QString> warnedPaths;
 };
@@ -259,17 +311,25 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
     // Other processes hold the file's lock for the length of their merge: wait for them.
     d->database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!d->database.open()) {
-        qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath;
+        d->openError = PersonManagerPrivate::whyNotOpened(databasePath, d->database.lastError().databaseText());
+        qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath << d->openError;
     }
 
     // Once one fails, so do the others (no table, a file that is no database, a lock held
     // past the wait), and each would wait out the busy timeout again.
     QSqlQuery query(d->database);
-    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
+    const bool setUp = d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"))
         && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError)
         && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"));
+    // A lock held by another process passes; a full disk or a file that is no database does not.
+    if (!setUp && d->database.isOpen() && !Orvel::isBusy(d->lastSqlError)) {
+        // SQLite's own words, without Qt's note on which call failed.
+        const QString reason = d->lastSqlError.databaseText();
+        d->openError = reason.isEmpty() ? d->lastError : reason;
+        qCWarning(ORVEL_CORE_LOG) << "Couldn't set up the database at" << databasePath << d->openError;
+    }
     d->lastError.clear();
 
     d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
@@ -301,6 +361,11 @@ PersonManager::~PersonManager()
 QString PersonManager::lastError() const
 {
     return d->lastError;
+}
+
+QString PersonManager::openError() const
+{
+    return d->openError;
 }
 
 void PersonManager::connectNotify(const QMetaMethod &signal)
@@ -420,7 +485,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable();
         return QString();
     }
 
@@ -546,7 +611,7 @@ bool PersonManager::keepApart(const QString &contactUri, const QString &otherCon
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable();
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -583,7 +648,7 @@ bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &ot
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable();
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -622,7 +687,7 @@ bool PersonManager::unmergeContact(const QString &id)
         // One statement, but through the transaction's way of waiting for the write lock.
         Orvel::Transaction transaction(d->database);
         if (!transaction.isActive()) {
-            d->lastError = QStringLiteral("the person database is locked or cannot be written");
+            d->lastError = d->notWritable();
             return false;
         }
         QSqlQuery query(d->database);
@@ -650,7 +715,7 @@ bool PersonManager::unmergePerson(const QString &personUri)
     // to the person in between would otherwise be deleted without being announced.
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable();
         return false;
     }
     const QStringList contacts = contactsForPersonUri(personUri);

@@ -59,6 +59,14 @@ public:
      */
     QString lastError() const;
 
+    /**
+     * Why the database file could not be opened or given the store's tables (as SQLite or the
+     * system put it: "file is not a database", "database or disk is full", "unable to open
+     * database file (permission denied)"); empty when it could. While it is not empty, every
+     * read comes back empty with this as lastError() and every change fails.
+     */
+    QString openError() const;
+
     /** Whether a user decided that the two contacts belong to different people. */
     bool isKeptApart(const QString &contactUri, const QString &otherContactUri) const;
 

@@ -1,6 +1,7 @@
 #include "databasefile.h"
 #include <Orvel/personmanager.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QRegularExpression>
@@ -13,6 +14,8 @@
 
 #include <limits>
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -671,17 +674,23 @@ void PersonManagerTest::unusableDatabase_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("opens");
-    // Tests may run as root, who can write anywhere: these fail for everyone.
-    QTest::newRow("parent is a file") << "garbage/persondb" << false;
-    QTest::newRow("missing folder") << "missing/folder/persondb" << false;
-    QTest::newRow("not a database") << "garbage" << true;
+    QTest::addColumn<QString>("reason");
+    // Tests may run as root, who can read and write anywhere: most of these fail for everyone.
+    QTest::newRow("parent is a file") << "garbage/persondb" << false << "unable to open database file (not a directory)";
+    QTest::newRow("missing folder") << "missing/folder/persondb" << false << "unable to open database file (no such file or directory)";
+    QTest::newRow("dangling link into a missing folder") << "dangling" << false << "unable to open database file (no such file or directory)";
+    QTest::newRow("a folder") << "folder" << false << "unable to open database file";
+    QTest::newRow("no permission") << "private" << false << "unable to open database file (permission denied)";
+    QTest::newRow("not a database") << "garbage" << true << "file is not a database";
 }
 
-// Reads come back empty, merges and unmerges fail, nothing is announced, the file survives.
+// Reads come back empty and say why, merges and unmerges fail, nothing is announced, the file
+// survives.
 void PersonManagerTest::unusableDatabase()
 {
     QFETCH(QString, relativePath);
     QFETCH(bool, opens);
+    QFETCH(QString, reason);
 
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i) {
@@ -693,23 +702,38 @@ void PersonManagerTest::unusableDatabase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(garbage);
     }
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("missing/persondb")), m_dir->filePath(QStringLiteral("dangling"))));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    {
+        QFile file(m_dir->filePath(QStringLiteral("private")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    }
+    if (relativePath == QLatin1String("private") && ::geteuid() == 0) {
+        QSKIP("root reads and writes a file of mode 000");
+    }
 
     const QString path = m_dir->filePath(relativePath);
-    if (!opens) {
-        QTest::ignoreMessage(QtWarningMsg, QStringLiteral("Couldn't open the database at \"%1\"").arg(path).toUtf8().constData());
-    }
+    const QString warning = opens ? QStringLiteral("Couldn't set up the database at \"%1\" \"%2\"") : QStringLiteral("Couldn't open the database at \"%1\" \"%2\"");
+    QTest::ignoreMessage(QtWarningMsg, warning.arg(path, reason).toUtf8().constData());
     PersonManager store(path);
+    QCOMPARE(store.openError(), reason);
     QSignalSpy added(&store, &PersonManager::contactAddedToPerson);
     QVERIFY(added.isValid());
     QSignalSpy removed(&store, &PersonManager::contactRemovedFromPerson);
     QVERIFY(removed.isValid());
 
     QVERIFY(store.allPersons().isEmpty());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.contactsForPersonUri("orvel://1").isEmpty());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.personUriForContact("test:a").isNull());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.mergeContacts({"test:a", "test:b"}).isNull());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.mergeContacts({"orvel://1", "orvel://2"}).isNull());
     QVERIFY(!store.unmergeContact("test:a"));
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(!store.unmergeContact("orvel://1"));
     QCOMPARE(added.count(), 0);
     QCOMPARE(removed.count(), 0);

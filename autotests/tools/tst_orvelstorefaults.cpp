@@ -3,6 +3,7 @@
 
 #include "orvelprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -10,6 +11,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void unreadableDatabaseFailsListing_data();
     void unreadableDatabaseFailsListing();
     void deleteKeepsTheCardWhenTheLinkStays();
+    void unopenableDatabaseFailsEveryCommand_data();
+    void unopenableDatabaseFailsEveryCommand();
     void otherSpellingsOfAnIdNameNoPerson_data();
     void otherSpellingsOfAnIdNameNoPerson();
     void mergeIntoDissolvedPersonFails_data();
@@ -92,8 +97,9 @@ void OrvelStoreFaultsTest::unreadableDatabaseFailsListing_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<bool>("listAnyway"); // each run on a locked file waits out the busy timeout
-    QTest::newRow("not a database") << NotADatabase << true;
-    QTest::newRow("locked past the wait") << LockedPastTheWait << false;
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a database") << NotADatabase << true << "the person database could not be opened: file is not a database";
+    QTest::newRow("locked past the wait") << LockedPastTheWait << false << "the person database could not be read: database is locked";
 }
 
 // Exit 1 with the reason, not every contact listed unmerged; --no-links lists them anyway.
@@ -101,6 +107,7 @@ void OrvelStoreFaultsTest::unreadableDatabaseFailsListing()
 {
     QFETCH(Fault, fault);
     QFETCH(bool, listAnyway);
+    QFETCH(QString, message);
     OrvelSandbox sandbox;
     QVERIFY(sandbox.isValid());
     const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
@@ -121,7 +128,7 @@ void OrvelStoreFaultsTest::unreadableDatabaseFailsListing()
     const OrvelRun listing = sandbox.run({QStringLiteral("persons")});
     QCOMPARE(listing.exitCode, 1);
     QCOMPARE(listing.lines(), QStringList());
-    QVERIFY2(listing.err.contains("the person database could not be read"), listing.err.constData());
+    QVERIFY2(listing.err.contains(message.toUtf8()), listing.err.constData());
 
     if (!listAnyway) {
         return;
@@ -151,6 +158,69 @@ void OrvelStoreFaultsTest::deleteKeepsTheCardWhenTheLinkStays()
     QCOMPARE(sandbox.run({QStringLiteral("show"), contact}).exitCode, 0);
     QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE contactID = '") + contact + QStringLiteral("'")),
              QStringList(QStringLiteral("1")));
+}
+
+void OrvelStoreFaultsTest::unopenableDatabaseFailsEveryCommand_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("dangling link into a missing folder") << "dangling" << "unable to open database file (no such file or directory)";
+    QTest::newRow("no permission") << "private" << "unable to open database file (permission denied)";
+    QTest::newRow("new file on a full disk") << "full/persondb" << "database or disk is full";
+}
+
+// Every command that reads or changes the links says why the file could not be opened and
+// exits 1, as for a file that is no database; delete keeps the card whose link it cannot drop.
+void OrvelStoreFaultsTest::unopenableDatabaseFailsEveryCommand()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, reason);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QVERIFY(QFile::link(sandbox.path(QStringLiteral("missing/persondb")), sandbox.path(QStringLiteral("dangling"))));
+    {
+        QFile file(sandbox.path(QStringLiteral("private")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    }
+    if (database == QLatin1String("private") && ::geteuid() == 0) {
+        QSKIP("root reads and writes a file of mode 000");
+    }
+
+    // A disk that is full: a tmpfs of one page, filled, in a mount namespace of the run's own.
+    QString program = QStringLiteral(ORVEL_TOOL);
+    QStringList prefix;
+    if (database.startsWith(QLatin1String("full/"))) {
+        QVERIFY(QDir(sandbox.path()).mkdir(QStringLiteral("full")));
+        const QString full = sandbox.path(QStringLiteral("full"));
+        program = QStringLiteral("unshare");
+        prefix = QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                             QStringLiteral("mount -t tmpfs -o size=4k tmpfs '%1' || exit 99; head -c 65536 /dev/zero > '%1/fill' 2>/dev/null; "
+                                            "exec \"$0\" \"$@\"")
+                                 .arg(full),
+                             QStringLiteral(ORVEL_TOOL)};
+        if (sandbox.runProgram(program, prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
+            QSKIP("no mount namespace here for a full disk (unshare --user --mount)");
+        }
+    }
+    const QStringList common{QStringLiteral("--db"), sandbox.path(database), QStringLiteral("--source-dir"), sandbox.addressBooks()};
+
+    const QList<QStringList> commands{{QStringLiteral("persons")},
+                                      {QStringLiteral("show"), aisha.at(0)},
+                                      {QStringLiteral("merge"), aisha.at(0), aisha.at(1)},
+                                      {QStringLiteral("unmerge"), aisha.at(0)},
+                                      {QStringLiteral("duplicates")},
+                                      {QStringLiteral("delete"), aisha.at(0)}};
+    for (const QStringList &command : commands) {
+        const OrvelRun run = sandbox.runProgram(program, prefix + common + command);
+        QVERIFY2(run.exitCode == 1, qPrintable(command.join(QLatin1Char(' ')) + QLatin1String(": ") + QString::fromUtf8(run.err)));
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.errorLines().contains(QStringLiteral("orvel: the person database could not be opened: ") + reason),
+                 qPrintable(command.join(QLatin1Char(' ')) + QLatin1String(": ") + QString::fromUtf8(run.err)));
+    }
+    QCOMPARE(sandbox.run({QStringLiteral("show"), aisha.at(0)}).exitCode, 0);
 }
 
 void OrvelStoreFaultsTest::otherSpellingsOfAnIdNameNoPerson_data()
