@@ -103,15 +103,18 @@ public:
             lastSqlError = query.lastError();
             // A file the store could not set up fails on tables that are not there: the reason
             // it could not be set up is the one that helps.
-            lastError = openError.isEmpty() ? query.lastError().text() : openError;
+            lastError = openError.isEmpty() ? Orvel::sqliteText(query.lastError()) : openError;
         }
         return ok;
     }
 
-    // Why a write transaction could not begin.
-    QString notWritable() const
+    // Why a write transaction could not begin or commit.
+    QString notWritable(const Orvel::Transaction &transaction) const
     {
-        return openError.isEmpty() ? QStringLiteral("the person database is locked or cannot be written") : openError;
+        if (!openError.isEmpty()) {
+            return openError;
+        }
+        return transaction.error().isEmpty() ? QStringLiteral("the person database is locked or cannot be written") : transaction.error();
     }
 
     // What SQLite says when it cannot open a file is the same for every cause ("unable to open
@@ -485,7 +488,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = d->notWritable();
+        d->lastError = d->notWritable(transaction);
         return QString();
     }
 
@@ -512,6 +515,8 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     }
     const QString targetId = target.mid(personUriPrefix.size());
 
+    // Nothing runs after the first failure: on some (a full disk) SQLite rolls the whole
+    // transaction back by itself, and every later statement would commit on its own.
     bool success = true;
     QStringList moved;
     if (personUris.size() > 1) {
@@ -528,15 +533,17 @@ QString PersonManager::mergeContacts(const QStringList &ids)
             if (!d->exec(query, QStringLiteral("UPDATE persons SET personID = ? WHERE contactID = ?"), {targetId, contactUri})) {
                 qCDebug(ORVEL_CORE_LOG) << "Couldn't move" << contactUri << "to" << target << query.lastError().text();
                 success = false;
+                break;
             }
         }
     }
 
     for (const QString &contactUri : qAsConst(contactUris)) {
         QSqlQuery query(d->database);
-        if (!d->exec(query, QStringLiteral("INSERT INTO persons VALUES (?, ?)"), {contactUri, targetId})) {
+        if (!success || !d->exec(query, QStringLiteral("INSERT INTO persons VALUES (?, ?)"), {contactUri, targetId})) {
             qCDebug(ORVEL_CORE_LOG) << "Couldn't add" << contactUri << "to" << target << query.lastError().text();
             success = false;
+            break;
         }
     }
 
@@ -550,7 +557,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
         return QString();
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the merge could not be committed");
+        d->lastError = d->notWritable(transaction);
         return QString();
     }
     for (const Orvel::ContactPair &pair : qAsConst(forgotten)) {
@@ -611,7 +618,7 @@ bool PersonManager::keepApart(const QString &contactUri, const QString &otherCon
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = d->notWritable();
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -627,7 +634,7 @@ bool PersonManager::keepApart(const QString &contactUri, const QString &otherCon
         }
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the decision could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const Orvel::ContactPair &pair : qAsConst(added)) {
@@ -648,7 +655,7 @@ bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &ot
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = d->notWritable();
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -664,7 +671,7 @@ bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &ot
         }
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the change could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const Orvel::ContactPair &pair : qAsConst(removed)) {
@@ -687,7 +694,7 @@ bool PersonManager::unmergeContact(const QString &id)
         // One statement, but through the transaction's way of waiting for the write lock.
         Orvel::Transaction transaction(d->database);
         if (!transaction.isActive()) {
-            d->lastError = d->notWritable();
+            d->lastError = d->notWritable(transaction);
             return false;
         }
         QSqlQuery query(d->database);
@@ -696,7 +703,7 @@ bool PersonManager::unmergeContact(const QString &id)
             return false;
         }
         if (!transaction.commit()) {
-            d->lastError = QStringLiteral("the unmerge could not be committed");
+            d->lastError = d->notWritable(transaction);
             return false;
         }
     }
@@ -715,7 +722,7 @@ bool PersonManager::unmergePerson(const QString &personUri)
     // to the person in between would otherwise be deleted without being announced.
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = d->notWritable();
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const QStringList contacts = contactsForPersonUri(personUri);
@@ -725,7 +732,7 @@ bool PersonManager::unmergePerson(const QString &personUri)
         return false;
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the unmerge could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const QString &contactUri : contacts) {

@@ -486,6 +486,7 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
 
     const QString personUri = book->store()->mergeContacts(ids);
     if (personUri.isEmpty()) {
+        const QString reason = book->store()->lastError();
         // Another process may have dissolved a person named here while the merge waited.
         for (const QString &id : qAsConst(ids)) {
             if (id.startsWith(s_personPrefix) && book->store()->contactsForPersonUri(id).isEmpty() && book->store()->lastError().isEmpty()) {
@@ -493,7 +494,8 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
                 return ExitFailure;
             }
         }
-        console->error(QStringLiteral("the person database refused the merge"));
+        console->error(reason.isEmpty() ? QStringLiteral("the person database refused the merge")
+                                        : QStringLiteral("the person database refused the merge: %1").arg(reason));
         return ExitFailure;
     }
     console->out() << plainText(personUri) << '\n';

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void failingMergeChangesNothing_data();
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
+    void fullDatabaseSaysSo();
     void dissolvedPersonTakesNoContacts();
     void personDissolvedWhileTheMergeWaitsTakesNoContacts();
     void unmergedIdsAreNotHandedOutAgain_data();
@@ -311,11 +313,29 @@ void PersonManagerTest::failedCommitChangesNothing()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't commit to the person database: .*FOREIGN KEY")));
     QVERIFY(m_store->mergeContacts({"test:a", "test:doomed"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("FOREIGN KEY constraint failed"));
     QCOMPARE(added.count(), 0);
     QCOMPARE(file.links(), Links());
     QVERIFY(file.exec("INSERT INTO parent VALUES (7)"));
     QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
     QCOMPARE(file.links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+// A merge that finds no room in the file fails with SQLite's reason and leaves the file as it was.
+void PersonManagerTest::fullDatabaseSaysSo()
+{
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QSqlQuery pragma(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(pragma.exec("PRAGMA page_count") && pragma.next());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pragma.value(0).toLongLong())));
+    // Longer than a page: it needs pages the file may not grow by.
+    const QString longUri = QStringLiteral("test:") + QString(20000, QLatin1Char('x'));
+
+    QVERIFY(m_store->mergeContacts({longUri, "test:c"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("database or disk is full"));
+    QVERIFY(m_store->mergeContacts({"orvel://1", longUri}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("database or disk is full"));
+    QCOMPARE(DatabaseFile(m_path).links(), Links({{"test:a", 1}, {"test:b", 1}}));
 }
 
 // A person id that was handed out and dissolved names nobody: it does not come back to life.

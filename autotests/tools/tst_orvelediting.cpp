@@ -225,7 +225,7 @@ void OrvelEditingTest::refusedMergesFail_data()
     QTest::addColumn<bool>("duplicates");
     QTest::addColumn<QString>("message");
     // %1: the number of duplicate groups
-    QTest::newRow("merge URIs") << false << QStringLiteral("orvel: the person database refused the merge");
+    QTest::newRow("merge URIs") << false << QStringLiteral("orvel: the person database refused the merge: refused");
     QTest::newRow("merge --duplicates") << true << QStringLiteral("orvel: %1 group(s) of duplicates could not be merged");
 }
 

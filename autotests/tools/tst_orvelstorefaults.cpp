@@ -68,6 +68,20 @@ private:
     static inline const QString s_name = QStringLiteral("storefaults");
 };
 
+// The arguments of unshare that run orvel (the arguments that follow) with the sandbox's folder
+// "full" a disk of its own that is full: a small tmpfs in a mount namespace of the run's own,
+// holding a copy of the sandbox's @p copied files, filled up.
+QStringList onFullDisk(const OrvelSandbox &sandbox, const QString &copied)
+{
+    QDir(sandbox.path()).mkdir(QStringLiteral("full"));
+    const QString full = sandbox.path(QStringLiteral("full"));
+    const QString copy = copied.isEmpty() ? QString() : QStringLiteral("cp %1 '%2' || exit 99; ").arg(copied, full);
+    return {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount -t tmpfs -o size=512k tmpfs '%1' || exit 99; %2head -c 1048576 /dev/zero > '%1/fill' 2>/dev/null; exec \"$0\" \"$@\"")
+                .arg(full, copy),
+            QStringLiteral(ORVEL_TOOL)};
+}
+
 enum Fault { NotADatabase, LockedPastTheWait };
 }
 Q_DECLARE_METATYPE(Fault)
@@ -86,6 +100,7 @@ private Q_SLOTS:
     void otherSpellingsOfAnIdNameNoPerson();
     void mergeIntoDissolvedPersonFails_data();
     void mergeIntoDissolvedPersonFails();
+    void refusedMergeSaysWhy();
 };
 
 void OrvelStoreFaultsTest::initTestCase()
@@ -189,18 +204,11 @@ void OrvelStoreFaultsTest::unopenableDatabaseFailsEveryCommand()
         QSKIP("root reads and writes a file of mode 000");
     }
 
-    // A disk that is full: a tmpfs of one page, filled, in a mount namespace of the run's own.
     QString program = QStringLiteral(ORVEL_TOOL);
     QStringList prefix;
     if (database.startsWith(QLatin1String("full/"))) {
-        QVERIFY(QDir(sandbox.path()).mkdir(QStringLiteral("full")));
-        const QString full = sandbox.path(QStringLiteral("full"));
         program = QStringLiteral("unshare");
-        prefix = QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
-                             QStringLiteral("mount -t tmpfs -o size=4k tmpfs '%1' || exit 99; head -c 65536 /dev/zero > '%1/fill' 2>/dev/null; "
-                                            "exec \"$0\" \"$@\"")
-                                 .arg(full),
-                             QStringLiteral(ORVEL_TOOL)};
+        prefix = onFullDisk(sandbox, QString());
         if (sandbox.runProgram(program, prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
             QSKIP("no mount namespace here for a full disk (unshare --user --mount)");
         }
@@ -285,6 +293,29 @@ void OrvelStoreFaultsTest::mergeIntoDissolvedPersonFails()
     QCOMPARE(merge.out, QByteArray());
     QCOMPARE(merge.errorLines(), QStringList(QStringLiteral("orvel: unknown person orvel://1")));
     QCOMPARE(Database(sandbox.databasePath()).column(QStringLiteral("SELECT COUNT(*) FROM persons WHERE personID = 1")), QStringList(QStringLiteral("0")));
+}
+
+// A disk that fills up under a merge: the reason SQLite gives is said, nothing is merged.
+void OrvelStoreFaultsTest::refusedMergeSaysWhy()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QCOMPARE(sandbox.run({QStringLiteral("unmerge"), aisha.at(0)}).exitCode, 1); // creates the file
+    QVERIFY(QFile::exists(sandbox.databasePath()));
+
+    const QStringList prefix = onFullDisk(sandbox, QStringLiteral("'%1'").arg(sandbox.databasePath()));
+    if (sandbox.runProgram(QStringLiteral("unshare"), prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
+        QSKIP("no mount namespace here for a full disk (unshare --user --mount)");
+    }
+    const OrvelRun merge = sandbox.runProgram(QStringLiteral("unshare"),
+                                              prefix
+                                                  + QStringList{QStringLiteral("--db"), sandbox.path(QStringLiteral("full/persondb")), QStringLiteral("--source-dir"),
+                                                                sandbox.addressBooks(), QStringLiteral("merge"), aisha.at(0), aisha.at(1)});
+    QCOMPARE(merge.exitCode, 1);
+    QCOMPARE(merge.out, QByteArray());
+    QCOMPARE(merge.errorLines(), QStringList(QStringLiteral("orvel: the person database refused the merge: database or disk is full")));
 }
 
 QTEST_GUILESS_MAIN(OrvelStoreFaultsTest)
