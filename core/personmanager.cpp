@@ -1,6 +1,7 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/global.h>
 #include "keepapart_p.h"
+#include "personnames_p.h"
 #include "orvelcore_debug.h"
 #include "storewatcher_p.h"
 #include "transaction_p.h"
@@ -161,6 +162,46 @@ public:
             return false;
         }
         *id = query.next() ? query.value(0).toLongLong() : 0;
+        return true;
+    }
+
+    // The person is named after the first contact named in the merge; a person named first is
+    // the one kept, and keeps its name. One that has none yet (made by an older build) is
+    // given the contact it is named after when its contacts are read in URI order, so that
+    // taking in the others does not rename it. The absorbed persons' names go with them.
+    bool recordName(const QString &targetId, const QString &firstId, const QStringList &absorbed) const
+    {
+        QSqlQuery query(database);
+        for (const QString &personUri : absorbed) {
+            if (!exec(query, QStringLiteral("DELETE FROM personNames WHERE personID = ?"), {personUri.mid(personUriPrefix.size())})) {
+                return false;
+            }
+        }
+        if (!firstId.startsWith(personUriPrefix)) {
+            return exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, firstId});
+        }
+        QString namedBy;
+        if (!nameOf(targetId, &namedBy)) {
+            return false;
+        }
+        if (!namedBy.isNull()) {
+            return true;
+        }
+        return exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT personID, MIN(contactID) FROM persons WHERE personID = ? GROUP BY personID"),
+                    {targetId});
+    }
+
+    // The contact the person @p personId is named after, if it still belongs to the person.
+    bool nameOf(const QString &personId, QString *contactUri) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT n.contactID FROM personNames AS n JOIN persons AS p ON p.contactID = n.contactID AND p.personID = n.personID "
+                                        "WHERE n.personID = ?"),
+                  {personId})) {
+            return false;
+        }
+        *contactUri = query.next() ? query.value(0).toString() : QString();
         return true;
     }
 
@@ -325,7 +366,8 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"))
         && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError)
-        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"));
+        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"))
+        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personNames (personID INTEGER PRIMARY KEY, contactID VARCHAR NOT NULL)"));
     // A lock held by another process passes; a full disk or a file that is no database does not.
     if (!setUp && d->database.isOpen() && !Orvel::isBusy(d->lastSqlError)) {
         // SQLite's own words, without Qt's note on which call failed.
@@ -519,8 +561,8 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     // transaction back by itself, and every later statement would commit on its own.
     bool success = true;
     QStringList moved;
+    QStringList absorbed;
     if (personUris.size() > 1) {
-        QStringList absorbed;
         for (const QString &personUri : qAsConst(personUris)) {
             // A repeated person URI would move (and announce) its contacts twice.
             if (personUri != target && !absorbed.contains(personUri)) {
@@ -551,6 +593,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     QVector<Orvel::ContactPair> forgotten;
     success = success && Orvel::KeepApartTable(d->database).forgetWithinPerson(targetId, &forgotten, &d->lastError);
     success = success && d->recordHandedOut(targetId);
+    success = success && d->recordName(targetId, ids.first(), absorbed);
 
     if (!success) {
         transaction.cancel();
@@ -698,7 +741,13 @@ bool PersonManager::unmergeContact(const QString &id)
             return false;
         }
         QSqlQuery query(d->database);
-        if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})) {
+        // A person is no longer named after a contact that left it, but after the one of the
+        // lowest URI: the same name in every process and after every start.
+        if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})
+            || !d->exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT p.personID, MIN(p.contactID) FROM persons AS p "
+                                              "JOIN personNames AS n ON n.personID = p.personID WHERE n.contactID = ? GROUP BY p.personID"),
+                        {id})
+            || !d->exec(query, QStringLiteral("DELETE FROM personNames WHERE contactID = ?"), {id})) {
             transaction.cancel();
             return false;
         }
@@ -727,7 +776,9 @@ bool PersonManager::unmergePerson(const QString &personUri)
     }
     const QStringList contacts = contactsForPersonUri(personUri);
     QSqlQuery query(d->database);
-    if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {personUri.mid(personUriPrefix.size())})) {
+    const QString personId = personUri.mid(personUriPrefix.size());
+    if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {personId})
+        || !d->exec(query, QStringLiteral("DELETE FROM personNames WHERE personID = ?"), {personId})) {
         transaction.cancel();
         return false;
     }
@@ -746,6 +797,35 @@ bool PersonManager::unmergePerson(const QString &personUri)
 
 namespace Orvel
 {
+
+QHash<QString, QString> PersonNames::all(const PersonManager *store)
+{
+    QHash<QString, QString> names;
+    QSqlQuery query(store->d->database);
+    query.setForwardOnly(true);
+    // Read as it is: a file that cannot be read names nobody, and says so through the links.
+    const QString error = store->d->lastError;
+    if (store->d->exec(query, QStringLiteral("SELECT n.personID, n.contactID FROM personNames AS n "
+                                             "JOIN persons AS p ON p.contactID = n.contactID AND p.personID = n.personID"))) {
+        while (query.next()) {
+            names.insert(personUriPrefix + query.value(0).toString(), query.value(1).toString());
+        }
+    }
+    store->d->lastError = error;
+    return names;
+}
+
+QString PersonNames::of(const PersonManager *store, const QString &personUri)
+{
+    if (!personUri.startsWith(personUriPrefix) || !isValidPersonUri(personUri)) {
+        return QString();
+    }
+    const QString error = store->d->lastError;
+    QString contactUri;
+    store->d->nameOf(personUri.mid(personUriPrefix.size()), &contactUri);
+    store->d->lastError = error;
+    return contactUri;
+}
 
 QString mergeContacts(const QStringList &ids)
 {

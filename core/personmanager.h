@@ -12,6 +12,10 @@
 #include <memory>
 
 class PersonManagerPrivate;
+namespace Orvel
+{
+class PersonNames;
+}
 
 /**
  * The persistent links between contacts and the persons they were merged into.
@@ -132,6 +136,8 @@ protected:
 
 private:
     bool unmergePerson(const QString &personUri);
+
+    friend class Orvel::PersonNames;
 
     Q_DISABLE_COPY(PersonManager)
     const std::unique_ptr<PersonManagerPrivate> d;

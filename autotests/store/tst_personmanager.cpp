@@ -146,9 +146,9 @@ void PersonManagerTest::metaObjectSurface()
                                    "bool keepApart(QString,QString) slot", "bool forgetKeepApart(QString,QString) slot"}));
 }
 
-// The file holds the links' table and its two indexes, the keep-apart table and the record of
-// the highest id handed out (both of their own, which an older build never reads), integer ids,
-// and the default journal.
+// The file holds the links' table and its two indexes, the keep-apart table, the record of the
+// highest id handed out and the contact each person is named after (all of their own, which an
+// older build never reads), integer ids, and the default journal.
 void PersonManagerTest::fileFormat()
 {
     QCOMPARE(m_store->mergeContacts({QStringLiteral("test:a"), QStringLiteral("test:b")}), QStringLiteral("orvel://1"));
@@ -161,8 +161,10 @@ void PersonManagerTest::fileFormat()
                           QStringLiteral("CREATE TABLE keepApart (firstContactID VARCHAR NOT NULL, secondContactID VARCHAR NOT NULL, "
                                          "UNIQUE(firstContactID, secondContactID))"),
                           QStringLiteral("CREATE TABLE personIds (highest INTEGER NOT NULL)"),
+                          QStringLiteral("CREATE TABLE personNames (personID INTEGER PRIMARY KEY, contactID VARCHAR NOT NULL)"),
                           QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)")}));
     QCOMPARE(file.column(QStringLiteral("SELECT highest FROM personIds")), QStringList(QStringLiteral("1")));
+    QCOMPARE(file.column(QStringLiteral("SELECT personID || ' ' || contactID FROM personNames")), QStringList(QStringLiteral("1 test:a")));
     QCOMPARE(file.nonIntegerIds(), QStringList());
     QCOMPARE(file.column(QStringLiteral("PRAGMA journal_mode")), QStringList(QStringLiteral("delete")));
 }
