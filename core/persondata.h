@@ -26,7 +26,8 @@ class PersonDataPrivate;
  *
  * Getters read the contacts at the time of the call. A person of one contact answers with that
  * contact's values; a person of several answers, for single-valued keys, with the first value
- * found in contact order and, for "all-" keys, with every contact's values.
+ * found in contact order (but for the name; see name()) and, for "all-" keys, with every
+ * contact's values.
  */
 class ORVELCORE_EXPORT PersonData : public QObject
 {
@@ -51,7 +52,11 @@ public:
     /** The URIs of the contacts the person currently has. */
     QStringList contactUris() const;
 
-    /** The "name" property: the name to show. */
+    /**
+     * The "name" property: the name to show. A merged person's is the one PersonsModel shows,
+     * by the rule of its FormattedNameRole (the first contact named in the merge that made the
+     * person), and follows merges and unmerges of the person that change it.
+     */
     QString name() const;
     /** The "email" property: the preferred e-mail address. */
     QString email() const;

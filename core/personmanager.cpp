@@ -167,8 +167,24 @@ public:
 
     // The person is named after the first contact named in the merge; a person named first is
     // the one kept, and keeps its name. One that has none yet (made by an older build) is
-    // given the contact it is named after when its contacts are read in URI order, so that
-    // taking in the others does not rename it. The absorbed persons' names go with them.
+    // given, before it takes in the others, the contact it is named after when its contacts are
+    // read in URI order, so that the merge does not rename it.
+    bool keepName(const QString &targetId, const QString &firstId) const
+    {
+        if (!firstId.startsWith(personUriPrefix)) {
+            return true;
+        }
+        QString namedBy;
+        if (!nameOf(targetId, &namedBy)) {
+            return false;
+        }
+        QSqlQuery query(database);
+        return !namedBy.isNull()
+            || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT personID, MIN(contactID) FROM persons WHERE personID = ? GROUP BY personID"),
+                    {targetId});
+    }
+
+    // After the links changed: the absorbed persons' names go with them.
     bool recordName(const QString &targetId, const QString &firstId, const QStringList &absorbed) const
     {
         QSqlQuery query(database);
@@ -177,18 +193,7 @@ public:
                 return false;
             }
         }
-        if (!firstId.startsWith(personUriPrefix)) {
-            return exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, firstId});
-        }
-        QString namedBy;
-        if (!nameOf(targetId, &namedBy)) {
-            return false;
-        }
-        if (!namedBy.isNull()) {
-            return true;
-        }
-        return exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT personID, MIN(contactID) FROM persons WHERE personID = ? GROUP BY personID"),
-                    {targetId});
+        return firstId.startsWith(personUriPrefix) || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, firstId});
     }
 
     // The contact the person @p personId is named after, if it still belongs to the person.
@@ -559,10 +564,10 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
     // Nothing runs after the first failure: on some (a full disk) SQLite rolls the whole
     // transaction back by itself, and every later statement would commit on its own.
-    bool success = true;
+    bool success = d->keepName(targetId, ids.first());
     QStringList moved;
     QStringList absorbed;
-    if (personUris.size() > 1) {
+    if (success && personUris.size() > 1) {
         for (const QString &personUri : qAsConst(personUris)) {
             // A repeated person URI would move (and announce) its contacts twice.
             if (personUri != target && !absorbed.contains(personUri)) {

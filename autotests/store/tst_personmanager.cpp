@@ -68,6 +68,8 @@ private Q_SLOTS:
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
     void fullDatabaseSaysSo();
+    void personsAreNamedByTheFirstNamedContact_data();
+    void personsAreNamedByTheFirstNamedContact();
     void dissolvedPersonTakesNoContacts();
     void personDissolvedWhileTheMergeWaitsTakesNoContacts();
     void unmergedIdsAreNotHandedOutAgain_data();
@@ -338,6 +340,41 @@ void PersonManagerTest::fullDatabaseSaysSo()
     QVERIFY(m_store->mergeContacts({"orvel://1", longUri}).isNull());
     QCOMPARE(m_store->lastError(), QStringLiteral("database or disk is full"));
     QCOMPARE(DatabaseFile(m_path).links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+void PersonManagerTest::personsAreNamedByTheFirstNamedContact_data()
+{
+    // Person 1 is test:a and test:b, named after test:b; person 2 is test:c and test:d, made by
+    // an older build that named nobody.
+    QTest::addColumn<QStringList>("change"); // ids to merge, or "unmerge" and the id
+    QTest::addColumn<QStringList>("names"); // "personID contactID" rows afterwards
+    const QStringList unmerge{QStringLiteral("unmerge")};
+    QTest::newRow("new person") << QStringList{"test:y", "test:x"} << QStringList{"1 test:b", "3 test:y"};
+    QTest::newRow("contact named first") << QStringList{"test:x", "orvel://1"} << QStringList{"1 test:x"};
+    QTest::newRow("person named first") << QStringList{"orvel://1", "test:x"} << QStringList{"1 test:b"};
+    QTest::newRow("absorbed person's name goes") << QStringList{"orvel://2", "orvel://1"} << QStringList{"2 test:c"};
+    QTest::newRow("named person takes an older one") << QStringList{"orvel://1", "orvel://2"} << QStringList{"1 test:b"};
+    QTest::newRow("naming contact leaves") << unmerge + QStringList{"test:b"} << QStringList{"1 test:a"};
+    QTest::newRow("another contact leaves") << unmerge + QStringList{"test:a"} << QStringList{"1 test:b"};
+    QTest::newRow("person dissolved") << unmerge + QStringList{"orvel://1"} << QStringList();
+    QTest::newRow("failed merge") << QStringList{"test:x", "test:a"} << QStringList{"1 test:b"};
+}
+
+// The file keeps which contact names each person, beside the links and as they change.
+void PersonManagerTest::personsAreNamedByTheFirstNamedContact()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, names);
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}, {"test:c", 2}, {"test:d", 2}});
+    QVERIFY(file.exec("INSERT INTO personNames VALUES (1, 'test:b')"));
+
+    if (change.first() == QLatin1String("unmerge")) {
+        QVERIFY(m_store->unmergeContact(change.at(1)));
+    } else {
+        m_store->mergeContacts(change);
+    }
+    QCOMPARE(file.column(QStringLiteral("SELECT personID || ' ' || contactID FROM personNames ORDER BY personID")), names);
 }
 
 // A person id that was handed out and dissolved names nobody: it does not come back to life.
