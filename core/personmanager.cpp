@@ -123,28 +123,32 @@ public:
     // in, tells them apart.
     static QString whyNotOpened(const QString &path, const QString &sqliteReason)
     {
-        QFileInfo info(path);
-        QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-        errno = 0;
+        const QFileInfo info(path);
+        const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+        int reason = 0;
         if (QFileInfo::exists(target)) {
             const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
+            if (fd < 0) {
+                reason = errno;
+            } else {
                 ::close(fd);
             }
         } else {
             const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
             const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) {
+            if (fd < 0) {
+                reason = errno;
+            } else {
                 ::close(fd);
-                if (::access(folder.constData(), W_OK | X_OK) == 0) {
-                    errno = 0;
+                if (::access(folder.constData(), W_OK | X_OK) != 0) {
+                    reason = errno;
                 }
             }
         }
-        if (errno == 0) {
+        if (reason == 0) {
             return sqliteReason;
         }
-        QString osReason = QString::fromLocal8Bit(std::strerror(errno));
+        QString osReason = QString::fromLocal8Bit(std::strerror(reason));
         if (!osReason.isEmpty()) {
             osReason[0] = osReason.at(0).toLower();
         }
