@@ -169,15 +169,11 @@ public:
         return true;
     }
 
-    // The person is named after the first contact named in the merge; a person named first is
-    // the one kept, and keeps its name. One that has none yet (made by an older build) is
-    // given, before it takes in the others, the contact it is named after when its contacts are
-    // read in URI order, so that the merge does not rename it.
-    bool keepName(const QString &targetId, const QString &firstId) const
+    // A person keeps the name it was given by the merge that made it. One that has none (made
+    // by an older build) is given, before it takes in the others, the contact it is named after
+    // when its contacts are read in URI order, so that the merge does not rename it.
+    bool keepName(const QString &targetId) const
     {
-        if (!firstId.startsWith(personUriPrefix)) {
-            return true;
-        }
         QString namedBy;
         if (!nameOf(targetId, &namedBy)) {
             return false;
@@ -188,8 +184,9 @@ public:
                     {targetId});
     }
 
-    // After the links changed: the absorbed persons' names go with them.
-    bool recordName(const QString &targetId, const QString &firstId, const QStringList &absorbed) const
+    // After the links changed: a new person is named after the first contact named, and the
+    // absorbed persons' names go with them.
+    bool recordName(const QString &targetId, const QString &newPersonsName, const QStringList &absorbed) const
     {
         QSqlQuery query(database);
         for (const QString &personUri : absorbed) {
@@ -197,7 +194,7 @@ public:
                 return false;
             }
         }
-        return firstId.startsWith(personUriPrefix) || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, firstId});
+        return newPersonsName.isEmpty() || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, newPersonsName});
     }
 
     // The contact the person @p personId is named after, if it still belongs to the person.
@@ -568,7 +565,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
     // Nothing runs after the first failure: on some (a full disk) SQLite rolls the whole
     // transaction back by itself, and every later statement would commit on its own.
-    bool success = d->keepName(targetId, ids.first());
+    bool success = personUris.isEmpty() || d->keepName(targetId);
     QStringList moved;
     QStringList absorbed;
     if (success && personUris.size() > 1) {
@@ -602,7 +599,7 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     QVector<Orvel::ContactPair> forgotten;
     success = success && Orvel::KeepApartTable(d->database).forgetWithinPerson(targetId, &forgotten, &d->lastError);
     success = success && d->recordHandedOut(targetId);
-    success = success && d->recordName(targetId, ids.first(), absorbed);
+    success = success && d->recordName(targetId, personUris.isEmpty() ? contactUris.first() : QString(), absorbed);
 
     if (!success) {
         transaction.cancel();

@@ -97,6 +97,9 @@ public Q_SLOTS:
     /**
      * Merges contact URIs and person URIs into one person, all or nothing.
      *
+     * A new person is named after the first contact of @p ids (see PersonsModel's
+     * FormattedNameRole); a person that takes in others keeps its name.
+     *
      * The first person URI among @p ids is kept and takes the contacts of the others; a person
      * URI that names nobody (never merged, or dissolved, also by another process while this
      * merge waited for the file) fails the merge with lastError() "unknown person URI". Without

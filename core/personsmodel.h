@@ -33,13 +33,13 @@ public:
     enum Role {
         /**
          * The "name" property. A merged person is named after the first contact named in the
-         * merge that made it (PersonManager::mergeContacts()): merging contacts into a person
-         * names it after the contact named first, a merge that names a person first keeps that
-         * person's name, and when the naming contact leaves the person, its contact of the
-         * lowest URI names it. The store keeps the choice, so every process and every start
-         * shows the same name; the merged contact of PersonVCardRole and PersonData answer
-         * "name" by the same rule. Without a choice (a person of an older build, a naming
-         * contact without a name), the first name in contact order.
+         * merge that made it (PersonManager::mergeContacts()); a person that takes in other
+         * contacts or persons keeps its name (of two merged persons, the first one named is
+         * kept, with its name), and when the naming contact leaves the person, its contact of
+         * the lowest URI names it. The store keeps the choice, so every process and every
+         * start shows the same name; the merged contact of PersonVCardRole and PersonData
+         * answer "name" by the same rule. Without a choice (a naming contact without a name),
+         * the first name in contact order.
          */
         FormattedNameRole = Qt::DisplayRole,
         /**

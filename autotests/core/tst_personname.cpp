@@ -1,5 +1,6 @@
 // A merged person's name: the first contact named in the merge that made it names it, in the
-// model and in PersonData alike, after a new start and when another connection merges.
+// model and in PersonData alike, after a new start and when another connection merges; later
+// merges keep it.
 
 #include "fakeaddressbook.h"
 #include "fakecontactsource.h"
@@ -89,7 +90,7 @@ void PersonNameTest::firstNamedContactNamesThePerson_data()
     QTest::newRow("two contacts") << Steps{{bob, robert}} << "P1"
                                   << "Bob Jones";
     QTest::newRow("contact named first into a person") << Steps{{bob, robert}, {rob, QStringLiteral("P1")}} << "P1"
-                                                       << "Rob Jones";
+                                                       << "Bob Jones";
     QTest::newRow("person named first keeps its name") << Steps{{bob, robert}, {QStringLiteral("P1"), rob}} << "P1"
                                                        << "Bob Jones";
     QTest::newRow("two persons: the first named one's") << Steps{{bob, robert}, {bobby, rob}, {QStringLiteral("P2"), QStringLiteral("P1")}} << "P2"

@@ -350,7 +350,8 @@ void PersonManagerTest::personsAreNamedByTheFirstNamedContact_data()
     QTest::addColumn<QStringList>("names"); // "personID contactID" rows afterwards
     const QStringList unmerge{QStringLiteral("unmerge")};
     QTest::newRow("new person") << QStringList{"test:y", "test:x"} << QStringList{"1 test:b", "3 test:y"};
-    QTest::newRow("contact named first") << QStringList{"test:x", "orvel://1"} << QStringList{"1 test:x"};
+    QTest::newRow("contact named first") << QStringList{"test:x", "orvel://1"} << QStringList{"1 test:b"};
+    QTest::newRow("older person takes a contact") << QStringList{"test:x", "orvel://2"} << QStringList{"1 test:b", "2 test:c"};
     QTest::newRow("person named first") << QStringList{"orvel://1", "test:x"} << QStringList{"1 test:b"};
     QTest::newRow("absorbed person's name goes") << QStringList{"orvel://2", "orvel://1"} << QStringList{"2 test:c"};
     QTest::newRow("named person takes an older one") << QStringList{"orvel://1", "orvel://2"} << QStringList{"1 test:b"};

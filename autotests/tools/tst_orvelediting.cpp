@@ -264,11 +264,13 @@ void OrvelEditingTest::mergedPersonIsNamedByTheFirstNamed_data()
     const QString bobby = QStringLiteral("Bobby Jones");
     QTest::newRow("Bob first") << QList<QStringList>{{bob, robert}} << bob;
     QTest::newRow("Robert first") << QList<QStringList>{{robert, bob}} << robert;
-    QTest::newRow("a contact named first joins a person") << QList<QStringList>{{bob, robert}, {rob, bob}} << rob;
+    QTest::newRow("a contact named first joins a person") << QList<QStringList>{{bob, robert}, {rob, bob}} << bob;
+    QTest::newRow("a person named first takes a contact") << QList<QStringList>{{robert, bob}, {bob, rob}} << robert;
     QTest::newRow("two merged persons") << QList<QStringList>{{bob, robert}, {bobby, rob}, {bobby, bob}} << bobby;
 }
 
-// The name of the first contact named in the merge is the person's, in every later run.
+// The name of the first contact named in the merge that made the person is its name, in every
+// later run; later merges keep it.
 void OrvelEditingTest::mergedPersonIsNamedByTheFirstNamed()
 {
     QFETCH(QList<QStringList>, merges);
