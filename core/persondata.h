@@ -22,7 +22,8 @@ class PersonDataPrivate;
  * Created for a person URI ("orvel://<id>") or a contact URI. The person store is read once,
  * at construction, to find the person's contacts; each contact is then watched through a
  * contact monitor of the data source named by its URI scheme, and dataChanged() is emitted
- * whenever one of them reports a change. Later merges and unmerges are not followed.
+ * whenever one of them reports a change. Later merges and unmerges do not change the contacts
+ * it holds; only the person's name follows them (see name()).
  *
  * Getters read the contacts at the time of the call. A person of one contact answers with that
  * contact's values; a person of several answers, for single-valued keys, with the first value
