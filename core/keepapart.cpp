@@ -1,4 +1,5 @@
 #include "keepapart_p.h"
+#include "transaction_p.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,7 +20,7 @@ bool run(QSqlQuery &query, const QString &statement, const QVariantList &values,
         ok = query.exec();
     }
     if (!ok && error) {
-        *error = query.lastError().text();
+        *error = sqliteText(query.lastError());
     }
     return ok;
 }

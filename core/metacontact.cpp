@@ -3,8 +3,9 @@
 #include "orvelqtcompat_p.h"
 #include "picture_p.h"
 
-MetaContactProxy::MetaContactProxy(const Orvel::AbstractContact::List &contacts)
+MetaContactProxy::MetaContactProxy(const Orvel::AbstractContact::List &contacts, const Orvel::AbstractContact::Ptr &namedBy)
     : m_contacts(contacts)
+    , m_namedBy(namedBy)
 {
 }
 
@@ -33,6 +34,14 @@ QVariant MetaContactProxy::customProperty(const QString &key) const
         return result;
     }
 
+    // A contact without a name does not name the person: the others' rule applies.
+    if (m_namedBy && key == Orvel::AbstractContact::NameProperty) {
+        const QVariant name = m_namedBy->customProperty(key);
+        if (!name.toString().isEmpty()) {
+            return name;
+        }
+    }
+
     for (const Orvel::AbstractContact::Ptr &contact : m_contacts) {
         if (!contact) {
             continue;
@@ -54,6 +63,7 @@ class MetaContactData : public QSharedData
 public:
     QStringList contactUris;
     AbstractContact::List contacts;
+    QString namedBy;
 };
 
 MetaContact::MetaContact()
@@ -134,6 +144,20 @@ const AbstractContact::Ptr &MetaContact::mergedContact() const
     return m_merged;
 }
 
+QString MetaContact::namedBy() const
+{
+    return isSingle() ? QString() : m_shared->namedBy;
+}
+
+void MetaContact::setNamedBy(const QString &contactUri)
+{
+    if (isSingle() || m_shared->namedBy == contactUri) {
+        return;
+    }
+    m_shared->namedBy = contactUri;
+    rebuildMergedContact();
+}
+
 bool MetaContact::isValid() const
 {
     return contactCount() > 0;
@@ -181,12 +205,13 @@ int MetaContact::removeContact(const QString &contactUri)
     }
     QStringList contactUris = m_shared->contactUris;
     AbstractContact::List contacts = m_shared->contacts;
+    const QString namedBy = m_shared->namedBy == contactUri ? QString() : m_shared->namedBy;
     contactUris.removeAt(position);
     contacts.removeAt(position);
     if (contacts.size() == 1) {
         makeSingle(contactUris.first(), contacts.first());
     } else {
-        makeShared(contactUris, contacts);
+        makeShared(contactUris, contacts, namedBy);
     }
     return position;
 }
@@ -203,19 +228,21 @@ void MetaContact::makeSingle(const QString &contactUri, const AbstractContact::P
     m_merged = contact;
 }
 
-void MetaContact::makeShared(const QStringList &contactUris, const AbstractContact::List &contacts)
+void MetaContact::makeShared(const QStringList &contactUris, const AbstractContact::List &contacts, const QString &namedBy)
 {
     m_onlyUri.clear();
     m_shared = new MetaContactData;
     m_shared->contactUris = contactUris;
     m_shared->contacts = contacts;
+    m_shared->namedBy = namedBy;
     rebuildMergedContact();
 }
 
 // Persons of one contact never get here: that contact answers for them itself.
 void MetaContact::rebuildMergedContact()
 {
-    m_merged = new MetaContactProxy(m_shared->contacts);
+    const int namedBy = m_shared->namedBy.isEmpty() ? -1 : m_shared->contactUris.indexOf(m_shared->namedBy);
+    m_merged = new MetaContactProxy(m_shared->contacts, namedBy < 0 ? AbstractContact::Ptr() : m_shared->contacts.at(namedBy));
 }
 
 }

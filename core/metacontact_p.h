@@ -16,18 +16,19 @@
 #include <QStringList>
 
 // The merged contact of a person of several (or no) contacts: single keys answer the first
-// valid value in contact order, "all-" keys the concatenation of every non-null list.
-// Deliberately not editable.
+// valid value in contact order, "all-" keys the concatenation of every non-null list; the name
+// is that of the contact the person is named after, when it has one. Deliberately not editable.
 class MetaContactProxy : public Orvel::AbstractContact
 {
 public:
-    explicit MetaContactProxy(const Orvel::AbstractContact::List &contacts);
+    explicit MetaContactProxy(const Orvel::AbstractContact::List &contacts, const Orvel::AbstractContact::Ptr &namedBy = {});
     ~MetaContactProxy() override;
 
     QVariant customProperty(const QString &key) const override;
 
 private:
     const Orvel::AbstractContact::List m_contacts;
+    const Orvel::AbstractContact::Ptr m_namedBy;
 };
 
 namespace Orvel
@@ -63,6 +64,12 @@ public:
     const AbstractContact::Ptr &mergedContact() const;
     bool isValid() const;
 
+    // The contact whose name is the person's (see PersonsModel's FormattedNameRole), or a null
+    // string. A person of one contact is named by it and keeps none: callers set it again
+    // after inserting into such a person. Removing that contact forgets it.
+    QString namedBy() const;
+    void setNamedBy(const QString &contactUri);
+
     // Each returns the contact's row under the person, or -1 when nothing changed.
     int insertContact(const QString &contactUri, const AbstractContact::Ptr &contact);
     // Keeps the stored object: sources change contacts in place.
@@ -72,7 +79,7 @@ public:
 private:
     bool isSingle() const;
     void makeSingle(const QString &contactUri, const AbstractContact::Ptr &contact);
-    void makeShared(const QStringList &contactUris, const AbstractContact::List &contacts);
+    void makeShared(const QStringList &contactUris, const AbstractContact::List &contacts, const QString &namedBy = QString());
     void rebuildMergedContact();
 
     QString m_personUri;

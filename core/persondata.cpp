@@ -3,6 +3,7 @@
 #include <Orvel/global.h>
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
+#include "personnames_p.h"
 #include <Orvel/personmanager.h>
 #include "picture_p.h"
 #include <Orvel/personpluginmanager.h>
@@ -23,6 +24,21 @@ class PersonDataPrivate
 {
 public:
     MetaContact metaContact;
+    // The contact the person is named after, as the store has it; see refreshName().
+    QString namedBy;
+    // Asks the store again; true when the person's name changed.
+    bool refreshName()
+    {
+        const QString contactUri = PersonNames::of(PersonManager::instance(), metaContact.personUri());
+        if (contactUri == namedBy) {
+            return false;
+        }
+        const QString before = metaContact.mergedContact()->customProperty(AbstractContact::NameProperty).toString();
+        namedBy = contactUri;
+        metaContact.setNamedBy(namedBy);
+        return metaContact.mergedContact()->customProperty(AbstractContact::NameProperty).toString() != before;
+    }
+
     // Holding the monitors keeps them (and their sources' all-contacts monitors) alive.
     QList<QSharedPointer<ContactMonitor>> watchers;
 };
@@ -84,8 +100,24 @@ PersonData::PersonData(const QString &id, QObject *parent)
         d->metaContact = MetaContact(id, contacts.first());
     } else {
         d->metaContact = MetaContact(personUri, contacts);
+        // The name the person list shows: the store says which contact it comes from, and a
+        // merge or unmerge (here or in another process) can change that.
+        d->namedBy = PersonNames::of(PersonManager::instance(), personUri);
+        d->metaContact.setNamedBy(d->namedBy);
+        connect(PersonManager::instance(), &PersonManager::contactAddedToPerson, this, [this](const QString &, const QString &newPersonUri) {
+            if (newPersonUri == d->metaContact.personUri() && d->refreshName()) {
+                Q_EMIT dataChanged();
+            }
+        });
+        connect(PersonManager::instance(), &PersonManager::contactRemovedFromPerson, this, [this](const QString &contactUri) {
+            if ((d->metaContact.indexOf(contactUri) >= 0 || contactUri == d->namedBy) && d->refreshName()) {
+                Q_EMIT dataChanged();
+            }
+        });
     }
 }
+
+
 
 PersonData::~PersonData() = default;
 
@@ -106,6 +138,7 @@ void PersonData::onContactChanged()
     } else {
         d->metaContact.removeContact(contactUri);
     }
+    d->metaContact.setNamedBy(d->namedBy);
     Q_EMIT dataChanged();
 }
 

@@ -22,11 +22,13 @@ class PersonDataPrivate;
  * Created for a person URI ("orvel://<id>") or a contact URI. The person store is read once,
  * at construction, to find the person's contacts; each contact is then watched through a
  * contact monitor of the data source named by its URI scheme, and dataChanged() is emitted
- * whenever one of them reports a change. Later merges and unmerges are not followed.
+ * whenever one of them reports a change. Later merges and unmerges do not change the contacts
+ * it holds; only the person's name follows them (see name()).
  *
  * Getters read the contacts at the time of the call. A person of one contact answers with that
  * contact's values; a person of several answers, for single-valued keys, with the first value
- * found in contact order and, for "all-" keys, with every contact's values.
+ * found in contact order (but for the name; see name()) and, for "all-" keys, with every
+ * contact's values.
  */
 class ORVELCORE_EXPORT PersonData : public QObject
 {
@@ -51,7 +53,11 @@ public:
     /** The URIs of the contacts the person currently has. */
     QStringList contactUris() const;
 
-    /** The "name" property: the name to show. */
+    /**
+     * The "name" property: the name to show. A merged person's is the one PersonsModel shows,
+     * by the rule of its FormattedNameRole (the first contact named in the merge that made the
+     * person), and follows merges and unmerges of the person that change it.
+     */
     QString name() const;
     /** The "email" property: the preferred e-mail address. */
     QString email() const;

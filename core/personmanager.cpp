@@ -1,6 +1,7 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/global.h>
 #include "keepapart_p.h"
+#include "personnames_p.h"
 #include "orvelcore_debug.h"
 #include "storewatcher_p.h"
 #include "transaction_p.h"
@@ -8,6 +9,7 @@
 #include <Orvel/orvelconstants.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QSet>
@@ -17,7 +19,12 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -81,6 +88,7 @@ public:
     bool exec(QSqlQuery &query, const QString &statement, const QVariantList &values = {}) const
     {
         if (!database.isOpen()) {
+            lastError = openError;
             return false;
         }
         bool ok = false;
@@ -93,9 +101,58 @@ public:
             ok = query.exec();
         }
         if (!ok) {
-            lastError = query.lastError().text();
+            lastSqlError = query.lastError();
+            // A file the store could not set up fails on tables that are not there: the reason
+            // it could not be set up is the one that helps.
+            lastError = openError.isEmpty() ? Orvel::sqliteText(query.lastError()) : openError;
         }
         return ok;
+    }
+
+    // Why a write transaction could not begin or commit.
+    QString notWritable(const Orvel::Transaction &transaction) const
+    {
+        if (!openError.isEmpty()) {
+            return openError;
+        }
+        return transaction.error().isEmpty() ? QStringLiteral("the person database is locked or cannot be written") : transaction.error();
+    }
+
+    // What SQLite says when it cannot open a file is the same for every cause ("unable to open
+    // database file"); the system's answer for the file, or for the folder it would be made
+    // in, tells them apart.
+    static QString whyNotOpened(const QString &path, const QString &sqliteReason)
+    {
+        const QFileInfo info(path);
+        const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+        int reason = 0;
+        if (QFileInfo::exists(target)) {
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                reason = errno;
+            } else {
+                ::close(fd);
+            }
+        } else {
+            const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+            const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                reason = errno;
+            } else {
+                ::close(fd);
+                if (::access(folder.constData(), W_OK | X_OK) != 0) {
+                    reason = errno;
+                }
+            }
+        }
+        if (reason == 0) {
+            return sqliteReason;
+        }
+        QString osReason = QString::fromLocal8Bit(std::strerror(reason));
+        if (!osReason.isEmpty()) {
+            osReason[0] = osReason.at(0).toLower();
+        }
+        return sqliteReason.isEmpty() ? osReason : QStringLiteral("%1 (%2)").arg(sqliteReason, osReason);
     }
 
     // The highest id of the file's integer ids: another program may have left text, reals or
@@ -109,6 +166,60 @@ public:
             return false;
         }
         *id = query.next() ? query.value(0).toLongLong() : 0;
+        return true;
+    }
+
+    // A person keeps the name it was given by the merge that made it. One that has none (made
+    // by an older build) is given, before it takes in the others, the contact it is named after
+    // when its contacts are read in URI order, so that the merge does not rename it.
+    bool keepName(const QString &targetId) const
+    {
+        QString namedBy;
+        if (!nameOf(targetId, &namedBy)) {
+            return false;
+        }
+        QSqlQuery query(database);
+        return !namedBy.isNull()
+            || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT personID, MIN(contactID) FROM persons WHERE personID = ? GROUP BY personID"),
+                    {targetId});
+    }
+
+    // After the links changed: a new person is named after the first contact named, and the
+    // absorbed persons' names go with them.
+    bool recordName(const QString &targetId, const QString &newPersonsName, const QStringList &absorbed) const
+    {
+        QSqlQuery query(database);
+        for (const QString &personUri : absorbed) {
+            if (!exec(query, QStringLiteral("DELETE FROM personNames WHERE personID = ?"), {personUri.mid(personUriPrefix.size())})) {
+                return false;
+            }
+        }
+        return newPersonsName.isEmpty() || exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames VALUES (?, ?)"), {targetId, newPersonsName});
+    }
+
+    // The contact the person @p personId is named after, if it still belongs to the person.
+    bool nameOf(const QString &personId, QString *contactUri) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT n.contactID FROM personNames AS n JOIN persons AS p ON p.contactID = n.contactID AND p.personID = n.personID "
+                                        "WHERE n.personID = ?"),
+                  {personId})) {
+            return false;
+        }
+        *contactUri = query.next() ? query.value(0).toString() : QString();
+        return true;
+    }
+
+    // Whether any contact belongs to the person: one without contacts is gone.
+    bool personExists(const QString &personUri, bool *exists) const
+    {
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        if (!exec(query, QStringLiteral("SELECT 1 FROM persons WHERE personID = ? LIMIT 1"), {personUri.mid(personUriPrefix.size())})) {
+            return false;
+        }
+        *exists = query.next();
         return true;
     }
 
@@ -216,6 +327,9 @@ public:
     QSqlDatabase database;
     QString connectionName;
     mutable QString lastError;
+    mutable QSqlError lastSqlError;
+    // Why the file could not be opened or given the store's tables; empty once it was.
+    QString openError;
     Orvel::StoreWatcher *watcher = nullptr;
     QSet<QString> warnedPaths;
 };
@@ -247,17 +361,26 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
     // Other processes hold the file's lock for the length of their merge: wait for them.
     d->database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!d->database.open()) {
-        qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath;
+        d->openError = PersonManagerPrivate::whyNotOpened(databasePath, d->database.lastError().databaseText());
+        qCWarning(ORVEL_CORE_LOG) << "Couldn't open the database at" << databasePath << d->openError;
     }
 
     // Once one fails, so do the others (no table, a file that is no database, a lock held
     // past the wait), and each would wait out the busy timeout again.
     QSqlQuery query(d->database);
-    d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
+    const bool setUp = d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS contactIdIndex ON persons (contactId)"))
         && d->exec(query, QStringLiteral("CREATE INDEX IF NOT EXISTS personIdIndex ON persons (personId)"))
         && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError)
-        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"));
+        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"))
+        && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personNames (personID INTEGER PRIMARY KEY, contactID VARCHAR NOT NULL)"));
+    // A lock held by another process passes; a full disk or a file that is no database does not.
+    if (!setUp && d->database.isOpen() && !Orvel::isBusy(d->lastSqlError)) {
+        // SQLite's own words, without Qt's note on which call failed.
+        const QString reason = d->lastSqlError.databaseText();
+        d->openError = reason.isEmpty() ? d->lastError : reason;
+        qCWarning(ORVEL_CORE_LOG) << "Couldn't set up the database at" << databasePath << d->openError;
+    }
     d->lastError.clear();
 
     d->watcher = new Orvel::StoreWatcher(d->database, databasePath, this);
@@ -289,6 +412,11 @@ PersonManager::~PersonManager()
 QString PersonManager::lastError() const
 {
     return d->lastError;
+}
+
+QString PersonManager::openError() const
+{
+    return d->openError;
 }
 
 void PersonManager::connectNotify(const QMetaMethod &signal)
@@ -408,8 +536,23 @@ QString PersonManager::mergeContacts(const QStringList &ids)
 
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable(transaction);
         return QString();
+    }
+
+    // Checked under the write lock: a person another process dissolved while this merge waited
+    // for it must not come back to life under its old id with other contacts.
+    for (const QString &personUri : qAsConst(personUris)) {
+        bool exists = false;
+        if (!d->personExists(personUri, &exists)) {
+            transaction.cancel();
+            return QString();
+        }
+        if (!exists) {
+            d->lastError = QStringLiteral("unknown person %1").arg(personUri);
+            transaction.cancel();
+            return QString();
+        }
     }
 
     // Chosen under the write lock, so no other process can hand out the same id meanwhile.
@@ -420,10 +563,12 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     }
     const QString targetId = target.mid(personUriPrefix.size());
 
-    bool success = true;
+    // Nothing runs after the first failure: on some (a full disk) SQLite rolls the whole
+    // transaction back by itself, and every later statement would commit on its own.
+    bool success = personUris.isEmpty() || d->keepName(targetId);
     QStringList moved;
-    if (personUris.size() > 1) {
-        QStringList absorbed;
+    QStringList absorbed;
+    if (success && personUris.size() > 1) {
         for (const QString &personUri : qAsConst(personUris)) {
             // A repeated person URI would move (and announce) its contacts twice.
             if (personUri != target && !absorbed.contains(personUri)) {
@@ -436,15 +581,17 @@ QString PersonManager::mergeContacts(const QStringList &ids)
             if (!d->exec(query, QStringLiteral("UPDATE persons SET personID = ? WHERE contactID = ?"), {targetId, contactUri})) {
                 qCDebug(ORVEL_CORE_LOG) << "Couldn't move" << contactUri << "to" << target << query.lastError().text();
                 success = false;
+                break;
             }
         }
     }
 
     for (const QString &contactUri : qAsConst(contactUris)) {
         QSqlQuery query(d->database);
-        if (!d->exec(query, QStringLiteral("INSERT INTO persons VALUES (?, ?)"), {contactUri, targetId})) {
+        if (!success || !d->exec(query, QStringLiteral("INSERT INTO persons VALUES (?, ?)"), {contactUri, targetId})) {
             qCDebug(ORVEL_CORE_LOG) << "Couldn't add" << contactUri << "to" << target << query.lastError().text();
             success = false;
+            break;
         }
     }
 
@@ -452,13 +599,14 @@ QString PersonManager::mergeContacts(const QStringList &ids)
     QVector<Orvel::ContactPair> forgotten;
     success = success && Orvel::KeepApartTable(d->database).forgetWithinPerson(targetId, &forgotten, &d->lastError);
     success = success && d->recordHandedOut(targetId);
+    success = success && d->recordName(targetId, personUris.isEmpty() ? contactUris.first() : QString(), absorbed);
 
     if (!success) {
         transaction.cancel();
         return QString();
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the merge could not be committed");
+        d->lastError = d->notWritable(transaction);
         return QString();
     }
     for (const Orvel::ContactPair &pair : qAsConst(forgotten)) {
@@ -519,7 +667,7 @@ bool PersonManager::keepApart(const QString &contactUri, const QString &otherCon
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -535,7 +683,7 @@ bool PersonManager::keepApart(const QString &contactUri, const QString &otherCon
         }
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the decision could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const Orvel::ContactPair &pair : qAsConst(added)) {
@@ -556,7 +704,7 @@ bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &ot
     }
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const Orvel::KeepApartTable table(d->database);
@@ -572,7 +720,7 @@ bool PersonManager::forgetKeepApart(const QString &contactUri, const QString &ot
         }
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the change could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const Orvel::ContactPair &pair : qAsConst(removed)) {
@@ -595,16 +743,22 @@ bool PersonManager::unmergeContact(const QString &id)
         // One statement, but through the transaction's way of waiting for the write lock.
         Orvel::Transaction transaction(d->database);
         if (!transaction.isActive()) {
-            d->lastError = QStringLiteral("the person database is locked or cannot be written");
+            d->lastError = d->notWritable(transaction);
             return false;
         }
         QSqlQuery query(d->database);
-        if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})) {
+        // A person is no longer named after a contact that left it, but after the one of the
+        // lowest URI: the same name in every process and after every start.
+        if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE contactId = ?"), {id})
+            || !d->exec(query, QStringLiteral("INSERT OR REPLACE INTO personNames SELECT p.personID, MIN(p.contactID) FROM persons AS p "
+                                              "JOIN personNames AS n ON n.personID = p.personID WHERE n.contactID = ? GROUP BY p.personID"),
+                        {id})
+            || !d->exec(query, QStringLiteral("DELETE FROM personNames WHERE contactID = ?"), {id})) {
             transaction.cancel();
             return false;
         }
         if (!transaction.commit()) {
-            d->lastError = QStringLiteral("the unmerge could not be committed");
+            d->lastError = d->notWritable(transaction);
             return false;
         }
     }
@@ -623,17 +777,19 @@ bool PersonManager::unmergePerson(const QString &personUri)
     // to the person in between would otherwise be deleted without being announced.
     Orvel::Transaction transaction(d->database);
     if (!transaction.isActive()) {
-        d->lastError = QStringLiteral("the person database is locked or cannot be written");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     const QStringList contacts = contactsForPersonUri(personUri);
     QSqlQuery query(d->database);
-    if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {personUri.mid(personUriPrefix.size())})) {
+    const QString personId = personUri.mid(personUriPrefix.size());
+    if (!d->exec(query, QStringLiteral("DELETE FROM persons WHERE personId = ?"), {personId})
+        || !d->exec(query, QStringLiteral("DELETE FROM personNames WHERE personID = ?"), {personId})) {
         transaction.cancel();
         return false;
     }
     if (!transaction.commit()) {
-        d->lastError = QStringLiteral("the unmerge could not be committed");
+        d->lastError = d->notWritable(transaction);
         return false;
     }
     for (const QString &contactUri : contacts) {
@@ -647,6 +803,35 @@ bool PersonManager::unmergePerson(const QString &personUri)
 
 namespace Orvel
 {
+
+QHash<QString, QString> PersonNames::all(const PersonManager *store)
+{
+    QHash<QString, QString> names;
+    QSqlQuery query(store->d->database);
+    query.setForwardOnly(true);
+    // Read as it is: a file that cannot be read names nobody, and says so through the links.
+    const QString error = store->d->lastError;
+    if (store->d->exec(query, QStringLiteral("SELECT n.personID, n.contactID FROM personNames AS n "
+                                             "JOIN persons AS p ON p.contactID = n.contactID AND p.personID = n.personID"))) {
+        while (query.next()) {
+            names.insert(personUriPrefix + query.value(0).toString(), query.value(1).toString());
+        }
+    }
+    store->d->lastError = error;
+    return names;
+}
+
+QString PersonNames::of(const PersonManager *store, const QString &personUri)
+{
+    if (!personUri.startsWith(personUriPrefix) || !isValidPersonUri(personUri)) {
+        return QString();
+    }
+    const QString error = store->d->lastError;
+    QString contactUri;
+    store->d->nameOf(personUri.mid(personUriPrefix.size()), &contactUri);
+    store->d->lastError = error;
+    return contactUri;
+}
 
 QString mergeContacts(const QStringList &ids)
 {

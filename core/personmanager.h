@@ -12,6 +12,10 @@
 #include <memory>
 
 class PersonManagerPrivate;
+namespace Orvel
+{
+class PersonNames;
+}
 
 /**
  * The persistent links between contacts and the persons they were merged into.
@@ -59,6 +63,14 @@ public:
      */
     QString lastError() const;
 
+    /**
+     * Why the database file could not be opened or given the store's tables (as SQLite or the
+     * system put it: "file is not a database", "database or disk is full", "unable to open
+     * database file (permission denied)"); empty when it could. While it is not empty, every
+     * read comes back empty with this as lastError() and every change fails.
+     */
+    QString openError() const;
+
     /** Whether a user decided that the two contacts belong to different people. */
     bool isKeptApart(const QString &contactUri, const QString &otherContactUri) const;
 
@@ -85,7 +97,12 @@ public Q_SLOTS:
     /**
      * Merges contact URIs and person URIs into one person, all or nothing.
      *
-     * The first person URI among @p ids is kept and takes the contacts of the others; without
+     * A new person is named after the first contact of @p ids (see PersonsModel's
+     * FormattedNameRole); a person that takes in others keeps its name.
+     *
+     * The first person URI among @p ids is kept and takes the contacts of the others; a person
+     * URI that names nobody (never merged, or dissolved, also by another process while this
+     * merge waited for the file) fails the merge with lastError() "unknown person URI". Without
      * one, a new person is made, with an id that this file never handed out before, so that an
      * id an application saved never comes to name someone else (only once the highest possible
      * id is taken are free ones used again). Returns the person URI, or a null string when fewer than two
@@ -122,6 +139,8 @@ protected:
 
 private:
     bool unmergePerson(const QString &personUri);
+
+    friend class Orvel::PersonNames;
 
     Q_DISABLE_COPY(PersonManager)
     const std::unique_ptr<PersonManagerPrivate> d;

@@ -1,6 +1,7 @@
 #include <Orvel/personsmodel.h>
 #include "metacontact_p.h"
 #include "orvelcore_debug.h"
+#include "personnames_p.h"
 #include "picture_p.h"
 #include <Orvel/personmanager.h>
 #include <Orvel/personpluginmanager.h>
@@ -251,6 +252,8 @@ public:
     void removeContactRow(int personRow, int contactRow, const QString &contactUri);
     void renumberContactIndexesAfter(int removedPersonRow);
     void compactSlotsIfMostlyDead();
+    void refreshName(const QString &personUri);
+    void applyName(int row);
 
     void onContactAdded(const QString &contactUri, const AbstractContact::Ptr &contact);
     void onContactChanged(const QString &contactUri, const AbstractContact::Ptr &contact);
@@ -266,6 +269,9 @@ public:
     mutable bool isPersonIndexed = false;
     RowSlots rowSlots;
     QVector<MetaContact> metaContacts;
+    // Person URI to the contact it is named after, as the store said when it last changed the
+    // person; kept for persons whose contacts have not all been read yet, too.
+    QHash<QString, QString> namedBy;
     QVector<QSharedPointer<AllContactsMonitor>> monitors;
     // The id of each monitor's source, by the monitor's index.
     QStringList monitorSourceIds;
@@ -315,6 +321,7 @@ void PersonsModelPrivate::loadPersons()
     const QMap<QString, AbstractContact::Ptr> contacts = collectContacts();
     // Nobody can watch a model under construction: rows are appended without notifications.
     const QMultiHash<QString, QString> links = PersonManager::instance()->allPersons();
+    namedBy = PersonNames::all(PersonManager::instance());
     const LinkedUris linkedUris(links);
     QVector<AbstractContact::Ptr> linkedContacts(linkedUris.size());
     std::vector<MetaContact> singles = splitContacts(contacts, linkedUris, &linkedContacts);
@@ -391,7 +398,9 @@ void PersonsModelPrivate::appendLinkedPersons(const QMultiHash<QString, QString>
             }
         }
         if (!personContacts.isEmpty()) {
-            appendPerson(MetaContact(personUri, personContacts));
+            MetaContact person(personUri, personContacts);
+            person.setNamedBy(namedBy.value(personUri));
+            appendPerson(std::move(person));
         }
     }
 }
@@ -512,6 +521,30 @@ void PersonsModelPrivate::removeContactRow(int personRow, int contactRow, const 
     q->endRemoveRows();
 }
 
+// Called whenever the store changed the person's links: only then can its name have changed.
+void PersonsModelPrivate::refreshName(const QString &personUri)
+{
+    const QString contactUri = PersonNames::of(PersonManager::instance(), personUri);
+    if (contactUri.isNull()) {
+        namedBy.remove(personUri);
+    } else {
+        namedBy.insert(personUri, contactUri);
+    }
+    const int row = rowOf(personUri);
+    if (row >= 0) {
+        metaContacts[row].setNamedBy(contactUri);
+    }
+}
+
+// After a contact joined the row: a person of one contact keeps no name of its own.
+void PersonsModelPrivate::applyName(int row)
+{
+    const auto it = namedBy.constFind(metaContacts.at(row).personUri());
+    if (it != namedBy.cend()) {
+        metaContacts[row].setNamedBy(it.value());
+    }
+}
+
 void PersonsModelPrivate::onMonitorInitialFetchComplete(bool success)
 {
     ++initialFetchCount;
@@ -546,6 +579,7 @@ void PersonsModelPrivate::onContactAdded(const QString &contactUri, const Abstra
     const int contactRow = person.contactCount();
     q->beginInsertRows(q->index(row, 0), contactRow, contactRow);
     metaContacts[row].insertContact(contactUri, contact);
+    applyName(row);
     q->endInsertRows();
     notifyPersonChanged(personUri);
 }
@@ -593,6 +627,7 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
     if (oldPersonUri == newPersonUri) {
         return;
     }
+    refreshName(newPersonUri);
 
     const int oldRow = rowOf(oldPersonUri);
     if (oldRow < 0) {
@@ -620,6 +655,7 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
     const int newContactRow = metaContacts.at(newRow).contactCount();
     q->beginInsertRows(q->index(newRow, 0), newContactRow, newContactRow);
     metaContacts[newRow].insertContact(contactUri, contact);
+    applyName(newRow);
     q->endInsertRows();
     notifyPersonChanged(newPersonUri);
 }
@@ -627,6 +663,9 @@ void PersonsModelPrivate::onContactAddedToPerson(const QString &contactUri, cons
 void PersonsModelPrivate::onContactRemovedFromPerson(const QString &contactUri)
 {
     const QString personUri = personUriOf(contactUri);
+    if (personUri != contactUri) {
+        refreshName(personUri);
+    }
     const int row = rowOf(personUri);
     const int contactRow = row < 0 ? -1 : metaContacts.at(row).indexOf(contactUri);
     if (contactRow < 0) {

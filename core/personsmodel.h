@@ -31,7 +31,17 @@ class ORVELCORE_EXPORT PersonsModel : public QAbstractItemModel
 public:
     /** What data() answers; QML reads the roles by the names of roleNames(). */
     enum Role {
-        FormattedNameRole = Qt::DisplayRole, ///< the "name" property
+        /**
+         * The "name" property. A merged person is named after the first contact named in the
+         * merge that made it (PersonManager::mergeContacts()); a person that takes in other
+         * contacts or persons keeps its name (of two merged persons, the first one named is
+         * kept, with its name), and when the naming contact leaves the person, its contact of
+         * the lowest URI names it. The store keeps the choice, so every process and every
+         * start shows the same name; the merged contact of PersonVCardRole and PersonData
+         * answer "name" by the same rule. Without a choice (a naming contact without a name),
+         * the first name in contact order.
+         */
+        FormattedNameRole = Qt::DisplayRole,
         /**
          * The picture at its own size (a QImage or QPixmap), or the 300 x 300 placeholder
          * avatar. It is the decoration role, and Qt's own delegate sizes a row to its pixmap:

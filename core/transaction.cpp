@@ -22,6 +22,11 @@ void setBusyTimeoutMs(const QSqlDatabase &database, int milliseconds)
 }
 }
 
+QString sqliteText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
 bool isBusy(const QSqlError &error)
 {
     return (error.nativeErrorCode().toInt() & 0xff) == 5; // SQLITE_BUSY, extended or not
@@ -58,6 +63,7 @@ Transaction::Transaction(const QSqlDatabase &database)
     QSqlQuery query(m_database);
     m_active = beginWhenFree(&query);
     if (!m_active) {
+        m_error = sqliteText(query.lastError());
         qCDebug(ORVEL_CORE_LOG) << "Couldn't begin a transaction:" << query.lastError().text();
     }
 }
@@ -118,12 +124,18 @@ bool Transaction::commit()
     if (query.exec(QStringLiteral("COMMIT"))) {
         return true;
     }
+    m_error = sqliteText(query.lastError());
     qCWarning(ORVEL_CORE_LOG) << "Couldn't commit to the person database:" << query.lastError().text();
     // A failed COMMIT can leave the transaction open; never leave the write lock held.
     QSqlQuery rollback(m_database);
     rollback.exec(QStringLiteral("ROLLBACK"));
     m_cancelled = true;
     return false;
+}
+
+QString Transaction::error() const
+{
+    return m_error;
 }
 
 void Transaction::cancel()

@@ -36,6 +36,9 @@ public:
     /** Rolls back. */
     void cancel();
 
+    /** What SQLite said when the transaction could not begin or commit; empty otherwise. */
+    QString error() const;
+
 private:
     Q_DISABLE_COPY(Transaction)
 
@@ -45,7 +48,11 @@ private:
     QSqlDatabase m_database;
     bool m_cancelled = false;
     bool m_active = false;
+    QString m_error;
 };
+
+/** SQLite's own words for @p error, without Qt's note on which call failed. */
+QString sqliteText(const QSqlError &error);
 
 /** Whether @p error is SQLite's "database is locked" (SQLITE_BUSY). */
 bool isBusy(const QSqlError &error);

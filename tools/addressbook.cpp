@@ -109,7 +109,8 @@ bool AddressBook::open(const Settings &settings, QString *error)
     // The model has just read the links; an unreadable file would pass for one without any.
     const QString storeError = m_store->lastError();
     if (!storeError.isEmpty() && !settings.linksMayFail) {
-        *error = QStringLiteral("the person database could not be read: %1").arg(storeError);
+        *error = m_store->openError().isEmpty() ? QStringLiteral("the person database could not be read: %1").arg(storeError)
+                                                : QStringLiteral("the person database could not be opened: %1").arg(storeError);
         return false;
     }
     LoadWait loading(m_model.get(), settings.timeoutSeconds * 1000);

@@ -489,6 +489,9 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
             id = row.data(PersonsModel::PersonUriRole).toString();
         } else if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
             id = uri;
+        } else if (uri.startsWith(s_personPrefix)) {
+            console->error(QStringLiteral("unknown person %1").arg(uri));
+            return ExitFailure;
         } else {
             console->error(QStringLiteral("unknown URI %1").arg(uri));
             return ExitFailure;
@@ -504,7 +507,16 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
 
     const QString personUri = book->store()->mergeContacts(ids);
     if (personUri.isEmpty()) {
-        console->error(QStringLiteral("the person database refused the merge"));
+        const QString reason = book->store()->lastError();
+        // Another process may have dissolved a person named here while the merge waited.
+        for (const QString &id : qAsConst(ids)) {
+            if (id.startsWith(s_personPrefix) && book->store()->contactsForPersonUri(id).isEmpty() && book->store()->lastError().isEmpty()) {
+                console->error(QStringLiteral("unknown person %1").arg(id));
+                return ExitFailure;
+            }
+        }
+        console->error(reason.isEmpty() ? QStringLiteral("the person database refused the merge")
+                                        : QStringLiteral("the person database refused the merge: %1").arg(reason));
         return ExitFailure;
     }
     console->out() << plainText(personUri) << '\n';

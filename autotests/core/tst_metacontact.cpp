@@ -36,6 +36,8 @@ private Q_SLOTS:
     void copiesAreIndependent();
     void growingAndShrinkingKeepsPositions_data();
     void growingAndShrinkingKeepsPositions();
+    void namingContactGivesTheName_data();
+    void namingContactGivesTheName();
 };
 
 // One contact: the merged contact is that object, and list keys are not rebuilt.
@@ -284,6 +286,39 @@ void MetaContactTest::growingAndShrinkingKeepsPositions()
         QVERIFY(!objects.values().contains(merged));
         QCOMPARE(merged->customProperty(QStringLiteral("name")), QVariant(expected.first()));
     }
+}
+
+void MetaContactTest::namingContactGivesTheName_data()
+{
+    QTest::addColumn<QString>("namedBy");
+    QTest::addColumn<QString>("removed"); // a contact taken out afterwards, if any
+    QTest::addColumn<QString>("name");
+    QTest::newRow("none: contact order") << QString() << QString() << "Ann";
+    QTest::newRow("the second contact") << b << QString() << "Bea";
+    QTest::newRow("a contact without a name: contact order") << c << QString() << "Ann";
+    QTest::newRow("not a contact of the person") << QStringLiteral("fake://z") << QString() << "Ann";
+    QTest::newRow("another contact taken out") << b << a << "Bea";
+    QTest::newRow("the naming contact taken out") << b << b << "Ann";
+}
+
+// The name comes from the contact the person is named after; every other key keeps the order.
+void MetaContactTest::namingContactGivesTheName()
+{
+    QFETCH(QString, namedBy);
+    QFETCH(QString, removed);
+    QFETCH(QString, name);
+    MetaContact person(QStringLiteral("orvel://1"),
+                       {{a, contact({{AbstractContact::NameProperty, QStringLiteral("Ann")}, {AbstractContact::EmailProperty, QStringLiteral("ann@x")}})},
+                        {b, contact({{AbstractContact::NameProperty, QStringLiteral("Bea")}, {AbstractContact::EmailProperty, QStringLiteral("bea@x")}})},
+                        {c, contact({{AbstractContact::NameProperty, QString()}})}});
+    person.setNamedBy(namedBy);
+    if (!removed.isEmpty()) {
+        QCOMPARE(person.removeContact(removed) >= 0, true);
+    }
+    QCOMPARE(person.mergedContact()->customProperty(AbstractContact::NameProperty).toString(), name);
+    QCOMPARE(person.mergedContact()->customProperty(AbstractContact::EmailProperty).toString(),
+             removed == a ? QStringLiteral("bea@x") : QStringLiteral("ann@x"));
+    QCOMPARE(person.namedBy(), removed == namedBy ? QString() : namedBy);
 }
 
 QTEST_GUILESS_MAIN(MetaContactTest)

@@ -151,7 +151,8 @@ void PersonsModelRolesTest::rolesWithoutAnswer()
     QVERIFY(!model->get(0, role).isValid());
 }
 
-// Single keys take the first valid value of the person's contacts, "all-groups" the whole list.
+// Single keys take the first valid value of the person's contacts, "all-groups" the whole list;
+// the name is the first named contact's, and an empty one is still a valid value.
 void PersonsModelRolesTest::personRowOfSeveralContacts()
 {
     const AbstractContact::Ptr a = m_book->add(QStringLiteral("fake://a"),
@@ -161,7 +162,7 @@ void PersonsModelRolesTest::personRowOfSeveralContacts()
                                                {{QStringLiteral("name"), QStringLiteral("Bea")},
                                                 {QStringLiteral("phoneNumber"), QStringLiteral("555")},
                                                 {QStringLiteral("all-groups"), QStringList{QStringLiteral("g2")}}});
-    const QString personUri = mergeContacts({QStringLiteral("fake://b"), QStringLiteral("fake://a")});
+    const QString personUri = mergeContacts({QStringLiteral("fake://a"), QStringLiteral("fake://b")});
     PersonsModel *model = createModel();
     const QModelIndex person = model->indexForPersonUri(personUri);
     QVERIFY(person.isValid());

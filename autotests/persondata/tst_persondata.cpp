@@ -161,8 +161,8 @@ void PersonDataTest::mergedPerson_data()
     QTest::newRow("by a member's contact uri") << false;
 }
 
-// A merged person of two editable contacts: contacts in URI order, values by that order, and
-// never editable.
+// A merged person of two editable contacts: contacts in URI order, values by that order but for
+// the name, which is the first named contact's, and never editable.
 void PersonDataTest::mergedPerson()
 {
     QFETCH(bool, byPersonUri);
@@ -179,7 +179,7 @@ void PersonDataTest::mergedPerson()
     QVERIFY(person.isValid());
     QCOMPARE(person.personUri(), personUri);
     QCOMPARE(person.contactUris(), (QStringList{first, second}));
-    QCOMPARE(person.name(), QStringLiteral("Ann"));
+    QCOMPARE(person.name(), QStringLiteral("Bea"));
     QCOMPARE(person.email(), QStringLiteral("bea@example.org"));
     QVERIFY(!person.isEditable());
     QVERIFY(!person.setContactCustomProperty(QStringLiteral("name"), QStringLiteral("Changed")));
@@ -379,7 +379,8 @@ void PersonDataTest::followsContactGoneAndBack()
     QVERIFY(person.isEditable());
 }
 
-// A member that comes back is appended after the others.
+// A member that comes back is appended after the others, and names the person again: it was
+// named first in the merge.
 void PersonDataTest::followsMemberOfMergedPersonGoneAndBack()
 {
     const QString first = QStringLiteral("fake://live-a");
@@ -404,7 +405,7 @@ void PersonDataTest::followsMemberOfMergedPersonGoneAndBack()
     m_book->add(first, {{QStringLiteral("name"), QStringLiteral("First again")}});
     QCOMPARE(changed.count(), 2);
     QCOMPARE(person.contactUris(), (QStringList{second, first}));
-    QCOMPARE(person.name(), QStringLiteral("Second"));
+    QCOMPARE(person.name(), QStringLiteral("First again"));
     QCOMPARE(person.personUri(), personUri);
 }
 

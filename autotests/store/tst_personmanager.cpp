@@ -1,17 +1,22 @@
 #include "databasefile.h"
 #include <Orvel/personmanager.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <limits>
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -62,6 +67,11 @@ private Q_SLOTS:
     void failingMergeChangesNothing_data();
     void failingMergeChangesNothing();
     void failedCommitChangesNothing();
+    void fullDatabaseSaysSo();
+    void personsAreNamedByTheFirstNamedContact_data();
+    void personsAreNamedByTheFirstNamedContact();
+    void dissolvedPersonTakesNoContacts();
+    void personDissolvedWhileTheMergeWaitsTakesNoContacts();
     void unmergedIdsAreNotHandedOutAgain_data();
     void unmergedIdsAreNotHandedOutAgain();
     void idsStayUniqueAcrossStoresOnOneFile();
@@ -138,9 +148,9 @@ void PersonManagerTest::metaObjectSurface()
                                    "bool keepApart(QString,QString) slot", "bool forgetKeepApart(QString,QString) slot"}));
 }
 
-// The file holds the links' table and its two indexes, the keep-apart table and the record of
-// the highest id handed out (both of their own, which an older build never reads), integer ids,
-// and the default journal.
+// The file holds the links' table and its two indexes, the keep-apart table, the record of the
+// highest id handed out and the contact each person is named after (all of their own, which an
+// older build never reads), integer ids, and the default journal.
 void PersonManagerTest::fileFormat()
 {
     QCOMPARE(m_store->mergeContacts({QStringLiteral("test:a"), QStringLiteral("test:b")}), QStringLiteral("orvel://1"));
@@ -153,8 +163,10 @@ void PersonManagerTest::fileFormat()
                           QStringLiteral("CREATE TABLE keepApart (firstContactID VARCHAR NOT NULL, secondContactID VARCHAR NOT NULL, "
                                          "UNIQUE(firstContactID, secondContactID))"),
                           QStringLiteral("CREATE TABLE personIds (highest INTEGER NOT NULL)"),
+                          QStringLiteral("CREATE TABLE personNames (personID INTEGER PRIMARY KEY, contactID VARCHAR NOT NULL)"),
                           QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)")}));
     QCOMPARE(file.column(QStringLiteral("SELECT highest FROM personIds")), QStringList(QStringLiteral("1")));
+    QCOMPARE(file.column(QStringLiteral("SELECT personID || ' ' || contactID FROM personNames")), QStringList(QStringLiteral("1 test:a")));
     QCOMPARE(file.nonIntegerIds(), QStringList());
     QCOMPARE(file.column(QStringLiteral("PRAGMA journal_mode")), QStringList(QStringLiteral("delete")));
 }
@@ -224,8 +236,6 @@ void PersonManagerTest::merge_data()
                                                  << Links{{"test:a", 3}, {"test:b", 3}, {"test:c", 3}}
                                                  << QStringList{"test:b", "test:c"};
     QTest::newRow("person with itself") << three << QStringList{"orvel://3", "orvel://3"} << "orvel://3" << three << QStringList();
-    QTest::newRow("unknown person") << three << QStringList{"orvel://9", "test:c"} << "orvel://9"
-                                    << Links{{"test:a", 3}, {"test:b", 3}, {"test:c", 9}} << QStringList{"test:c"};
     QTest::newRow("new person above the highest id") << Links{{"test:a", 7}, {"test:b", 2}} << QStringList{"test:c", "test:d"}
                                                      << "orvel://8"
                                                      << Links{{"test:a", 7}, {"test:b", 2}, {"test:c", 8}, {"test:d", 8}}
@@ -266,6 +276,11 @@ void PersonManagerTest::failingMergeChangesNothing_data()
     QTest::newRow("same contact twice") << QStringList{"test:x", "test:x"};
     QTest::newRow("person id not a number") << QStringList{"orvel://abc", "test:x"};
     QTest::newRow("person id with a leading zero") << QStringList{"orvel://01", "test:x"};
+    QTest::newRow("unknown person") << QStringList{"orvel://9", "test:x"};
+    QTest::newRow("contacts into an unknown person") << QStringList{"test:x", "test:y", "orvel://9"};
+    QTest::newRow("unknown person takes a known one") << QStringList{"orvel://9", "orvel://2"};
+    QTest::newRow("known person takes an unknown one") << QStringList{"orvel://2", "orvel://9"};
+    QTest::newRow("two unknown persons") << QStringList{"orvel://8", "orvel://9"};
 }
 
 // A merge that fails leaves every row as it was (moves included) and announces nothing.
@@ -302,11 +317,122 @@ void PersonManagerTest::failedCommitChangesNothing()
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't commit to the person database: .*FOREIGN KEY")));
     QVERIFY(m_store->mergeContacts({"test:a", "test:doomed"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("FOREIGN KEY constraint failed"));
     QCOMPARE(added.count(), 0);
     QCOMPARE(file.links(), Links());
     QVERIFY(file.exec("INSERT INTO parent VALUES (7)"));
     QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
     QCOMPARE(file.links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+// A merge that finds no room in the file fails with SQLite's reason and leaves the file as it was.
+void PersonManagerTest::fullDatabaseSaysSo()
+{
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QSqlQuery pragma(QSqlDatabase::database(QStringLiteral("orvelPersonsManager"), false));
+    QVERIFY(pragma.exec("PRAGMA page_count") && pragma.next());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pragma.value(0).toLongLong())));
+    // Longer than a page: it needs pages the file may not grow by.
+    const QString longUri = QStringLiteral("test:") + QString(20000, QLatin1Char('x'));
+
+    QVERIFY(m_store->mergeContacts({longUri, "test:c"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("database or disk is full"));
+    QVERIFY(m_store->mergeContacts({"orvel://1", longUri}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("database or disk is full"));
+    QCOMPARE(DatabaseFile(m_path).links(), Links({{"test:a", 1}, {"test:b", 1}}));
+}
+
+void PersonManagerTest::personsAreNamedByTheFirstNamedContact_data()
+{
+    // Person 1 is test:a and test:b, named after test:b; person 2 is test:c and test:d, made by
+    // an older build that named nobody.
+    QTest::addColumn<QStringList>("change"); // ids to merge, or "unmerge" and the id
+    QTest::addColumn<QStringList>("names"); // "personID contactID" rows afterwards
+    const QStringList unmerge{QStringLiteral("unmerge")};
+    QTest::newRow("new person") << QStringList{"test:y", "test:x"} << QStringList{"1 test:b", "3 test:y"};
+    QTest::newRow("contact named first") << QStringList{"test:x", "orvel://1"} << QStringList{"1 test:b"};
+    QTest::newRow("older person takes a contact") << QStringList{"test:x", "orvel://2"} << QStringList{"1 test:b", "2 test:c"};
+    QTest::newRow("person named first") << QStringList{"orvel://1", "test:x"} << QStringList{"1 test:b"};
+    QTest::newRow("absorbed person's name goes") << QStringList{"orvel://2", "orvel://1"} << QStringList{"2 test:c"};
+    QTest::newRow("named person takes an older one") << QStringList{"orvel://1", "orvel://2"} << QStringList{"1 test:b"};
+    QTest::newRow("naming contact leaves") << unmerge + QStringList{"test:b"} << QStringList{"1 test:a"};
+    QTest::newRow("another contact leaves") << unmerge + QStringList{"test:a"} << QStringList{"1 test:b"};
+    QTest::newRow("person dissolved") << unmerge + QStringList{"orvel://1"} << QStringList();
+    QTest::newRow("failed merge") << QStringList{"test:x", "test:a"} << QStringList{"1 test:b"};
+}
+
+// The file keeps which contact names each person, beside the links and as they change.
+void PersonManagerTest::personsAreNamedByTheFirstNamedContact()
+{
+    QFETCH(QStringList, change);
+    QFETCH(QStringList, names);
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}, {"test:c", 2}, {"test:d", 2}});
+    QVERIFY(file.exec("INSERT INTO personNames VALUES (1, 'test:b')"));
+
+    if (change.first() == QLatin1String("unmerge")) {
+        QVERIFY(m_store->unmergeContact(change.at(1)));
+    } else {
+        m_store->mergeContacts(change);
+    }
+    QCOMPARE(file.column(QStringLiteral("SELECT personID || ' ' || contactID FROM personNames ORDER BY personID")), names);
+}
+
+// A person id that was handed out and dissolved names nobody: it does not come back to life.
+void PersonManagerTest::dissolvedPersonTakesNoContacts()
+{
+    QCOMPARE(m_store->mergeContacts({"test:a", "test:b"}), QStringLiteral("orvel://1"));
+    QCOMPARE(m_store->mergeContacts({"test:d", "test:e"}), QStringLiteral("orvel://2"));
+    QVERIFY(m_store->unmergeContact(QStringLiteral("orvel://1")));
+    QSignalSpy added(m_store.get(), &PersonManager::contactAddedToPerson);
+    QVERIFY(added.isValid());
+
+    QVERIFY(m_store->mergeContacts({"orvel://1", "test:c"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("unknown person orvel://1"));
+    QVERIFY(m_store->mergeContacts({"orvel://2", "orvel://1"}).isNull());
+    QCOMPARE(m_store->lastError(), QStringLiteral("unknown person orvel://1"));
+    QCOMPARE(added.count(), 0);
+    QVERIFY(m_store->contactsForPersonUri(QStringLiteral("orvel://1")).isEmpty());
+    QVERIFY(m_store->personUriForContact(QStringLiteral("test:c")).isNull());
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:f"}), QStringLiteral("orvel://3"));
+}
+
+// Another connection dissolves the person while holding the write lock that the merge waits
+// for: the merge must look again once it has the lock, not trust what it saw before.
+void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
+{
+    DatabaseFile file(m_path);
+    file.seed({{"test:a", 1}, {"test:b", 1}});
+    QVERIFY(file.exec("INSERT INTO personIds VALUES (1)"));
+    // The unmerge is in place but not committed: the merging store still sees person 1.
+    QVERIFY(file.exec("BEGIN IMMEDIATE"));
+    QVERIFY(file.exec("DELETE FROM persons WHERE personID = 1"));
+
+    QString merged = QStringLiteral("not run");
+    QString error;
+    QAtomicInt waiting;
+    std::unique_ptr<QThread> merger(QThread::create([&]() {
+        PersonManager store(m_path);
+        if (store.contactsForPersonUri(QStringLiteral("orvel://1")).size() != 2) {
+            return;
+        }
+        waiting.storeRelease(1);
+        merged = store.mergeContacts({"orvel://1", "test:c"});
+        error = store.lastError();
+    }));
+    merger->start();
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.loadAcquire() == 1 || merger->isFinished(), 30000);
+    QVERIFY(waiting.loadAcquire() == 1);
+    // The merge cannot get past the lock, so how long it has waited by now changes nothing.
+    QTest::qWait(100);
+    QVERIFY(!merger->isFinished());
+    QVERIFY(file.exec("COMMIT"));
+    QVERIFY(merger->wait(60000));
+
+    QVERIFY(merged.isNull());
+    QCOMPARE(error, QStringLiteral("unknown person orvel://1"));
+    QCOMPARE(file.links(), Links());
+    QCOMPARE(m_store->mergeContacts({"test:c", "test:d"}), QStringLiteral("orvel://2"));
 }
 
 // An id an application may have saved never comes back to name someone else, however the
@@ -608,17 +734,23 @@ void PersonManagerTest::unusableDatabase_data()
 {
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<bool>("opens");
-    // Tests may run as root, who can write anywhere: these fail for everyone.
-    QTest::newRow("parent is a file") << "garbage/persondb" << false;
-    QTest::newRow("missing folder") << "missing/folder/persondb" << false;
-    QTest::newRow("not a database") << "garbage" << true;
+    QTest::addColumn<QString>("reason");
+    // Tests may run as root, who can read and write anywhere: most of these fail for everyone.
+    QTest::newRow("parent is a file") << "garbage/persondb" << false << "unable to open database file (not a directory)";
+    QTest::newRow("missing folder") << "missing/folder/persondb" << false << "unable to open database file (no such file or directory)";
+    QTest::newRow("dangling link into a missing folder") << "dangling" << false << "unable to open database file (no such file or directory)";
+    QTest::newRow("a folder") << "folder" << false << "unable to open database file";
+    QTest::newRow("no permission") << "private" << false << "unable to open database file (permission denied)";
+    QTest::newRow("not a database") << "garbage" << true << "file is not a database";
 }
 
-// Reads come back empty, merges and unmerges fail, nothing is announced, the file survives.
+// Reads come back empty and say why, merges and unmerges fail, nothing is announced, the file
+// survives.
 void PersonManagerTest::unusableDatabase()
 {
     QFETCH(QString, relativePath);
     QFETCH(bool, opens);
+    QFETCH(QString, reason);
 
     QByteArray garbage(4096, '\0');
     for (int i = 0; i < garbage.size(); ++i) {
@@ -630,23 +762,38 @@ void PersonManagerTest::unusableDatabase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(garbage);
     }
+    QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("missing/persondb")), m_dir->filePath(QStringLiteral("dangling"))));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("folder")));
+    {
+        QFile file(m_dir->filePath(QStringLiteral("private")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+    }
+    if (relativePath == QLatin1String("private") && ::geteuid() == 0) {
+        QSKIP("root reads and writes a file of mode 000");
+    }
 
     const QString path = m_dir->filePath(relativePath);
-    if (!opens) {
-        QTest::ignoreMessage(QtWarningMsg, QStringLiteral("Couldn't open the database at \"%1\"").arg(path).toUtf8().constData());
-    }
+    const QString warning = opens ? QStringLiteral("Couldn't set up the database at \"%1\" \"%2\"") : QStringLiteral("Couldn't open the database at \"%1\" \"%2\"");
+    QTest::ignoreMessage(QtWarningMsg, warning.arg(path, reason).toUtf8().constData());
     PersonManager store(path);
+    QCOMPARE(store.openError(), reason);
     QSignalSpy added(&store, &PersonManager::contactAddedToPerson);
     QVERIFY(added.isValid());
     QSignalSpy removed(&store, &PersonManager::contactRemovedFromPerson);
     QVERIFY(removed.isValid());
 
     QVERIFY(store.allPersons().isEmpty());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.contactsForPersonUri("orvel://1").isEmpty());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.personUriForContact("test:a").isNull());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.mergeContacts({"test:a", "test:b"}).isNull());
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(store.mergeContacts({"orvel://1", "orvel://2"}).isNull());
     QVERIFY(!store.unmergeContact("test:a"));
+    QCOMPARE(store.lastError(), reason);
     QVERIFY(!store.unmergeContact("orvel://1"));
     QCOMPARE(added.count(), 0);
     QCOMPARE(removed.count(), 0);

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void mergeDuplicatesMergesEveryGroup();
     void refusedMergesFail_data();
     void refusedMergesFail();
+    void mergedPersonIsNamedByTheFirstNamed_data();
+    void mergedPersonIsNamedByTheFirstNamed();
     void rulesFindNearDuplicates_data();
     void rulesFindNearDuplicates();
     void phoneRegionApartFromTheLocale_data();
@@ -227,7 +230,7 @@ void OrvelEditingTest::refusedMergesFail_data()
     QTest::addColumn<bool>("duplicates");
     QTest::addColumn<QString>("message");
     // %1: the number of duplicate groups
-    QTest::newRow("merge URIs") << false << QStringLiteral("orvel: the person database refused the merge");
+    QTest::newRow("merge URIs") << false << QStringLiteral("orvel: the person database refused the merge: refused");
     QTest::newRow("merge --duplicates") << true << QStringLiteral("orvel: %1 group(s) of duplicates could not be merged");
 }
 
@@ -251,6 +254,58 @@ void OrvelEditingTest::refusedMergesFail()
     QCOMPARE(errors, QStringList{duplicates ? message.arg(groups) : message});
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(urisOf(sandbox, QStringLiteral("Aisha Rahman")).size(), 2);
+}
+
+void OrvelEditingTest::mergedPersonIsNamedByTheFirstNamed_data()
+{
+    QTest::addColumn<QList<QStringList>>("merges");
+    QTest::addColumn<QString>("name");
+    const QString bob = QStringLiteral("Bob Jones");
+    const QString robert = QStringLiteral("Robert Jones");
+    const QString rob = QStringLiteral("Rob Jones");
+    const QString bobby = QStringLiteral("Bobby Jones");
+    QTest::newRow("Bob first") << QList<QStringList>{{bob, robert}} << bob;
+    QTest::newRow("Robert first") << QList<QStringList>{{robert, bob}} << robert;
+    QTest::newRow("a contact named first joins a person") << QList<QStringList>{{bob, robert}, {rob, bob}} << bob;
+    QTest::newRow("a person named first takes a contact") << QList<QStringList>{{robert, bob}, {bob, rob}} << robert;
+    QTest::newRow("two merged persons") << QList<QStringList>{{bob, robert}, {bobby, rob}, {bobby, bob}} << bobby;
+}
+
+// The name of the first contact named in the merge that made the person is its name, in every
+// later run; later merges keep it.
+void OrvelEditingTest::mergedPersonIsNamedByTheFirstNamed()
+{
+    QFETCH(QList<QStringList>, merges);
+    QFETCH(QString, name);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    // Robert's URI sorts first: the rule is not the order of the URIs.
+    const QList<QPair<QString, QString>> cards{{QStringLiteral("personal/robert.vcf"), QStringLiteral("Robert Jones")},
+                                               {QStringLiteral("work/bob.vcf"), QStringLiteral("Bob Jones")},
+                                               {QStringLiteral("personal/rob.vcf"), QStringLiteral("Rob Jones")},
+                                               {QStringLiteral("work/bobby.vcf"), QStringLiteral("Bobby Jones")}};
+    for (const auto &card : cards) {
+        QVERIFY(sandbox.writeCard(card.first, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + QFileInfo(card.first).baseName().toUtf8() + "\r\nFN:"
+                                                  + card.second.toUtf8() + "\r\nEND:VCARD\r\n"));
+    }
+
+    QString person;
+    for (const QStringList &merge : merges) {
+        const OrvelRun run = sandbox.run(QStringList{QStringLiteral("merge")} + merge);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        person = QString::fromUtf8(run.out).trimmed();
+    }
+    QVERIFY(person.startsWith(QLatin1String("orvel://")));
+
+    const QStringList listed = sandbox.run({QStringLiteral("persons")}).lines().filter(QRegularExpression(QLatin1Char('^') + person + QLatin1Char('\t')));
+    QCOMPARE(listed.size(), 1);
+    QCOMPARE(listed.first().section(QLatin1Char('\t'), 1, 1), name);
+    const OrvelRun show = sandbox.run({QStringLiteral("show"), person});
+    QCOMPARE(show.exitCode, 0);
+    QCOMPARE(show.lines().value(1), QStringLiteral("  Name: ") + name);
+    // The name is a handle of the person, as listed.
+    const OrvelRun byName = sandbox.run({QStringLiteral("show"), name});
+    QCOMPARE(byName.lines().value(0), QStringLiteral("Person ") + person);
 }
 
 namespace
