@@ -54,6 +54,8 @@ private Q_SLOTS:
     void syncAfterAChangeCostsLittle();
     void booksThatMovedAreFoundAgain_data();
     void booksThatMovedAreFoundAgain();
+    void deleteWaitsForTheServer_data();
+    void deleteWaitsForTheServer();
 
 private:
     Run orvel(const QStringList &arguments);
@@ -415,6 +417,55 @@ void AccountCommandsTest::booksThatMovedAreFoundAgain()
     QCOMPARE(orvel({"sync"}).exitCode, 0);
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().path, QStringLiteral("/u/books/"));
+}
+
+void AccountCommandsTest::deleteWaitsForTheServer_data()
+{
+    QTest::addColumn<int>("refusal"); // what the server answers the DELETE; 0: it deletes
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("deleted") << 0 << QString();
+    QTest::newRow("forbidden") << 403 << "HTTP 403";
+    QTest::newRow("a precondition that fails") << 412 << "changed on the server meanwhile";
+}
+
+// The command ends with the server's answer: the card and its link go together, or neither.
+void AccountCommandsTest::deleteWaitsForTheServer()
+{
+    QFETCH(int, refusal);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const QString anna = uriOf("Anna A");
+    Run run = orvel({"--source", "carddav", "merge", anna, uriOf("Arne A")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString person = run.out.trimmed();
+    QVERIFY2(person.startsWith("orvel://"), qPrintable(person));
+    if (refusal > 0) {
+        m_server->setOverride([refusal](const FakeRequest &request, FakeResponse *response) {
+            if (request.method == "DELETE") {
+                *response = FakeResponse{refusal, {}, "not this one", FakeResponse::Whole};
+                return true;
+            }
+            return false;
+        });
+    }
+    run = orvel({"--source", "carddav", "delete", anna});
+    const bool deleteSent = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.method == "DELETE";
+    });
+    QVERIFY(deleteSent);
+    m_server->setOverride({});
+    const Run shown = orvel({"--source", "carddav", "show", person});
+    if (refusal == 0) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(m_server->card("/u/books/a/", "anna.vcf").isEmpty());
+        QVERIFY(uriOf("Anna A").isEmpty());
+        QVERIFY2(!shown.out.contains(anna), qPrintable(shown.out));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY(!m_server->card("/u/books/a/", "anna.vcf").isEmpty());
+        QVERIFY2(shown.exitCode == 0 && shown.out.contains(anna), qPrintable(shown.out + shown.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)
