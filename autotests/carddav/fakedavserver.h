@@ -28,11 +28,13 @@ struct FakeResponse {
         Whole, // the body with its length
         Stall, // the headers and half the body, then nothing
         EndlessChunks, // chunked, never a last chunk
+        Trickle, // chunked, a byte of the body every trickleMs, never a last chunk
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Whole;
+    int trickleMs = 3000;
 };
 
 // A CardDAV server of the test's own, in the test's process: a principal at /u/, a home set at
@@ -68,6 +70,8 @@ public:
     void setOverride(const Override &handler);
     /** Sends the cards themselves in sync-collection answers when asked for address-data. */
     void setCardsInSyncCollection(bool cards);
+    /** Compresses the answers (deflate) of requests that accept it. */
+    void setCompression(bool compress);
     /** Answers over TLS with this certificate and key (PEM) from now on. */
     void setTls(const QByteArray &certificate, const QByteArray &key);
     /** Ask for Basic authentication with this user and password; empty: no authentication. */
@@ -76,6 +80,7 @@ public:
     void setDigest(bool digest);
 
     QList<FakeRequest> requests;
+    int compressedAnswers = 0;
     int cardsSent = 0; // cards in the bodies answered so far, whole or in a multistatus
 
 protected:
@@ -105,6 +110,7 @@ private:
     QByteArray m_password;
     bool m_digest = false;
     bool m_cardsInSync = false;
+    bool m_compress = false;
     QByteArray m_certificate;
     QByteArray m_key;
     int m_version = 1;

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void hostileHrefsStayOutside();
     void brokenAnswersFailOneBook_data();
     void brokenAnswersFailOneBook();
+    void readsCompressedAnswers();
     void bookDeletedOnTheServer();
     void noCredentialsToAnotherOrigin_data();
     void noCredentialsToAnotherOrigin();
@@ -484,6 +485,9 @@ void CardDavEngineTest::brokenAnswersFailOneBook_data()
     QTest::newRow("huge multistatus") << FakeResponse{207, {}, multistatus(QByteArray(2 * 1024 * 1024, ' ')), FakeResponse::Whole} << false << "larger than";
     QTest::newRow("endless chunked body") << FakeResponse{207, {}, {}, FakeResponse::EndlessChunks} << false << "larger than";
     QTest::newRow("stops mid-answer") << FakeResponse{207, {}, multistatus(notACard), FakeResponse::Stall} << true << "stopped answering";
+    QTest::newRow("trickles") << FakeResponse{207, {}, {}, FakeResponse::Trickle, 8000} << false << "stopped answering";
+    QTest::newRow("compressed past the bound") << FakeResponse{207, {{"Content-Encoding", "deflate"}}, qCompress(QByteArray(64 * 1024 * 1024, ' '), 9).mid(4), FakeResponse::Whole}
+                                               << false << "larger than";
     QTest::newRow("deeply nested") << FakeResponse{207, {}, multistatus(nested), FakeResponse::Whole} << false << "nested too deeply";
     QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "document type";
 }
@@ -541,6 +545,17 @@ void CardDavEngineTest::brokenAnswersFailOneBook()
     m_server->setOverride(nullptr);
     QVERIFY(sync());
     QCOMPARE(uriOf("Anna Changed"), anna);
+}
+
+// Answers come compressed when the server can: they read as they would have come plain.
+void CardDavEngineTest::readsCompressedAnswers()
+{
+    m_server->setCompression(true);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Anna A").isEmpty());
+    QVERIFY(!uriOf("Bert B").isEmpty());
+    QVERIFY(m_server->compressedAnswers > 0);
 }
 
 // A book gone from the server keeps its cards (and their merges) and reports why.
