@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(OrvelTest::FakeResponse)
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void brokenAnswersFailOneBook_data();
     void brokenAnswersFailOneBook();
     void readsCompressedAnswers();
+    void brokenCardKeepsItsBookInStep_data();
+    void brokenCardKeepsItsBookInStep();
     void bookDeletedOnTheServer();
     void noCredentialsToAnotherOrigin_data();
     void noCredentialsToAnotherOrigin();
@@ -556,6 +559,65 @@ void CardDavEngineTest::readsCompressedAnswers()
     QVERIFY(!uriOf("Anna A").isEmpty());
     QVERIFY(!uriOf("Bert B").isEmpty());
     QVERIFY(m_server->compressedAnswers > 0);
+}
+
+void CardDavEngineTest::brokenCardKeepsItsBookInStep_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("kept"); // the name the broken card is still listed with
+    QTest::newRow("a card with a good copy") << "anna.vcf" << "Anna A";
+    QTest::newRow("a new card") << "zoe.vcf" << QString();
+}
+
+// A card that is no vCard is skipped and named in its book's error; the book's other changes
+// are taken and its state moves on, so that only the broken card is asked for again.
+void CardDavEngineTest::brokenCardKeepsItsBookInStep()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, kept);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    m_server->putCard(bookA, broken, "this is no vCard");
+    m_server->putCard(bookA, QStringLiteral("arne.vcf"), card("arne", "Arne Changed"));
+    QList<QVariantList> books;
+    QVERIFY(!sync(&books));
+    QVERIFY(!uriOf("Arne Changed").isEmpty());
+    const QStringList uris = m_monitor->contacts().keys();
+    const bool listed = std::any_of(uris.cbegin(), uris.cend(), [&broken](const QString &uri) {
+        return uri.endsWith(QLatin1Char('/') + broken);
+    });
+    QCOMPARE(listed, !kept.isEmpty());
+    QVERIFY(kept.isEmpty() || !uriOf(kept).isEmpty());
+    QString error;
+    for (const QVariantList &book : books) {
+        if (book.at(1).toString().startsWith(QLatin1String("a-"))) {
+            error = book.at(3).toString();
+        }
+    }
+    QVERIFY2(error.startsWith("1 card could not be read: " + broken + ": "), qPrintable(error));
+    bool reported = false;
+    for (const QVariant &book : m_source->books()) {
+        reported = reported || book.toMap().value("lastError").toString() == error;
+    }
+    QVERIFY(reported);
+
+    m_server->requests.clear();
+    QVERIFY(!sync());
+    for (const FakeRequest &request : qAsConst(m_server->requests)) {
+        QVERIFY2(!request.body.contains("arne.vcf"), request.body.constData());
+    }
+    const bool askedAgain = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [&broken](const FakeRequest &request) {
+        return request.body.contains(broken.toUtf8());
+    });
+    QVERIFY(askedAgain);
+
+    // Mended on the server, it comes at the next sync, and the book's error goes.
+    m_server->putCard(bookA, broken, card("mended", "Mended"));
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Mended").isEmpty());
+    for (const QVariant &book : m_source->books()) {
+        QVERIFY(book.toMap().value("lastError").toString().isEmpty());
+    }
 }
 
 // A book gone from the server keeps its cards (and their merges) and reports why.

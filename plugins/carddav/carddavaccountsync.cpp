@@ -24,6 +24,20 @@ const int cardsPerTurn = 250;
 const int maxBooks = 1000;
 const QByteArray depth1 = "1";
 
+QString unreadableText(const QMap<QString, CardDavUnreadable> &cards)
+{
+    const int shown = 5;
+    QStringList each;
+    for (auto it = cards.cbegin(); it != cards.cend() && each.size() < shown; ++it) {
+        each.append(it.key() + QLatin1String(": ") + it->problem);
+    }
+    if (cards.size() > shown) {
+        each.append(QStringLiteral("…"));
+    }
+    return (cards.size() == 1 ? QStringLiteral("1 card could not be read: ") : QStringLiteral("%1 cards could not be read: ").arg(cards.size()))
+        + each.join(QLatin1String("; "));
+}
+
 DavHeaders depth(const QByteArray &value)
 {
     return {{"Depth", value}};
@@ -515,6 +529,9 @@ void CardDavAccountSync::syncBook()
 {
     const Listed &listed = m_run->listed;
     const CardDavBookCache &cache = *m_run->cache;
+    for (auto it = cache.unreadable.cbegin(); it != cache.unreadable.cend(); ++it) {
+        m_run->changed.insert(it.key(), CardDavCardState{it->href, QString()});
+    }
     const bool sameToken = !listed.syncToken.isEmpty() && listed.syncToken == cache.syncToken;
     const bool sameTag = listed.syncToken.isEmpty() && !listed.ctag.isEmpty() && listed.ctag == cache.ctag;
     if ((sameToken || sameTag) && cache.lastError.isEmpty()) {
@@ -750,13 +767,16 @@ void CardDavAccountSync::storeCard(const QString &name, const CardDavCardState &
     VCardCard card;
     QString problem;
     if (!CardDavCards::parseOne(data, &card, &problem)) {
-        m_run->problem = QStringLiteral("%1 on the server: %2").arg(name, problem);
+        // One card does not hold up the others: its last good copy stays, and it is fetched
+        // again at the next sync, while the book's state moves on.
+        m_run->cache->unreadable.insert(name, CardDavUnreadable{state.href, problem});
         return;
     }
     if (!m_run->cache->writeCard(name, data)) {
         m_run->problem = QStringLiteral("cannot write the cache of %1").arg(name);
         return;
     }
+    m_run->cache->unreadable.remove(name);
     m_run->cache->cards.insert(name, state);
     Q_EMIT cardStored(m_run->cache->key(), name, card);
 }
@@ -764,6 +784,7 @@ void CardDavAccountSync::storeCard(const QString &name, const CardDavCardState &
 void CardDavAccountSync::applyRemovals()
 {
     for (const QString &name : qAsConst(m_run->removed)) {
+        m_run->cache->unreadable.remove(name);
         if (m_run->cache->cards.remove(name) > 0) {
             m_run->cache->removeCard(name);
             Q_EMIT cardRemoved(m_run->cache->key(), name);
@@ -783,21 +804,28 @@ void CardDavAccountSync::bookRequestFailed(const DavResult &result)
 void CardDavAccountSync::finishBook(bool success, const QString &error)
 {
     CardDavBookCache &cache = *m_run->cache;
-    cache.lastError = error;
-    if (success) {
+    const bool inStep = success;
+    QString why = error;
+    if (success && !cache.unreadable.isEmpty()) {
+        success = false;
+        why = unreadableText(cache.unreadable);
+    }
+    cache.lastError = why;
+    if (inStep) {
         cache.syncToken = m_run->newToken;
         cache.ctag = m_run->listed.ctag;
         cache.href = m_run->listed.path;
         cache.displayName = m_run->listed.displayName;
         cache.lastSync = QDateTime::currentDateTimeUtc();
-    } else {
+    }
+    if (!success) {
         m_failedBooks = true;
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << error;
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << why;
     }
     cache.save();
     const QString key = cache.key();
     m_run.reset();
-    Q_EMIT bookSynced(key, success, error);
+    Q_EMIT bookSynced(key, success, why);
     syncNextBook();
 }
 

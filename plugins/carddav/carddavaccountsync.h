@@ -99,7 +99,7 @@ private:
         bool fullSync = false;
         bool etagsOnly = false; // the cards came too large in one answer: fetched in batches
         int fetched = 0;
-        QString problem; // a card that could not be taken; the book fails, the others stay
+        QString problem; // the cache could not take a card; the book fails, the others stay
     };
     using Done = std::function<void(const DavResult &)>;
 
