@@ -104,6 +104,11 @@ void FakeDavServer::setOverride(const Override &handler)
     m_override = handler;
 }
 
+void FakeDavServer::setDelay(const std::function<int(const FakeRequest &)> &delay)
+{
+    m_delay = delay;
+}
+
 void FakeDavServer::setCardsInSyncCollection(bool cards)
 {
     m_cardsInSync = cards;
@@ -165,6 +170,9 @@ void FakeDavServer::onReadyRead(QTcpSocket *socket)
         FakeResponse reply;
         if (!m_override || !m_override(request, &reply)) {
             reply = answer(request);
+        }
+        if (m_delay) {
+            reply.delayMs = qMax(reply.delayMs, m_delay(request));
         }
         if (m_compress && reply.mode == FakeResponse::Whole && !reply.body.isEmpty() && request.headers.value("accept-encoding").contains("deflate")) {
             // qCompress() writes the length first, then the zlib stream that deflate is.
@@ -403,6 +411,14 @@ FakeResponse FakeDavServer::remove(const FakeRequest &request, const QString &bo
 
 void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
 {
+    if (reply.delayMs > 0) {
+        FakeResponse now = reply;
+        now.delayMs = 0;
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, now]() {
+            send(socket, now);
+        });
+        return;
+    }
     cardsSent += reply.body.count("BEGIN:VCARD");
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     for (const auto &header : reply.headers) {

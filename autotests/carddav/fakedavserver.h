@@ -35,6 +35,7 @@ struct FakeResponse {
     QByteArray body;
     Mode mode = Whole;
     int trickleMs = 3000;
+    int delayMs = 0; // a Whole answer goes out this long after the request came
 };
 
 // A CardDAV server of the test's own, in the test's process: a principal at /u/, a home set at
@@ -68,6 +69,8 @@ public:
     void removeCard(const QString &bookPath, const QString &name);
     QByteArray card(const QString &bookPath, const QString &name) const;
     void setOverride(const Override &handler);
+    /** How long to hold each answer back, by its request; 0: not at all. */
+    void setDelay(const std::function<int(const FakeRequest &request)> &delay);
     /** Sends the cards themselves in sync-collection answers when asked for address-data. */
     void setCardsInSyncCollection(bool cards);
     /** Compresses the answers (deflate) of requests that accept it. */
@@ -105,6 +108,7 @@ private:
     QMap<QString, Book> m_books; // by path, with trailing slash
     QHash<QTcpSocket *, QByteArray> m_buffers;
     Override m_override;
+    std::function<int(const FakeRequest &)> m_delay;
     QByteArray m_authorization;
     QByteArray m_user;
     QByteArray m_password;

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void syncAfterAChangeCostsLittle();
     void booksThatMovedAreFoundAgain_data();
     void booksThatMovedAreFoundAgain();
+    void syncWaitsForTheAccountNamed();
     void deleteWaitsForTheServer_data();
     void deleteWaitsForTheServer();
 
@@ -173,6 +174,7 @@ void AccountCommandsTest::usageErrors_data()
     QTest::newRow("remove without a name") << QStringList{"account", "remove"};
     QTest::newRow("an unknown action") << QStringList{"account", "rename", "work"};
     QTest::newRow("sync of two accounts") << QStringList{"sync", "one", "two"};
+    QTest::newRow("sync of an empty name") << QStringList{"sync", ""};
 }
 
 // Wrong usage exits 2 and writes nothing.
@@ -417,6 +419,34 @@ void AccountCommandsTest::booksThatMovedAreFoundAgain()
     QCOMPARE(orvel({"sync"}).exitCode, 0);
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().path, QStringLiteral("/u/books/"));
+}
+
+// Another account that syncs on its interval meanwhile (and fails) neither ends the wait nor
+// lends its result: the command reports the account it named, once that one has synced.
+void AccountCommandsTest::syncWaitsForTheAccountNamed()
+{
+    FakeDavServer other;
+    QVERIFY(other.start());
+    other.addBook("/u/books/o/", "Other");
+    other.setOverride([](const FakeRequest &request, FakeResponse *response) {
+        if (request.method == "REPORT") {
+            *response = FakeResponse{500, {}, "broken", FakeResponse::Whole};
+            return true;
+        }
+        return false;
+    });
+    const QStringList add{"account", "add", "carddav"};
+    QCOMPARE(orvel(add + QStringList{"other", other.url().toString(), "--user", "u", "--password-command", "echo secret", "--interval", "1"}).exitCode, 0);
+    QCOMPARE(orvel(add + QStringList{"slow", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"}).exitCode, 0);
+    // Slow to answer, but right: long after the other account's interval came round.
+    bool late = false;
+    m_server->setDelay([&late](const FakeRequest &request) {
+        return request.method == "PROPFIND" && !std::exchange(late, true) ? 4000 : 0;
+    });
+    const Run run = orvel({"sync", "slow"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QRegularExpression("^slow/a-[0-9a-f]{8}: synced$", QRegularExpression::MultilineOption)), qPrintable(run.out));
+    QVERIFY2(!run.out.contains("other/") && !run.err.contains(QRegularExpression("^other: ", QRegularExpression::MultilineOption)), qPrintable(run.out + run.err));
 }
 
 void AccountCommandsTest::deleteWaitsForTheServer_data()
