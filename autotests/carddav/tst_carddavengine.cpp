@@ -81,6 +81,8 @@ private Q_SLOTS:
     void bookDeletedOnTheServer();
     void noCredentialsToAnotherOrigin_data();
     void noCredentialsToAnotherOrigin();
+    void discoveryFailsWithTheReason_data();
+    void discoveryFailsWithTheReason();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
     void asksAgainAfterARefusedPassword();
@@ -492,7 +494,7 @@ void CardDavEngineTest::brokenAnswersFailOneBook_data()
     QTest::newRow("compressed past the bound") << FakeResponse{207, {{"Content-Encoding", "deflate"}}, qCompress(QByteArray(64 * 1024 * 1024, ' '), 9).mid(4), FakeResponse::Whole}
                                                << false << "larger than";
     QTest::newRow("deeply nested") << FakeResponse{207, {}, multistatus(nested), FakeResponse::Whole} << false << "nested too deeply";
-    QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "document type";
+    QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "declares entities, which are refused";
 }
 
 // A book whose answer is broken says why, keeps its last good cards and merges; the other book
@@ -682,6 +684,42 @@ void CardDavEngineTest::noCredentialsToAnotherOrigin()
     }
     QVERIFY(authorized); // the account's own server got the password
     QCOMPARE(other.requests.size(), 0);
+    QVERIFY(m_source->books().isEmpty());
+}
+
+void CardDavEngineTest::discoveryFailsWithTheReason_data()
+{
+    QTest::addColumn<FakeResponse>("answer"); // of every discovery URL
+    QTest::addColumn<QString>("error");
+    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&c;</d:href></d:response></d:multistatus>";
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                                "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&e;</d:href></d:response></d:multistatus>";
+    const QString refused = QStringLiteral("the server's answer declares entities, which are refused");
+    QTest::newRow("billion laughs") << FakeResponse{207, {}, laughs, FakeResponse::Whole} << refused;
+    QTest::newRow("an external entity") << FakeResponse{207, {}, external, FakeResponse::Whole} << refused;
+    QTest::newRow("a redirect to another origin") << FakeResponse{301, {{"Location", "http://127.0.0.2:1/dav/"}}, {}, FakeResponse::Whole}
+                                                  << "the server redirected to another origin, which is not followed: http://127.0.0.2:1/dav/";
+    QTest::newRow("a redirect to another scheme") << FakeResponse{308, {{"Location", "https://127.0.0.1/dav/"}}, {}, FakeResponse::Whole}
+                                                  << "the server redirected to another origin, which is not followed";
+}
+
+// Discovery that finds nothing because of what the server answered says so, not "no address
+// book was found".
+void CardDavEngineTest::discoveryFailsWithTheReason()
+{
+    QFETCH(FakeResponse, answer);
+    QFETCH(QString, error);
+    m_server->setOverride([answer](const FakeRequest &request, FakeResponse *response) {
+        *response = answer;
+        return request.method == "PROPFIND";
+    });
+    startSource(m_server->url());
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QVERIFY(m_source->synchronize());
+    QVERIFY(finished.wait(waitMs));
+    QVERIFY(!finished.at(0).at(1).toBool());
+    QVERIFY2(finished.at(0).at(2).toString().startsWith(error), qPrintable(finished.at(0).at(2).toString()));
     QVERIFY(m_source->books().isEmpty());
 }
 

@@ -193,6 +193,7 @@ void CardDavAccountSync::sync()
     m_syncing = true;
     m_failedBooks = false;
     m_rediscovered = false;
+    m_probeProblem.clear();
     Q_EMIT syncStarted();
     withPassword(
         [this]() {
@@ -363,6 +364,12 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
     }
     const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
     const DavResponse found = answer.responses.value(0);
+    // Why this URL led nowhere, should no other: the reason rather than "nothing found".
+    if (result.status >= 300 && result.status < 400) {
+        m_probeProblem = result.error;
+    } else if (!answer.error.isEmpty()) {
+        m_probeProblem = answer.error;
+    }
     if (result.status == 401) {
         m_transport->forgetPassword();
         finish(false, result.error);
@@ -386,6 +393,8 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
         listBooks();
     } else if (step != WellKnown) {
         probe(m_account.url.resolved(QUrl(QStringLiteral("/.well-known/carddav"))), WellKnown);
+    } else if (!m_probeProblem.isEmpty()) {
+        finish(false, m_probeProblem);
     } else {
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
     }

@@ -181,6 +181,7 @@ private:
     QUrl m_homeSet; // found once, kept in the account's cache folder until the books move
     bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
     bool m_rediscovered = false; // this sync found the books again already
+    QString m_probeProblem; // why a URL of the discovery led nowhere
     QList<Listed> m_queue;
     std::unique_ptr<BookRun> m_run;
     bool m_syncing = false;

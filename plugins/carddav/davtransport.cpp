@@ -270,6 +270,11 @@ DavResult DavTransport::resultOf(QNetworkReply *reply, Pending &pending) const
     } else if (!result.ok()) {
         result.error = httpError(reply, result.status);
     }
+    // Same-origin redirects are followed before this: one that comes here leads elsewhere.
+    const QUrl target = result.status >= 300 && result.status < 400 ? reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl()) : QUrl();
+    if (target.isValid() && !target.isEmpty() && !sameOrigin(target, m_account.url)) {
+        result.error = QStringLiteral("the server redirected to another origin, which is not followed: ") + target.toString(QUrl::RemoveUserInfo);
+    }
     return result;
 }
 
