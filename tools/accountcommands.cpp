@@ -229,7 +229,10 @@ ExitCode listAccounts(Console *console)
     QMetaObject::invokeMethod(source, "books", Q_RETURN_ARG(QVariantList, books));
     QTextStream &out = console->out();
     for (const QString &account : qAsConst(accounts)) {
-        out << plainText(account) << '\n';
+        QVariantMap state;
+        QMetaObject::invokeMethod(source, "accountState", Q_RETURN_ARG(QVariantMap, state), Q_ARG(QString, account));
+        const QString accountError = state.value(QStringLiteral("lastError")).toString();
+        out << plainText(account) << (accountError.isEmpty() ? QString() : QStringLiteral("\terror: ") + plainText(accountError)) << '\n';
         for (const QVariant &entry : qAsConst(books)) {
             const QVariantMap book = entry.toMap();
             if (book.value(QStringLiteral("account")).toString() != account) {

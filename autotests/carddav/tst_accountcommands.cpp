@@ -55,6 +55,8 @@ private Q_SLOTS:
     void booksThatMovedAreFoundAgain_data();
     void booksThatMovedAreFoundAgain();
     void syncWaitsForTheAccountNamed();
+    void listShowsTheLastError_data();
+    void listShowsTheLastError();
     void deleteWaitsForTheServer_data();
     void deleteWaitsForTheServer();
 
@@ -447,6 +449,45 @@ void AccountCommandsTest::syncWaitsForTheAccountNamed()
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
     QVERIFY2(run.out.contains(QRegularExpression("^slow/a-[0-9a-f]{8}: synced$", QRegularExpression::MultilineOption)), qPrintable(run.out));
     QVERIFY2(!run.out.contains("other/") && !run.err.contains(QRegularExpression("^other: ", QRegularExpression::MultilineOption)), qPrintable(run.out + run.err));
+}
+
+void AccountCommandsTest::listShowsTheLastError_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("failing"); // the method the server fails with 500
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a refused password") << "wrong" << QByteArray() << "the user name or password was refused";
+    QTest::newRow("a book that fails") << "secret" << QByteArray("REPORT") << "HTTP 500";
+    QTest::newRow("no address book") << "secret" << QByteArray("PROPFIND") << "HTTP 500";
+}
+
+// After a failed sync, the account's line says why, in a later process too; the next good
+// sync clears it.
+void AccountCommandsTest::listShowsTheLastError()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, failing);
+    QFETCH(QString, reason);
+    const QStringList add{"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo " + password};
+    QCOMPARE(orvel(add).exitCode, 0);
+    m_server->setOverride([failing](const FakeRequest &request, FakeResponse *response) {
+        if (request.method != failing) {
+            return false;
+        }
+        *response = FakeResponse{500, {}, "broken", FakeResponse::Whole};
+        return true;
+    });
+    QCOMPARE(orvel({"sync", "work"}).exitCode, 1);
+    Run run = orvel({"account", "list"});
+    QCOMPARE(run.exitCode, 0);
+    const QString first = run.out.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("work\terror: ") && first.contains(reason), qPrintable(run.out));
+
+    m_server->setOverride({});
+    QCOMPARE(orvel(add.mid(0, add.size() - 1) + QStringList{"echo secret"}).exitCode, 0);
+    QCOMPARE(orvel({"sync", "work"}).exitCode, 0);
+    run = orvel({"account", "list"});
+    QVERIFY2(run.out.startsWith("work\n") && !run.out.contains("error"), qPrintable(run.out));
 }
 
 void AccountCommandsTest::deleteWaitsForTheServer_data()

@@ -192,6 +192,7 @@ void CardDavAccountSync::sync()
     }
     m_syncing = true;
     m_failedBooks = false;
+    m_bookErrors.clear();
     m_rediscovered = false;
     m_probeProblem.clear();
     Q_EMIT syncStarted();
@@ -295,10 +296,15 @@ void CardDavAccountSync::loadDiscovery()
         return;
     }
     const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString()) {
+        return; // of the URL the account had before
+    }
+    // The last sync's outcome, for whoever lists the accounts in a later process.
+    m_lastError = state.value(QStringLiteral("lastError")).toString();
+    m_lastSync = QDateTime::fromString(state.value(QStringLiteral("lastSync")).toString(), Qt::ISODate);
     const QUrl homeSet(state.value(QStringLiteral("homeSet")).toString(), QUrl::StrictMode);
-    // Found for another URL, or pointing elsewhere: found again.
-    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString() || !homeSet.isValid()
-        || !DavTransport::sameOrigin(homeSet, m_account.url)) {
+    // Pointing elsewhere: found again.
+    if (!homeSet.isValid() || !DavTransport::sameOrigin(homeSet, m_account.url)) {
         return;
     }
     m_homeSet = homeSet;
@@ -311,7 +317,9 @@ void CardDavAccountSync::saveDiscovery()
     const QJsonObject state{{QStringLiteral("url"), m_account.url.toString()},
                             {QStringLiteral("homeSet"), m_homeSet.toString()},
                             {QStringLiteral("homeIsBook"), m_homeIsBook},
-                            {QStringLiteral("basic"), m_transport->asksForBasic()}};
+                            {QStringLiteral("basic"), m_transport->asksForBasic()},
+                            {QStringLiteral("lastError"), m_lastError},
+                            {QStringLiteral("lastSync"), m_lastSync.toString(Qt::ISODateWithMs)}};
     const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
     QFile current(discoveryFile());
     if (current.open(QIODevice::ReadOnly) && current.readAll() == data) {
@@ -328,7 +336,7 @@ void CardDavAccountSync::forgetDiscovery()
 {
     m_homeSet = QUrl();
     m_homeIsBook = false;
-    QFile::remove(discoveryFile());
+    saveDiscovery();
 }
 
 void CardDavAccountSync::rediscover()
@@ -365,7 +373,7 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
     const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
     const DavResponse found = answer.responses.value(0);
     // Why this URL led nowhere, should no other: the reason rather than "nothing found".
-    if (result.status >= 300 && result.status < 400) {
+    if ((result.status >= 300 && result.status < 400) || result.status >= 500) {
         m_probeProblem = result.error;
     } else if (!answer.error.isEmpty()) {
         m_probeProblem = answer.error;
@@ -507,6 +515,7 @@ void CardDavAccountSync::markVanishedBooks(const QList<Listed> &books)
         if (!listed) {
             m_failedBooks = true;
             entry.second->lastError = QStringLiteral("the address book is no longer on the server");
+            m_bookErrors.append(entry.first + QLatin1String(": ") + entry.second->lastError);
             entry.second->save();
             Q_EMIT bookSynced(entry.first, false, entry.second->lastError);
         }
@@ -518,7 +527,7 @@ void CardDavAccountSync::markVanishedBooks(const QList<Listed> &books)
 void CardDavAccountSync::syncNextBook()
 {
     if (m_queue.isEmpty()) {
-        finish(!m_failedBooks, m_failedBooks ? QStringLiteral("some address books failed to sync") : QString());
+        finish(!m_failedBooks, m_failedBooks ? QStringLiteral("some address books failed to sync: ") + m_bookErrors.join(QLatin1String("; ")) : QString());
         return;
     }
     Q_EMIT progress(m_booksTotal - m_queue.size(), m_booksTotal);
@@ -829,6 +838,7 @@ void CardDavAccountSync::finishBook(bool success, const QString &error)
     }
     if (!success) {
         m_failedBooks = true;
+        m_bookErrors.append(cache.key() + QLatin1String(": ") + why);
         qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << why;
     }
     cache.save();
@@ -849,6 +859,7 @@ void CardDavAccountSync::finish(bool success, const QString &error)
     } else {
         qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the CardDAV account" << m_account.name << ":" << error;
     }
+    saveDiscovery();
     Q_EMIT syncFinished(success);
 }
 

@@ -187,6 +187,7 @@ private:
     bool m_syncing = false;
     bool m_offline = false;
     bool m_failedBooks = false;
+    QStringList m_bookErrors; // "<book key>: <why>" of each book that failed this sync
     QString m_lastError;
     QString m_writeError;
     QDateTime m_lastSync;
