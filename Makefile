@@ -35,7 +35,7 @@ FUZZ_TIME ?= 60
 
 # Debian packages the build needs (make deps), with the QML modules people.qml imports. What
 # only the tests, the sanitizer and fuzz builds and the benchmarks need comes with those targets.
-DEB_PACKAGES := build-essential cmake pkg-config gettext \
+DEB_PACKAGES := build-essential cmake pkg-config gettext zlib1g-dev \
 	qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite \
 	qtdeclarative5-dev qtdeclarative5-dev-tools \
 	qml-module-qtquick2 qml-module-qtquick-window2 libphonenumber-dev qtkeychain-qt5-dev \
@@ -48,7 +48,7 @@ SHELL_TEST_PACKAGES := desktop-file-utils appstream man-db zsh shellcheck
 TEST_PACKAGES := qml-module-qttest qttools5-dev-tools $(SHELL_TEST_PACKAGES)
 # The same for Qt 6 (QT=6); Core5Compat keeps QTextCodec, which the vCard charsets need.
 ifeq ($(QT),6)
-DEB_PACKAGES := build-essential cmake pkg-config gettext libphonenumber-dev qtkeychain-qt6-dev \
+DEB_PACKAGES := build-essential cmake pkg-config gettext zlib1g-dev libphonenumber-dev qtkeychain-qt6-dev \
 	qt6-base-dev qt6-base-dev-tools qmake6 libqt6sql6-sqlite qt6-5compat-dev \
 	qt6-declarative-dev qt6-declarative-dev-tools \
 	qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript \

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,17 +49,29 @@ private:
     int m_left;
 };
 
-// Shows each book's outcome as it comes.
+// Shows each book's outcome as it comes, for the accounts asked for only: another account may
+// sync on its interval meanwhile, and neither its books nor its end are this command's.
 class SyncReport : public QObject
 {
     Q_OBJECT
 public:
-    SyncReport(QObject *source, Console *console)
+    SyncReport(QObject *source, const QStringList &accounts, Console *console)
         : m_console(console)
+        , m_waiting(accounts.cbegin(), accounts.cend())
     {
         connect(source, SIGNAL(syncProgress(QString, int, int)), this, SLOT(onProgress(QString, int, int)));
         connect(source, SIGNAL(bookSynced(QString, QString, bool, QString)), this, SLOT(onBookSynced(QString, QString, bool, QString)));
         connect(source, SIGNAL(syncFinished(QString, bool, QString)), this, SLOT(onSyncFinished(QString, bool, QString)));
+    }
+
+    /** Runs the event loop until every account asked for finished, for at most @p ms. */
+    bool wait(int ms)
+    {
+        if (!m_waiting.isEmpty()) {
+            QTimer::singleShot(ms, &m_loop, &QEventLoop::quit);
+            m_loop.exec();
+        }
+        return m_waiting.isEmpty();
     }
 
     bool failed = false;
@@ -66,11 +79,16 @@ public:
 private Q_SLOTS:
     void onProgress(const QString &account, int done, int total)
     {
-        m_console->progress(QStringLiteral("%1: %2 of %3 address books").arg(account).arg(done).arg(total));
+        if (m_waiting.contains(account)) {
+            m_console->progress(QStringLiteral("%1: %2 of %3 address books").arg(account).arg(done).arg(total));
+        }
     }
 
     void onBookSynced(const QString &account, const QString &book, bool success, const QString &error)
     {
+        if (!m_waiting.contains(account)) {
+            return;
+        }
         m_console->progress(QString());
         m_console->out() << plainText(account + QLatin1Char('/') + book) << ": " << (success ? QStringLiteral("synced") : QStringLiteral("failed: ") + plainText(error))
                          << '\n';
@@ -80,15 +98,23 @@ private Q_SLOTS:
 
     void onSyncFinished(const QString &account, bool success, const QString &error)
     {
+        if (!m_waiting.remove(account)) {
+            return;
+        }
         m_console->progress(QString());
         if (!success) {
             failed = true;
             m_console->error(QStringLiteral("%1: %2").arg(account, error));
         }
+        if (m_waiting.isEmpty()) {
+            m_loop.quit();
+        }
     }
 
 private:
     Console *m_console;
+    QSet<QString> m_waiting;
+    QEventLoop m_loop;
 };
 
 QObject *carddavSource(Console *console)
@@ -176,7 +202,10 @@ ExitCode listAccounts(Console *console)
     QMetaObject::invokeMethod(source, "books", Q_RETURN_ARG(QVariantList, books));
     QTextStream &out = console->out();
     for (const QString &account : qAsConst(accounts)) {
-        out << plainText(account) << '\n';
+        QVariantMap state;
+        QMetaObject::invokeMethod(source, "accountState", Q_RETURN_ARG(QVariantMap, state), Q_ARG(QString, account));
+        const QString accountError = state.value(QStringLiteral("lastError")).toString();
+        out << plainText(account) << (accountError.isEmpty() ? QString() : QStringLiteral("\terror: ") + plainText(accountError)) << '\n';
         for (const QVariant &entry : qAsConst(books)) {
             const QVariantMap book = entry.toMap();
             if (book.value(QStringLiteral("account")).toString() != account) {
@@ -221,11 +250,10 @@ ExitCode sync(const Options &options, Console *console)
         console->error(QStringLiteral("sync: no account %1").arg(name));
         return ExitFailure;
     }
-    SyncReport report(source, console);
-    SignalWait finished(source, SIGNAL(syncFinished(QString, bool, QString)), name.isEmpty() ? accounts.size() : 1);
+    SyncReport report(source, name.isEmpty() ? accounts : QStringList{name}, console);
     bool started = false;
     QMetaObject::invokeMethod(source, rediscover ? "rediscover" : "synchronize", Q_RETURN_ARG(bool, started), Q_ARG(QString, name));
-    if (!finished.wait(syncTimeoutMs)) {
+    if (!report.wait(syncTimeoutMs)) {
         console->error(QStringLiteral("sync: no answer in time"));
         return ExitFailure;
     }

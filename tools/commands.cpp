@@ -812,6 +812,37 @@ ExitCode setProperties(const Options &options, AddressBook *book, Console *conso
     return ExitSuccess;
 }
 
+// A source that answers later (a CardDAV server) deletes the card only once its server has:
+// the link goes after that, so that a refused delete leaves the contact as it was, merges and all.
+ExitCode deleteFromServer(const QString &uri, QObject *source, int timeoutSeconds, AddressBook *book, Console *console)
+{
+    WriteWait answer(source, uri);
+    if (!Orvel::PersonPluginManager::deleteContact(uri)) {
+        console->error(withReason(QStringLiteral("delete: the data source could not delete %1").arg(uri), refusal(source)));
+        return ExitFailure;
+    }
+    if (!answer.wait(timeoutSeconds * 1000)) {
+        console->error(QStringLiteral("delete: the server did not answer for %1 in %2 s (see --timeout); it may still delete it").arg(uri).arg(timeoutSeconds));
+        return ExitFailure;
+    }
+    if (answer.hadConflict()) {
+        console->error(QStringLiteral("delete: %1 changed on the server meanwhile: the server's card was kept, nothing was deleted").arg(uri));
+        return ExitFailure;
+    }
+    if (!answer.succeeded()) {
+        console->error(withReason(QStringLiteral("delete: the server did not delete %1").arg(uri), answer.error()));
+        return ExitFailure;
+    }
+    const QString person = book->store()->personUriForContact(uri);
+    const bool mayBeLinked = !person.isEmpty() || !book->store()->lastError().isEmpty();
+    if (mayBeLinked && !book->store()->unmergeContact(uri)) {
+        console->error(QStringLiteral("delete: the server deleted %1, but its link could not be removed from the person database (%2)")
+                           .arg(uri, book->store()->lastError()));
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
 ExitCode deleteContact(const Options &options, AddressBook *book, Console *console)
 {
     const QString uri = options.arguments.first();
@@ -822,6 +853,10 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
     if (!book->contacts().contains(uri)) {
         console->error(QStringLiteral("unknown contact URI %1").arg(uri));
         return ExitFailure;
+    }
+    Orvel::BasePersonsDataSource *source = sourceOf(uri);
+    if (WriteWait(source, uri).answersLater()) {
+        return deleteFromServer(uri, source, options.timeoutSeconds, book, console);
     }
     // The link first: a card deleted while its link stays would pull any later card with its
     // URI into the old person.

@@ -104,9 +104,19 @@ void FakeDavServer::setOverride(const Override &handler)
     m_override = handler;
 }
 
+void FakeDavServer::setDelay(const std::function<int(const FakeRequest &)> &delay)
+{
+    m_delay = delay;
+}
+
 void FakeDavServer::setCardsInSyncCollection(bool cards)
 {
     m_cardsInSync = cards;
+}
+
+void FakeDavServer::setCompression(bool compress)
+{
+    m_compress = compress;
 }
 
 void FakeDavServer::setDigest(bool digest)
@@ -160,6 +170,16 @@ void FakeDavServer::onReadyRead(QTcpSocket *socket)
         FakeResponse reply;
         if (!m_override || !m_override(request, &reply)) {
             reply = answer(request);
+        }
+        if (m_delay) {
+            reply.delayMs = qMax(reply.delayMs, m_delay(request));
+        }
+        if (m_compress && reply.mode == FakeResponse::Whole && !reply.body.isEmpty() && request.headers.value("accept-encoding").contains("deflate")) {
+            // qCompress() writes the length first, then the zlib stream that deflate is.
+            cardsSent += reply.body.count("BEGIN:VCARD");
+            reply.body = qCompress(reply.body, 9).mid(4);
+            reply.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+            ++compressedAnswers;
         }
         send(socket, reply);
     }
@@ -391,6 +411,14 @@ FakeResponse FakeDavServer::remove(const FakeRequest &request, const QString &bo
 
 void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
 {
+    if (reply.delayMs > 0) {
+        FakeResponse now = reply;
+        now.delayMs = 0;
+        QTimer::singleShot(reply.delayMs, socket, [this, socket, now]() {
+            send(socket, now);
+        });
+        return;
+    }
     cardsSent += reply.body.count("BEGIN:VCARD");
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason(reply.status) + "\r\n";
     for (const auto &header : reply.headers) {
@@ -408,6 +436,15 @@ void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
         });
         pace->start(1);
         socket->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
+        return;
+    }
+    if (reply.mode == FakeResponse::Trickle) {
+        auto *pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, socket, [socket]() {
+            socket->write("1\r\n \r\n");
+        });
+        pace->start(reply.trickleMs);
+        socket->write(head + "Transfer-Encoding: chunked\r\n\r\n1\r\n \r\n");
         return;
     }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";

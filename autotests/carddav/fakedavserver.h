@@ -28,11 +28,14 @@ struct FakeResponse {
         Whole, // the body with its length
         Stall, // the headers and half the body, then nothing
         EndlessChunks, // chunked, never a last chunk
+        Trickle, // chunked, a byte of the body every trickleMs, never a last chunk
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     Mode mode = Whole;
+    int trickleMs = 3000;
+    int delayMs = 0; // a Whole answer goes out this long after the request came
 };
 
 // A CardDAV server of the test's own, in the test's process: a principal at /u/, a home set at
@@ -66,8 +69,12 @@ public:
     void removeCard(const QString &bookPath, const QString &name);
     QByteArray card(const QString &bookPath, const QString &name) const;
     void setOverride(const Override &handler);
+    /** How long to hold each answer back, by its request; 0: not at all. */
+    void setDelay(const std::function<int(const FakeRequest &request)> &delay);
     /** Sends the cards themselves in sync-collection answers when asked for address-data. */
     void setCardsInSyncCollection(bool cards);
+    /** Compresses the answers (deflate) of requests that accept it. */
+    void setCompression(bool compress);
     /** Answers over TLS with this certificate and key (PEM) from now on. */
     void setTls(const QByteArray &certificate, const QByteArray &key);
     /** Ask for Basic authentication with this user and password; empty: no authentication. */
@@ -76,6 +83,7 @@ public:
     void setDigest(bool digest);
 
     QList<FakeRequest> requests;
+    int compressedAnswers = 0;
     int cardsSent = 0; // cards in the bodies answered so far, whole or in a multistatus
 
 protected:
@@ -100,11 +108,13 @@ private:
     QMap<QString, Book> m_books; // by path, with trailing slash
     QHash<QTcpSocket *, QByteArray> m_buffers;
     Override m_override;
+    std::function<int(const FakeRequest &)> m_delay;
     QByteArray m_authorization;
     QByteArray m_user;
     QByteArray m_password;
     bool m_digest = false;
     bool m_cardsInSync = false;
+    bool m_compress = false;
     QByteArray m_certificate;
     QByteArray m_key;
     int m_version = 1;

@@ -54,6 +54,11 @@ private Q_SLOTS:
     void syncAfterAChangeCostsLittle();
     void booksThatMovedAreFoundAgain_data();
     void booksThatMovedAreFoundAgain();
+    void syncWaitsForTheAccountNamed();
+    void listShowsTheLastError_data();
+    void listShowsTheLastError();
+    void deleteWaitsForTheServer_data();
+    void deleteWaitsForTheServer();
 
 private:
     Run orvel(const QStringList &arguments);
@@ -171,6 +176,7 @@ void AccountCommandsTest::usageErrors_data()
     QTest::newRow("remove without a name") << QStringList{"account", "remove"};
     QTest::newRow("an unknown action") << QStringList{"account", "rename", "work"};
     QTest::newRow("sync of two accounts") << QStringList{"sync", "one", "two"};
+    QTest::newRow("sync of an empty name") << QStringList{"sync", ""};
 }
 
 // Wrong usage exits 2 and writes nothing.
@@ -415,6 +421,122 @@ void AccountCommandsTest::booksThatMovedAreFoundAgain()
     QCOMPARE(orvel({"sync"}).exitCode, 0);
     QCOMPARE(m_server->requests.size(), 1);
     QCOMPARE(m_server->requests.first().path, QStringLiteral("/u/books/"));
+}
+
+// Another account that syncs on its interval meanwhile (and fails) neither ends the wait nor
+// lends its result: the command reports the account it named, once that one has synced.
+void AccountCommandsTest::syncWaitsForTheAccountNamed()
+{
+    FakeDavServer other;
+    QVERIFY(other.start());
+    other.addBook("/u/books/o/", "Other");
+    other.setOverride([](const FakeRequest &request, FakeResponse *response) {
+        if (request.method == "REPORT") {
+            *response = FakeResponse{500, {}, "broken", FakeResponse::Whole};
+            return true;
+        }
+        return false;
+    });
+    const QStringList add{"account", "add", "carddav"};
+    QCOMPARE(orvel(add + QStringList{"other", other.url().toString(), "--user", "u", "--password-command", "echo secret", "--interval", "1"}).exitCode, 0);
+    QCOMPARE(orvel(add + QStringList{"slow", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"}).exitCode, 0);
+    // Slow to answer, but right: long after the other account's interval came round.
+    bool late = false;
+    m_server->setDelay([&late](const FakeRequest &request) {
+        return request.method == "PROPFIND" && !std::exchange(late, true) ? 4000 : 0;
+    });
+    const Run run = orvel({"sync", "slow"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    QVERIFY2(run.out.contains(QRegularExpression("^slow/a-[0-9a-f]{8}: synced$", QRegularExpression::MultilineOption)), qPrintable(run.out));
+    QVERIFY2(!run.out.contains("other/") && !run.err.contains(QRegularExpression("^other: ", QRegularExpression::MultilineOption)), qPrintable(run.out + run.err));
+}
+
+void AccountCommandsTest::listShowsTheLastError_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("failing"); // the method the server fails with 500
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a refused password") << "wrong" << QByteArray() << "the user name or password was refused";
+    QTest::newRow("a book that fails") << "secret" << QByteArray("REPORT") << "HTTP 500";
+    QTest::newRow("no address book") << "secret" << QByteArray("PROPFIND") << "HTTP 500";
+}
+
+// After a failed sync, the account's line says why, in a later process too; the next good
+// sync clears it.
+void AccountCommandsTest::listShowsTheLastError()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, failing);
+    QFETCH(QString, reason);
+    const QStringList add{"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo " + password};
+    QCOMPARE(orvel(add).exitCode, 0);
+    m_server->setOverride([failing](const FakeRequest &request, FakeResponse *response) {
+        if (request.method != failing) {
+            return false;
+        }
+        *response = FakeResponse{500, {}, "broken", FakeResponse::Whole};
+        return true;
+    });
+    QCOMPARE(orvel({"sync", "work"}).exitCode, 1);
+    Run run = orvel({"account", "list"});
+    QCOMPARE(run.exitCode, 0);
+    const QString first = run.out.section('\n', 0, 0);
+    QVERIFY2(first.startsWith("work\terror: ") && first.contains(reason), qPrintable(run.out));
+
+    m_server->setOverride({});
+    QCOMPARE(orvel(add.mid(0, add.size() - 1) + QStringList{"echo secret"}).exitCode, 0);
+    QCOMPARE(orvel({"sync", "work"}).exitCode, 0);
+    run = orvel({"account", "list"});
+    QVERIFY2(run.out.startsWith("work\n") && !run.out.contains("error"), qPrintable(run.out));
+}
+
+void AccountCommandsTest::deleteWaitsForTheServer_data()
+{
+    QTest::addColumn<int>("refusal"); // what the server answers the DELETE; 0: it deletes
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("deleted") << 0 << QString();
+    QTest::newRow("forbidden") << 403 << "HTTP 403";
+    QTest::newRow("a precondition that fails") << 412 << "changed on the server meanwhile";
+}
+
+// The command ends with the server's answer: the card and its link go together, or neither.
+void AccountCommandsTest::deleteWaitsForTheServer()
+{
+    QFETCH(int, refusal);
+    QFETCH(QString, reason);
+    QVERIFY(addAndSync());
+    const QString anna = uriOf("Anna A");
+    Run run = orvel({"--source", "carddav", "merge", anna, uriOf("Arne A")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString person = run.out.trimmed();
+    QVERIFY2(person.startsWith("orvel://"), qPrintable(person));
+    if (refusal > 0) {
+        m_server->setOverride([refusal](const FakeRequest &request, FakeResponse *response) {
+            if (request.method == "DELETE") {
+                *response = FakeResponse{refusal, {}, "not this one", FakeResponse::Whole};
+                return true;
+            }
+            return false;
+        });
+    }
+    run = orvel({"--source", "carddav", "delete", anna});
+    const bool deleteSent = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [](const FakeRequest &request) {
+        return request.method == "DELETE";
+    });
+    QVERIFY(deleteSent);
+    m_server->setOverride({});
+    const Run shown = orvel({"--source", "carddav", "show", person});
+    if (refusal == 0) {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QVERIFY(m_server->card("/u/books/a/", "anna.vcf").isEmpty());
+        QVERIFY(uriOf("Anna A").isEmpty());
+        QVERIFY2(!shown.out.contains(anna), qPrintable(shown.out));
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(reason), qPrintable(run.err));
+        QVERIFY(!m_server->card("/u/books/a/", "anna.vcf").isEmpty());
+        QVERIFY2(shown.exitCode == 0 && shown.out.contains(anna), qPrintable(shown.out + shown.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(OrvelTest::FakeResponse)
@@ -74,9 +75,14 @@ private Q_SLOTS:
     void hostileHrefsStayOutside();
     void brokenAnswersFailOneBook_data();
     void brokenAnswersFailOneBook();
+    void readsCompressedAnswers();
+    void brokenCardKeepsItsBookInStep_data();
+    void brokenCardKeepsItsBookInStep();
     void bookDeletedOnTheServer();
     void noCredentialsToAnotherOrigin_data();
     void noCredentialsToAnotherOrigin();
+    void discoveryFailsWithTheReason_data();
+    void discoveryFailsWithTheReason();
     void passwordFromTheCommand_data();
     void passwordFromTheCommand();
     void asksAgainAfterARefusedPassword();
@@ -484,8 +490,11 @@ void CardDavEngineTest::brokenAnswersFailOneBook_data()
     QTest::newRow("huge multistatus") << FakeResponse{207, {}, multistatus(QByteArray(2 * 1024 * 1024, ' ')), FakeResponse::Whole} << false << "larger than";
     QTest::newRow("endless chunked body") << FakeResponse{207, {}, {}, FakeResponse::EndlessChunks} << false << "larger than";
     QTest::newRow("stops mid-answer") << FakeResponse{207, {}, multistatus(notACard), FakeResponse::Stall} << true << "stopped answering";
+    QTest::newRow("trickles") << FakeResponse{207, {}, {}, FakeResponse::Trickle, 8000} << false << "stopped answering";
+    QTest::newRow("compressed past the bound") << FakeResponse{207, {{"Content-Encoding", "deflate"}}, qCompress(QByteArray(64 * 1024 * 1024, ' '), 9).mid(4), FakeResponse::Whole}
+                                               << false << "larger than";
     QTest::newRow("deeply nested") << FakeResponse{207, {}, multistatus(nested), FakeResponse::Whole} << false << "nested too deeply";
-    QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "document type";
+    QTest::newRow("entity-laden") << FakeResponse{207, {}, entities, FakeResponse::Whole} << false << "declares entities, which are refused";
 }
 
 // A book whose answer is broken says why, keeps its last good cards and merges; the other book
@@ -541,6 +550,76 @@ void CardDavEngineTest::brokenAnswersFailOneBook()
     m_server->setOverride(nullptr);
     QVERIFY(sync());
     QCOMPARE(uriOf("Anna Changed"), anna);
+}
+
+// Answers come compressed when the server can: they read as they would have come plain.
+void CardDavEngineTest::readsCompressedAnswers()
+{
+    m_server->setCompression(true);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Anna A").isEmpty());
+    QVERIFY(!uriOf("Bert B").isEmpty());
+    QVERIFY(m_server->compressedAnswers > 0);
+}
+
+void CardDavEngineTest::brokenCardKeepsItsBookInStep_data()
+{
+    QTest::addColumn<QString>("broken");
+    QTest::addColumn<QString>("kept"); // the name the broken card is still listed with
+    QTest::newRow("a card with a good copy") << "anna.vcf" << "Anna A";
+    QTest::newRow("a new card") << "zoe.vcf" << QString();
+}
+
+// A card that is no vCard is skipped and named in its book's error; the book's other changes
+// are taken and its state moves on, so that only the broken card is asked for again.
+void CardDavEngineTest::brokenCardKeepsItsBookInStep()
+{
+    QFETCH(QString, broken);
+    QFETCH(QString, kept);
+    startSource(m_server->url());
+    QVERIFY(sync());
+    m_server->putCard(bookA, broken, "this is no vCard");
+    m_server->putCard(bookA, QStringLiteral("arne.vcf"), card("arne", "Arne Changed"));
+    QList<QVariantList> books;
+    QVERIFY(!sync(&books));
+    QVERIFY(!uriOf("Arne Changed").isEmpty());
+    const QStringList uris = m_monitor->contacts().keys();
+    const bool listed = std::any_of(uris.cbegin(), uris.cend(), [&broken](const QString &uri) {
+        return uri.endsWith(QLatin1Char('/') + broken);
+    });
+    QCOMPARE(listed, !kept.isEmpty());
+    QVERIFY(kept.isEmpty() || !uriOf(kept).isEmpty());
+    QString error;
+    for (const QVariantList &book : books) {
+        if (book.at(1).toString().startsWith(QLatin1String("a-"))) {
+            error = book.at(3).toString();
+        }
+    }
+    QVERIFY2(error.startsWith("1 card could not be read: " + broken + ": "), qPrintable(error));
+    bool reported = false;
+    for (const QVariant &book : m_source->books()) {
+        reported = reported || book.toMap().value("lastError").toString() == error;
+    }
+    QVERIFY(reported);
+
+    m_server->requests.clear();
+    QVERIFY(!sync());
+    for (const FakeRequest &request : qAsConst(m_server->requests)) {
+        QVERIFY2(!request.body.contains("arne.vcf"), request.body.constData());
+    }
+    const bool askedAgain = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [&broken](const FakeRequest &request) {
+        return request.body.contains(broken.toUtf8());
+    });
+    QVERIFY(askedAgain);
+
+    // Mended on the server, it comes at the next sync, and the book's error goes.
+    m_server->putCard(bookA, broken, card("mended", "Mended"));
+    QVERIFY(sync());
+    QVERIFY(!uriOf("Mended").isEmpty());
+    for (const QVariant &book : m_source->books()) {
+        QVERIFY(book.toMap().value("lastError").toString().isEmpty());
+    }
 }
 
 // A book gone from the server keeps its cards (and their merges) and reports why.
@@ -605,6 +684,42 @@ void CardDavEngineTest::noCredentialsToAnotherOrigin()
     }
     QVERIFY(authorized); // the account's own server got the password
     QCOMPARE(other.requests.size(), 0);
+    QVERIFY(m_source->books().isEmpty());
+}
+
+void CardDavEngineTest::discoveryFailsWithTheReason_data()
+{
+    QTest::addColumn<FakeResponse>("answer"); // of every discovery URL
+    QTest::addColumn<QString>("error");
+    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&c;</d:href></d:response></d:multistatus>";
+    const QByteArray external = "<?xml version=\"1.0\"?><!DOCTYPE d:multistatus [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                                "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&e;</d:href></d:response></d:multistatus>";
+    const QString refused = QStringLiteral("the server's answer declares entities, which are refused");
+    QTest::newRow("billion laughs") << FakeResponse{207, {}, laughs, FakeResponse::Whole} << refused;
+    QTest::newRow("an external entity") << FakeResponse{207, {}, external, FakeResponse::Whole} << refused;
+    QTest::newRow("a redirect to another origin") << FakeResponse{301, {{"Location", "http://127.0.0.2:1/dav/"}}, {}, FakeResponse::Whole}
+                                                  << "the server redirected to another origin, which is not followed: http://127.0.0.2:1/dav/";
+    QTest::newRow("a redirect to another scheme") << FakeResponse{308, {{"Location", "https://127.0.0.1/dav/"}}, {}, FakeResponse::Whole}
+                                                  << "the server redirected to another origin, which is not followed";
+}
+
+// Discovery that finds nothing because of what the server answered says so, not "no address
+// book was found".
+void CardDavEngineTest::discoveryFailsWithTheReason()
+{
+    QFETCH(FakeResponse, answer);
+    QFETCH(QString, error);
+    m_server->setOverride([answer](const FakeRequest &request, FakeResponse *response) {
+        *response = answer;
+        return request.method == "PROPFIND";
+    });
+    startSource(m_server->url());
+    QSignalSpy finished(m_source.get(), &CardDavDataSource::syncFinished);
+    QVERIFY(m_source->synchronize());
+    QVERIFY(finished.wait(waitMs));
+    QVERIFY(!finished.at(0).at(1).toBool());
+    QVERIFY2(finished.at(0).at(2).toString().startsWith(error), qPrintable(finished.at(0).at(2).toString()));
     QVERIFY(m_source->books().isEmpty());
 }
 

@@ -67,8 +67,8 @@ void DavXmlTest::refuses_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("a document type with entities")
         << QByteArray("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&a;</d:href></d:response></d:multistatus>")
-        << "document type";
-    QTest::newRow("an external entity") << QByteArray("<!DOCTYPE x SYSTEM \"file:///etc/passwd\"><d:multistatus xmlns:d=\"DAV:\"/>") << "document type";
+        << "declares entities, which are refused";
+    QTest::newRow("an external entity") << QByteArray("<!DOCTYPE x SYSTEM \"file:///etc/passwd\"><d:multistatus xmlns:d=\"DAV:\"/>") << "declares entities, which are refused";
     QTest::newRow("an undeclared entity") << QByteArray("<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>&a;</d:href></d:response></d:multistatus>")
                                           << "malformed";
     QTest::newRow("deep nesting") << QByteArray("<d:multistatus xmlns:d=\"DAV:\">") + QByteArray("<d:x>").repeated(50) + QByteArray("</d:x>").repeated(50)

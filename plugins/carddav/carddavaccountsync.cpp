@@ -24,6 +24,20 @@ const int cardsPerTurn = 250;
 const int maxBooks = 1000;
 const QByteArray depth1 = "1";
 
+QString unreadableText(const QMap<QString, CardDavUnreadable> &cards)
+{
+    const int shown = 5;
+    QStringList each;
+    for (auto it = cards.cbegin(); it != cards.cend() && each.size() < shown; ++it) {
+        each.append(it.key() + QLatin1String(": ") + it->problem);
+    }
+    if (cards.size() > shown) {
+        each.append(QStringLiteral("…"));
+    }
+    return (cards.size() == 1 ? QStringLiteral("1 card could not be read: ") : QStringLiteral("%1 cards could not be read: ").arg(cards.size()))
+        + each.join(QLatin1String("; "));
+}
+
 DavHeaders depth(const QByteArray &value)
 {
     return {{"Depth", value}};
@@ -178,7 +192,9 @@ void CardDavAccountSync::sync()
     }
     m_syncing = true;
     m_failedBooks = false;
+    m_bookErrors.clear();
     m_rediscovered = false;
+    m_probeProblem.clear();
     Q_EMIT syncStarted();
     withPassword(
         [this]() {
@@ -280,10 +296,15 @@ void CardDavAccountSync::loadDiscovery()
         return;
     }
     const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString()) {
+        return; // of the URL the account had before
+    }
+    // The last sync's outcome, for whoever lists the accounts in a later process.
+    m_lastError = state.value(QStringLiteral("lastError")).toString();
+    m_lastSync = QDateTime::fromString(state.value(QStringLiteral("lastSync")).toString(), Qt::ISODate);
     const QUrl homeSet(state.value(QStringLiteral("homeSet")).toString(), QUrl::StrictMode);
-    // Found for another URL, or pointing elsewhere: found again.
-    if (state.value(QStringLiteral("url")).toString() != m_account.url.toString() || !homeSet.isValid()
-        || !DavTransport::sameOrigin(homeSet, m_account.url)) {
+    // Pointing elsewhere: found again.
+    if (!homeSet.isValid() || !DavTransport::sameOrigin(homeSet, m_account.url)) {
         return;
     }
     m_homeSet = homeSet;
@@ -296,7 +317,9 @@ void CardDavAccountSync::saveDiscovery()
     const QJsonObject state{{QStringLiteral("url"), m_account.url.toString()},
                             {QStringLiteral("homeSet"), m_homeSet.toString()},
                             {QStringLiteral("homeIsBook"), m_homeIsBook},
-                            {QStringLiteral("basic"), m_transport->asksForBasic()}};
+                            {QStringLiteral("basic"), m_transport->asksForBasic()},
+                            {QStringLiteral("lastError"), m_lastError},
+                            {QStringLiteral("lastSync"), m_lastSync.toString(Qt::ISODateWithMs)}};
     const QByteArray data = QJsonDocument(state).toJson(QJsonDocument::Compact);
     QFile current(discoveryFile());
     if (current.open(QIODevice::ReadOnly) && current.readAll() == data) {
@@ -313,7 +336,7 @@ void CardDavAccountSync::forgetDiscovery()
 {
     m_homeSet = QUrl();
     m_homeIsBook = false;
-    QFile::remove(discoveryFile());
+    saveDiscovery();
 }
 
 void CardDavAccountSync::rediscover()
@@ -349,6 +372,12 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
     }
     const DavMultistatus answer = result.ok() ? DavXml::parse(result.body, m_limits.maxCardBytes) : DavMultistatus();
     const DavResponse found = answer.responses.value(0);
+    // Why this URL led nowhere, should no other: the reason rather than "nothing found".
+    if ((result.status >= 300 && result.status < 400) || result.status >= 500) {
+        m_probeProblem = result.error;
+    } else if (!answer.error.isEmpty()) {
+        m_probeProblem = answer.error;
+    }
     if (result.status == 401) {
         m_transport->forgetPassword();
         finish(false, result.error);
@@ -372,6 +401,8 @@ void CardDavAccountSync::onProbed(const DavResult &result, int step)
         listBooks();
     } else if (step != WellKnown) {
         probe(m_account.url.resolved(QUrl(QStringLiteral("/.well-known/carddav"))), WellKnown);
+    } else if (!m_probeProblem.isEmpty()) {
+        finish(false, m_probeProblem);
     } else {
         finish(false, QStringLiteral("no address book was found at ") + m_account.url.toString(QUrl::RemoveUserInfo));
     }
@@ -484,6 +515,7 @@ void CardDavAccountSync::markVanishedBooks(const QList<Listed> &books)
         if (!listed) {
             m_failedBooks = true;
             entry.second->lastError = QStringLiteral("the address book is no longer on the server");
+            m_bookErrors.append(entry.first + QLatin1String(": ") + entry.second->lastError);
             entry.second->save();
             Q_EMIT bookSynced(entry.first, false, entry.second->lastError);
         }
@@ -495,7 +527,7 @@ void CardDavAccountSync::markVanishedBooks(const QList<Listed> &books)
 void CardDavAccountSync::syncNextBook()
 {
     if (m_queue.isEmpty()) {
-        finish(!m_failedBooks, m_failedBooks ? QStringLiteral("some address books failed to sync") : QString());
+        finish(!m_failedBooks, m_failedBooks ? QStringLiteral("some address books failed to sync: ") + m_bookErrors.join(QLatin1String("; ")) : QString());
         return;
     }
     Q_EMIT progress(m_booksTotal - m_queue.size(), m_booksTotal);
@@ -515,6 +547,9 @@ void CardDavAccountSync::syncBook()
 {
     const Listed &listed = m_run->listed;
     const CardDavBookCache &cache = *m_run->cache;
+    for (auto it = cache.unreadable.cbegin(); it != cache.unreadable.cend(); ++it) {
+        m_run->changed.insert(it.key(), CardDavCardState{it->href, QString()});
+    }
     const bool sameToken = !listed.syncToken.isEmpty() && listed.syncToken == cache.syncToken;
     const bool sameTag = listed.syncToken.isEmpty() && !listed.ctag.isEmpty() && listed.ctag == cache.ctag;
     if ((sameToken || sameTag) && cache.lastError.isEmpty()) {
@@ -750,13 +785,16 @@ void CardDavAccountSync::storeCard(const QString &name, const CardDavCardState &
     VCardCard card;
     QString problem;
     if (!CardDavCards::parseOne(data, &card, &problem)) {
-        m_run->problem = QStringLiteral("%1 on the server: %2").arg(name, problem);
+        // One card does not hold up the others: its last good copy stays, and it is fetched
+        // again at the next sync, while the book's state moves on.
+        m_run->cache->unreadable.insert(name, CardDavUnreadable{state.href, problem});
         return;
     }
     if (!m_run->cache->writeCard(name, data)) {
         m_run->problem = QStringLiteral("cannot write the cache of %1").arg(name);
         return;
     }
+    m_run->cache->unreadable.remove(name);
     m_run->cache->cards.insert(name, state);
     Q_EMIT cardStored(m_run->cache->key(), name, card);
 }
@@ -764,6 +802,7 @@ void CardDavAccountSync::storeCard(const QString &name, const CardDavCardState &
 void CardDavAccountSync::applyRemovals()
 {
     for (const QString &name : qAsConst(m_run->removed)) {
+        m_run->cache->unreadable.remove(name);
         if (m_run->cache->cards.remove(name) > 0) {
             m_run->cache->removeCard(name);
             Q_EMIT cardRemoved(m_run->cache->key(), name);
@@ -783,21 +822,29 @@ void CardDavAccountSync::bookRequestFailed(const DavResult &result)
 void CardDavAccountSync::finishBook(bool success, const QString &error)
 {
     CardDavBookCache &cache = *m_run->cache;
-    cache.lastError = error;
-    if (success) {
+    const bool inStep = success;
+    QString why = error;
+    if (success && !cache.unreadable.isEmpty()) {
+        success = false;
+        why = unreadableText(cache.unreadable);
+    }
+    cache.lastError = why;
+    if (inStep) {
         cache.syncToken = m_run->newToken;
         cache.ctag = m_run->listed.ctag;
         cache.href = m_run->listed.path;
         cache.displayName = m_run->listed.displayName;
         cache.lastSync = QDateTime::currentDateTimeUtc();
-    } else {
+    }
+    if (!success) {
         m_failedBooks = true;
-        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << error;
+        m_bookErrors.append(cache.key() + QLatin1String(": ") + why);
+        qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the address book" << cache.href << "of" << m_account.name << ":" << why;
     }
     cache.save();
     const QString key = cache.key();
     m_run.reset();
-    Q_EMIT bookSynced(key, success, error);
+    Q_EMIT bookSynced(key, success, why);
     syncNextBook();
 }
 
@@ -812,6 +859,7 @@ void CardDavAccountSync::finish(bool success, const QString &error)
     } else {
         qCWarning(ORVEL_CARDDAV_LOG) << "Cannot sync the CardDAV account" << m_account.name << ":" << error;
     }
+    saveDiscovery();
     Q_EMIT syncFinished(success);
 }
 

@@ -99,7 +99,7 @@ private:
         bool fullSync = false;
         bool etagsOnly = false; // the cards came too large in one answer: fetched in batches
         int fetched = 0;
-        QString problem; // a card that could not be taken; the book fails, the others stay
+        QString problem; // the cache could not take a card; the book fails, the others stay
     };
     using Done = std::function<void(const DavResult &)>;
 
@@ -181,11 +181,13 @@ private:
     QUrl m_homeSet; // found once, kept in the account's cache folder until the books move
     bool m_homeIsBook = false; // the account's URL is an address book rather than a home set
     bool m_rediscovered = false; // this sync found the books again already
+    QString m_probeProblem; // why a URL of the discovery led nowhere
     QList<Listed> m_queue;
     std::unique_ptr<BookRun> m_run;
     bool m_syncing = false;
     bool m_offline = false;
     bool m_failedBooks = false;
+    QStringList m_bookErrors; // "<book key>: <why>" of each book that failed this sync
     QString m_lastError;
     QString m_writeError;
     QDateTime m_lastSync;

@@ -114,6 +114,12 @@ bool CardDavBookCache::load()
     lastSync = QDateTime::fromString(state.value(QStringLiteral("lastSync")).toString(), Qt::ISODate);
     lastError = state.value(QStringLiteral("lastError")).toString();
     cards = cardsFromJson(state.value(QStringLiteral("cards")).toObject());
+    unreadable.clear();
+    const QJsonObject unread = state.value(QStringLiteral("unreadable")).toObject();
+    for (auto it = unread.begin(); it != unread.end(); ++it) {
+        const QJsonArray pair = it.value().toArray();
+        unreadable.insert(it.key(), CardDavUnreadable{pair.at(0).toString(), pair.at(1).toString()});
+    }
     return true;
 }
 
@@ -122,13 +128,18 @@ bool CardDavBookCache::save() const
     if (!QDir().mkpath(folder())) {
         return false;
     }
+    QJsonObject unread;
+    for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it) {
+        unread.insert(it.key(), QJsonArray{it->href, it->problem});
+    }
     const QJsonObject state{{QStringLiteral("href"), href},
                             {QStringLiteral("displayName"), displayName},
                             {QStringLiteral("syncToken"), syncToken},
                             {QStringLiteral("ctag"), ctag},
                             {QStringLiteral("lastSync"), lastSync.toString(Qt::ISODateWithMs)},
                             {QStringLiteral("lastError"), lastError},
-                            {QStringLiteral("cards"), cardsToJson(cards)}};
+                            {QStringLiteral("cards"), cardsToJson(cards)},
+                            {QStringLiteral("unreadable"), unread}};
     QSaveFile file(folder() + QLatin1Char('/') + stateFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(state).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
         qCWarning(ORVEL_CARDDAV_LOG) << "Cannot write the sync state of" << folder() << file.errorString();

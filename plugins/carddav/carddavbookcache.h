@@ -19,6 +19,12 @@ struct CardDavCardState {
     QString etag;
 };
 
+// A card of the server that could not be read: fetched again at every sync until it reads.
+struct CardDavUnreadable {
+    QString href;
+    QString problem;
+};
+
 class CardDavBookCache
 {
 public:
@@ -49,6 +55,7 @@ public:
     QDateTime lastSync;
     QString lastError;
     QMap<QString, CardDavCardState> cards; // by the card's name (the last segment of its href)
+    QMap<QString, CardDavUnreadable> unreadable; // by name; a last good copy stays in cards
 
 private:
     QString m_accountFolder;

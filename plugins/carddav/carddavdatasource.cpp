@@ -109,6 +109,11 @@ QVariantList CardDavDataSource::books() const
     return books;
 }
 
+QVariantMap CardDavDataSource::accountState(const QString &account) const
+{
+    return QVariantMap{{QStringLiteral("lastSync"), d->store.accountLastSync(account)}, {QStringLiteral("lastError"), d->store.accountError(account)}};
+}
+
 bool CardDavDataSource::isSyncing() const
 {
     return d->store.isSyncing();

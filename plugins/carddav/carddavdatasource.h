@@ -34,6 +34,11 @@ public:
      * "lastSync" (a QDateTime, invalid before the first) and "lastError" (empty when it synced).
      */
     Q_INVOKABLE QVariantList books() const;
+    /**
+     * The account's own state, kept across processes: "lastSync" (a QDateTime, invalid before
+     * the first success) and "lastError" (why its last sync failed; empty when it synced).
+     */
+    Q_INVOKABLE QVariantMap accountState(const QString &account) const;
     Q_INVOKABLE bool isSyncing() const;
     /** Why the last edit, addContact() or deleteContact() that returned false sent nothing. */
     Q_INVOKABLE QString lastWriteError() const;

@@ -183,6 +183,12 @@ QString CardDavStore::accountError(const QString &name) const
     return account ? account->lastError() : QString();
 }
 
+QDateTime CardDavStore::accountLastSync(const QString &name) const
+{
+    CardDavAccountSync *account = accountNamed(name);
+    return account ? account->lastSync() : QDateTime();
+}
+
 int CardDavStore::requestCount(const QString &name) const
 {
     CardDavAccountSync *account = accountNamed(name);

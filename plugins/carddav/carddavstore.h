@@ -59,6 +59,7 @@ public:
     QStringList accounts() const;
     QList<BookStatus> books() const;
     QString accountError(const QString &name) const;
+    QDateTime accountLastSync(const QString &name) const;
     int requestCount(const QString &name) const;
 
 Q_SIGNALS:

@@ -127,6 +127,9 @@ void DavTransport::start(Pending pending)
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           verb == "PUT" ? QByteArray("text/vcard; charset=utf-8") : QByteArray("application/xml; charset=utf-8"));
     }
+    // Asked for by name, so that the answer comes compressed and is decompressed by the
+    // bounded decoder rather than by the network code, which would hold all it inflates to.
+    request.setRawHeader("Accept-Encoding", DavBodyDecoder::acceptedEncodings());
     for (const auto &header : headers) {
         request.setRawHeader(header.first, header.second);
     }
@@ -137,6 +140,7 @@ void DavTransport::start(Pending pending)
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb, body);
     ++m_requests;
+    pending.body = std::make_shared<DavBodyDecoder>(m_limits.maxResponseBytes);
     m_pending.insert(reply, pending);
     QTimer *idle = armTimer(reply, m_limits.idleTimeoutMs, [this, reply]() {
         fail(reply, QStringLiteral("the server stopped answering"));
@@ -149,6 +153,9 @@ void DavTransport::start(Pending pending)
     };
     connect(reply, &QNetworkReply::uploadProgress, idle, progress);
     connect(reply, &QNetworkReply::downloadProgress, idle, progress);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received) {
+        onDownloadProgress(reply, received);
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
         onMetaData(reply);
     });
@@ -172,15 +179,32 @@ void DavTransport::onMetaData(QNetworkReply *reply)
     }
 }
 
+// Counted as it arrives, before it is read: an answer past the bound goes at once.
+void DavTransport::onDownloadProgress(QNetworkReply *reply, qint64 received)
+{
+    if (received > m_limits.maxResponseBytes) {
+        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes), true);
+    }
+}
+
+// What arrived, into the bounded decoder; false, with the request failed, past the bound.
+bool DavTransport::takeBytes(QNetworkReply *reply, Pending &pending) const
+{
+    DavBodyDecoder &body = *pending.body;
+    if (!body.hasEncoding() && !body.setEncoding(reply->rawHeader("Content-Encoding"))) {
+        return false;
+    }
+    return body.feed(reply->readAll());
+}
+
 void DavTransport::onReadyRead(QNetworkReply *reply)
 {
     auto it = m_pending.find(reply);
     if (it == m_pending.end() || !it->failure.isEmpty()) {
         return;
     }
-    it->body += reply->readAll();
-    if (it->body.size() > m_limits.maxResponseBytes) {
-        fail(reply, QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes), true);
+    if (!takeBytes(reply, *it)) {
+        fail(reply, it->body->error(), it->body->tooLarge());
     }
 }
 
@@ -192,7 +216,7 @@ void DavTransport::fail(QNetworkReply *reply, const QString &why, bool tooLarge)
     }
     it->failure = why;
     it->tooLarge = tooLarge;
-    it->body.clear();
+    it->body = std::make_shared<DavBodyDecoder>(0);
     reply->abort();
 }
 
@@ -233,19 +257,23 @@ DavResult DavTransport::resultOf(QNetworkReply *reply, Pending &pending) const
         return result;
     }
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = pending.body + reply->readAll();
-    if (result.body.size() > m_limits.maxResponseBytes) {
+    if (!takeBytes(reply, pending) || !pending.body->finish()) {
         result.status = 0;
-        result.body.clear();
-        result.tooLarge = true;
-        result.error = QStringLiteral("the answer is larger than %1 bytes").arg(m_limits.maxResponseBytes);
+        result.tooLarge = pending.body->tooLarge();
+        result.error = pending.body->error();
         return result;
     }
+    result.body = pending.body->takeBody();
     result.etag = reply->rawHeader("ETag");
     if (result.status == 0) {
         result.error = reply->errorString();
     } else if (!result.ok()) {
         result.error = httpError(reply, result.status);
+    }
+    // Same-origin redirects are followed before this: one that comes here leads elsewhere.
+    const QUrl target = result.status >= 300 && result.status < 400 ? reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl()) : QUrl();
+    if (target.isValid() && !target.isEmpty() && !sameOrigin(target, m_account.url)) {
+        result.error = QStringLiteral("the server redirected to another origin, which is not followed: ") + target.toString(QUrl::RemoveUserInfo);
     }
     return result;
 }
@@ -286,7 +314,6 @@ bool DavTransport::answerChallenge(QNetworkReply *reply, Pending pending)
     } else {
         pending.answerChallenge = true;
     }
-    pending.body.clear();
     start(pending);
     return true;
 }

@@ -7,6 +7,7 @@
 // and every answer is bounded in size and time.
 
 #include "carddavaccount.h"
+#include "davbody.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -68,7 +70,7 @@ public:
 private:
     struct Pending {
         std::function<void(const DavResult &)> done;
-        QByteArray body;
+        std::shared_ptr<DavBodyDecoder> body; // this try's answer, as it arrives
         QString failure;
         bool tooLarge = false;
         bool authTried = false;
@@ -86,6 +88,8 @@ private:
     bool answerChallenge(QNetworkReply *reply, Pending pending);
 
     void onReadyRead(QNetworkReply *reply);
+    void onDownloadProgress(QNetworkReply *reply, qint64 received);
+    bool takeBytes(QNetworkReply *reply, Pending &pending) const;
     void onMetaData(QNetworkReply *reply);
     void onFinished(QNetworkReply *reply);
     void onAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);

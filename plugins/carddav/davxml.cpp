@@ -61,7 +61,8 @@ private:
     {
         switch (m_reader.readNext()) {
         case QXmlStreamReader::DTD:
-            m_result.error = QStringLiteral("the multistatus declares a document type");
+            // Where entities are declared (billion laughs, external entities): nothing read.
+            m_result.error = QStringLiteral("the server's answer declares entities, which are refused");
             break;
         case QXmlStreamReader::EntityReference:
             m_result.error = QStringLiteral("the multistatus refers to an entity");
