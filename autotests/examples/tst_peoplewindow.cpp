@@ -157,6 +157,13 @@ private Q_SLOTS:
         QVERIFY(m_window->findDuplicatesAction()->isEnabled());
     }
 
+    // What a test merged is undone, so that the next one starts from the sample's persons.
+    void cleanup()
+    {
+        unmergeAll();
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
+    }
+
     void init()
     {
         m_window->activateWindow();
@@ -546,7 +553,120 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
     }
 
+    // A window whose undo stack still holds its steps is closed with Ctrl+Q and destroyed:
+    // the steps die with it, and nothing they signal into may be gone already (the sanitizer
+    // build sees a freed string otherwise).
+    void quitAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+
+        QTest::newRow("merge selected") << QStringLiteral("merge");
+        QTest::newRow("merge in the duplicates dialog") << QStringLiteral("dialog");
+        QTest::newRow("separation") << QStringLiteral("separate");
+        QTest::newRow("merge, undone") << QStringLiteral("undone");
+    }
+
+    void quitAfterAChange()
+    {
+        QFETCH(QString, change);
+
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        if (change == QLatin1String("separate")) {
+            QVERIFY(!Orvel::mergeContacts(lenaVogt()).isEmpty());
+        }
+        type(window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QTest::keyClick(window->filterEdit(), Qt::Key_Down);
+        QVERIFY(view->hasFocus());
+        if (change == QLatin1String("merge") || change == QLatin1String("undone")) {
+            QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+            QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+            auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+            QVERIFY(box && QTest::qWaitForWindowExposed(box));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+            QVERIFY(activate(window.get()));
+            if (change == QLatin1String("undone")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+                QCOMPARE(window->personsModel()->rowCount(), 62);
+            }
+        } else if (change == QLatin1String("dialog")) {
+            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+            auto *dialog = window->findChild<Orvel::MergeDialog *>();
+            QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+            auto *tree = dialog->findChild<QTreeView *>();
+            QTRY_VERIFY(tree->model()->rowCount() > 0 && tree->hasFocus());
+            QTest::keyClick(tree, Qt::Key_Space);
+            QTest::keyClick(tree, Qt::Key_Return);
+            QTRY_VERIFY(!window->findChild<Orvel::MergeDialog *>());
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+            QVERIFY(activate(window.get()));
+        } else {
+            auto *contacts = window->contactsView()->findChild<QTreeView *>();
+            QTRY_COMPARE(contacts->model()->rowCount(), 2);
+            contacts->setFocus();
+            QTest::keyClick(contacts, Qt::Key_Down);
+            QTest::keyClick(contacts, Qt::Key_Delete);
+            QTRY_COMPARE(window->personsModel()->rowCount(), 62);
+        }
+        QCOMPARE(window->undoStack()->count(), 1);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        window.reset();
+    }
+
 private:
+    // A second window over the same address books, shown, active and loaded.
+    std::unique_ptr<PeopleWindow> openWindow()
+    {
+        auto window = std::make_unique<PeopleWindow>();
+        window->show();
+        if (!activate(window.get())) {
+            return nullptr;
+        }
+        if (!window->personsModel()->isInitialized()) {
+            QSignalSpy initialized(window->personsModel(), &Orvel::PersonsModel::modelInitialized);
+            if (!initialized.wait(60000)) {
+                return nullptr;
+            }
+        }
+        return window;
+    }
+
+    // The offscreen platform gives the activation back to no window on its own.
+    static bool activate(QWidget *window)
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        return QTest::qWaitForWindowActive(window);
+    }
+
+    // The two persons of the sample named Lena Vogt.
+    QStringList lenaVogt() const
+    {
+        QStringList uris;
+        for (int row = 0; row < m_window->personsModel()->rowCount(); ++row) {
+            const QModelIndex index = m_window->personsModel()->index(row, 0);
+            if (index.data(Orvel::PersonsModel::FormattedNameRole).toString() == QLatin1String("Lena Vogt")) {
+                uris.append(index.data(Orvel::PersonsModel::PersonUriRole).toString());
+            }
+        }
+        return uris;
+    }
+
+    // Every card a person of its own again, as the sample starts.
+    static void unmergeAll()
+    {
+        const QStringList contacts = PersonManager::instance()->allPersons().values();
+        for (const QString &contact : contacts) {
+            if (!PersonManager::instance()->personUriForContact(contact).isEmpty()) {
+                PersonManager::instance()->unmergeContact(contact);
+            }
+        }
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<PeopleWindow> m_window;
 };

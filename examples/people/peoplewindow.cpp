@@ -132,6 +132,16 @@ PeopleWindow::PeopleWindow(QWidget *parent)
 
 PeopleWindow::~PeopleWindow()
 {
+    // The undo stack is a child and would die after the members: clearing its steps then
+    // signals indexChanged() into a window whose strings and person are gone. It goes first,
+    // while everything it signals into is still whole; so do the models' connections.
+    disconnect(m_undoStack, nullptr, this, nullptr);
+    delete m_undoStack;
+    m_undoStack = nullptr;
+    disconnect(m_proxy, nullptr, this, nullptr);
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+    }
     // The views keep a pointer to the person until it is gone.
     m_details->setPerson(nullptr);
     m_contacts->setPerson(nullptr);
@@ -290,7 +300,9 @@ QWidget *PeopleWindow::createDetailsPane()
 void PeopleWindow::createMenus()
 {
     auto *quit = new QAction(QIcon::fromTheme(QStringLiteral("application-exit")), tr("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
+    // Some platforms (the offscreen one among them) bind nothing to Quit: Ctrl+Q then.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     auto *find = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search"), this);
     find->setShortcut(QKeySequence::Find);
