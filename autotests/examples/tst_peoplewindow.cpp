@@ -160,7 +160,11 @@ private Q_SLOTS:
     // What a test merged is undone, so that the next one starts from the sample's persons.
     void cleanup()
     {
+        m_window->undoStack()->clear();
         unmergeAll();
+        for (const auto &pair : PersonManager::instance()->allKeptApart()) {
+            PersonManager::instance()->forgetKeepApart(pair.first, pair.second);
+        }
         QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
     }
 
@@ -323,7 +327,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(keepApart);
-        keepApart->click();
+            keepApart->click();
         QCOMPARE(tree->model()->rowCount(), groups - 1);
         QVERIFY(tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         dialog->reject();
@@ -551,6 +555,97 @@ private Q_SLOTS:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+    }
+
+    // The window starts in the list. Ctrl+Z undoes the merge from anywhere, the search field
+    // too, unless the field has typing of its own to undo: that goes first, then the merge.
+    void undoFromTheSearchField_data()
+    {
+        QTest::addColumn<QString>("typed");
+
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("typed after the merge") << QStringLiteral("xyz");
+    }
+
+    void undoFromTheSearchField()
+    {
+        QFETCH(QString, typed);
+
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        QVERIFY(view->hasFocus());
+        QVERIFY(window->selectPerson(QStringLiteral("Lena Vogt")));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(activate(window.get()));
+
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QLineEdit *field = window->filterEdit();
+        QVERIFY(field->hasFocus());
+        if (!typed.isEmpty()) {
+            type(field, typed);
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(field->text(), QString());
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+        }
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 62);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Undone: Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(field->hasFocus());
+        if (typed.isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+        }
+    }
+
+    // "Not the Same Person" says what it recorded, and Undo and Redo take it back and again:
+    // the next search offers the group again after the undo.
+    void keepApartUndoable()
+    {
+        const QString viktor = QStringLiteral("Viktor Petrow (2 persons)");
+        m_window->findDuplicatesAction()->trigger();
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_VERIFY(tree->model()->rowCount() > 0);
+        const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).value(0);
+        QVERIFY(group.isValid());
+        tree->setCurrentIndex(group);
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+            keepApart->click();
+        const QString message = QStringLiteral("Marked Viktor Petrow and Viktor Petrov as different people");
+        QTRY_COMPARE(m_window->statusBar()->currentMessage(), message);
+        const auto recorded = PersonManager::instance()->allKeptApart();
+        QCOMPARE(recorded.size(), 1);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(m_window.get()));
+
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(PersonManager::instance()->allKeptApart().isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Undone: ") + message);
+        Orvel::MergeDialog *again = m_window->findDuplicates();
+        QVERIFY(QTest::qWaitForWindowExposed(again));
+        QTRY_VERIFY(!again->findChild<QTreeView *>()->model()->match(again->findChild<QTreeView *>()->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
+        again->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(m_window.get()));
+
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(PersonManager::instance()->allKeptApart(), recorded);
     }
 
     // A window whose undo stack still holds its steps is closed with Ctrl+Q and destroyed:

@@ -40,6 +40,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
@@ -128,6 +129,9 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     attachModel();
     updateMergeSelected();
     resize(860, 540);
+    // The list, not the search field: there Ctrl+Z and the arrows act on persons at once, and
+    // Ctrl+F or typing after Tab reaches the search.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 PeopleWindow::~PeopleWindow()
@@ -529,6 +533,18 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     connect(dialog, &QDialog::accepted, this, [this, before]() {
         recordMerges(before);
     });
+    // "Not the Same Person" records its pairs through the store as well, one per contact pair
+    // of the group, all in one call: they become one undo step once the call has returned.
+    auto keptApart = std::make_shared<QVector<QPair<QString, QString>>>();
+    connect(PersonManager::instance(), &PersonManager::contactsKeptApart, dialog, [this, keptApart](const QString &contact, const QString &other) {
+        if (keptApart->isEmpty()) {
+            QTimer::singleShot(0, this, [this, keptApart]() {
+                recordKeepApart(*keptApart);
+                keptApart->clear();
+            });
+        }
+        keptApart->append({contact, other});
+    });
     dialog->open();
     return dialog;
 }
@@ -683,6 +699,25 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
     }
     command->setText(merged == 1 ? command->child(0)->text() : tr("Merged %1 groups of duplicates").arg(merged));
     m_undoStack->push(command.release());
+}
+
+void PeopleWindow::recordKeepApart(const QVector<QPair<QString, QString>> &pairs)
+{
+    QStringList persons;
+    for (const auto &pair : pairs) {
+        for (const QString &contact : {pair.first, pair.second}) {
+            const QString person = PersonManager::instance()->personUriForContact(contact);
+            const QString id = person.isEmpty() ? contact : person;
+            if (!persons.contains(id)) {
+                persons.append(id);
+            }
+        }
+    }
+    QStringList names;
+    for (const QString &person : qAsConst(persons)) {
+        names.append(Orvel::PersonData(person).name());
+    }
+    m_undoStack->push(new KeepApartCommand(pairs, names));
 }
 
 void PeopleWindow::separateContact(const QString &contactUri)
@@ -888,9 +923,22 @@ void PeopleWindow::showConflict(const QString &contactUri)
     m_conflictBox->show();
 }
 
-// Down, Enter and Return in the search field go on to the list, as Tab does.
+// Down, Enter and Return in the search field go on to the list, as Tab does. Ctrl+Z and
+// Ctrl+Shift+Z are the field's own only while it has typing of its own to undo or redo;
+// otherwise they reach Edit › Undo and Redo, as they do everywhere else in the window.
 bool PeopleWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_filter && event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(int(key->modifiers()) | key->key());
+        const bool undo = m_undo->shortcuts().contains(pressed);
+        const bool redo = m_redo->shortcuts().contains(pressed);
+        if ((undo && !m_filter->isUndoAvailable()) || (redo && !m_filter->isRedoAvailable())) {
+            // Not accepted: the shortcut map gives the key to the window's action.
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == m_filter && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
