@@ -19,8 +19,10 @@
 #include <QCollator>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -300,6 +302,40 @@ private Q_SLOTS:
         dialog->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         QCOMPARE(m_window->personsModel()->rowCount(), 62);
+    }
+
+    // Ctrl+D opens the review large enough that every column, sources and reasons among them,
+    // is in sight without scrolling sideways, with its groups open.
+    void duplicatesDialogShowsEveryColumn()
+    {
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("searchProgress"))->isHidden());
+        tree->expandAll();
+        QHeaderView *header = tree->header();
+        QTRY_VERIFY2(header->length() <= tree->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(tree->viewport()->width())));
+        QVERIFY(!tree->horizontalScrollBar()->isVisible());
+        for (int column = 0; column < header->count(); ++column) {
+            // Every cell's text shows whole but the addresses', which may elide.
+            if (column == 1) {
+                continue;
+            }
+            for (int row = 0; row < tree->model()->rowCount(); ++row) {
+                const QModelIndex group = tree->model()->index(row, 0);
+                for (int child = 0; child < tree->model()->rowCount(group); ++child) {
+                    const QModelIndex cell = tree->model()->index(child, column, group);
+                    const int needed = tree->fontMetrics().horizontalAdvance(cell.data().toString());
+                    QVERIFY2(header->sectionSize(column) >= needed, qPrintable(cell.data().toString()));
+                }
+            }
+        }
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
     }
 
     // "Not the Same Person" on a suggested group: it leaves the list, and the next search does

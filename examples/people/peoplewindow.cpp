@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
@@ -528,6 +529,9 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     dialog->setRules(Orvel::DuplicatesFinder::AllRules);
     dialog->setKeepApartOffered(true);
     dialog->setPersonsModel(m_model);
+    // Room from the start for every column of the review: person, addresses, sources, reasons.
+    const QRect room = screen()->availableGeometry();
+    dialog->resize(qMin(960, room.width()), qMin(600, room.height()));
     // The dialog merges through the store itself: what it did is read from the links.
     const QMultiHash<QString, QString> before = PersonManager::instance()->allPersons();
     connect(dialog, &QDialog::accepted, this, [this, before]() {
