@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -682,6 +683,52 @@ private Q_SLOTS:
         m_window->personsView()->setFocus();
         QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(PersonManager::instance()->allKeptApart(), recorded);
+    }
+
+    // The count in the status bar follows the total while a search hides most persons, and
+    // stays in sight beside the message of a merge.
+    void statusBarCount()
+    {
+        auto *count = m_window->statusBar()->findChild<QLabel *>(QStringLiteral("personCount"));
+        QVERIFY(count);
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QCOMPARE(count->text(), QStringLiteral("1 of 62 persons"));
+        // The two Lena Vogts, whom the search hides: no listed row comes, goes or changes.
+        QVERIFY(!Orvel::mergeContacts(lenaVogt()).isEmpty());
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(count->text(), QStringLiteral("1 of 61 persons"));
+        unmergeAll();
+        QTRY_COMPARE(count->text(), QStringLiteral("1 of 62 persons"));
+
+        m_window->filterEdit()->clear();
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QTest::keyClick(m_window->personsView(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(m_window->personsView(), Qt::Key_M, Qt::ControlModifier);
+        auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(count->isVisible());
+        QCOMPARE(count->text(), QStringLiteral("1 of 61 persons"));
+        // The message is drawn left of the first widget that stays; the count is one of those.
+        const int messageEnd = m_window->statusBar()->fontMetrics().horizontalAdvance(m_window->statusBar()->currentMessage());
+        QVERIFY(count->geometry().left() > messageEnd);
+    }
+
+    // What a screen reader and a pointer find: the menu bar has a name, and Accounts… and Sync,
+    // greyed out because the window was started for vCard folders only, say why.
+    void namesAndExplanations()
+    {
+        QAccessibleInterface *menuBar = QAccessible::queryAccessibleInterface(m_window->menuBar());
+        QVERIFY(menuBar);
+        QVERIFY(!menuBar->text(QAccessible::Name).trimmed().isEmpty());
+        for (QAction *action : {m_window->accountsAction(), m_window->syncNowAction()}) {
+            QVERIFY(!action->isEnabled());
+            QVERIFY2(action->toolTip().contains(QLatin1String("--source-dir")), qPrintable(action->toolTip()));
+            QCOMPARE(action->statusTip(), action->toolTip());
+        }
     }
 
     // A window whose undo stack still holds its steps is closed with Ctrl+Q and destroyed:

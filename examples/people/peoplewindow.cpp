@@ -313,6 +313,7 @@ void PeopleWindow::createMenus()
     find->setShortcut(QKeySequence::Find);
     connect(find, &QAction::triggered, this, &PeopleWindow::focusSearch);
 
+    menuBar()->setAccessibleName(tr("Menu bar"));
     QMenu *fileMenu = menuBar()->addMenu(tr("&People"));
     fileMenu->addAction(m_findDuplicates);
     fileMenu->addAction(m_mergeSelected);
@@ -343,7 +344,9 @@ void PeopleWindow::createStatusBar()
 {
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("personCount"));
-    statusBar()->addWidget(m_status);
+    // Permanent, on the right: a message of a merge or an undo step takes the left and never
+    // hides or overlaps the count.
+    statusBar()->addPermanentWidget(m_status);
     // Permanent: the messages of merges and undo steps must not hide a sync under way.
     m_syncStatus = new QLabel;
     m_syncStatus->setObjectName(QStringLiteral("syncStatus"));
@@ -379,6 +382,11 @@ void PeopleWindow::attachModel()
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateStatus);
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateListState);
     connect(m_model, &Orvel::PersonsModel::readErrorsChanged, this, &PeopleWindow::updateReadErrors);
+    // The total changes with persons the search hides too: a merge of a listed person with
+    // one that is not changes no listed row.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &PeopleWindow::updateStatus);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &PeopleWindow::updateStatus);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &PeopleWindow::updateStatus);
     // The model has just asked for the sources: a replaced CardDAV source is found here.
     m_syncAccounts->setSource(SyncAccounts::findSource());
     updateAccountsAction();
@@ -887,11 +895,20 @@ void PeopleWindow::updateMergeSelected()
 void PeopleWindow::updateAccountsAction()
 {
     const bool available = m_syncAccounts->isAvailable();
+    const QStringList chosen = chosenDataSources();
+    // Started for some sources only (--source-dir, --source): that is why, not a missing plugin.
+    const QString off = !chosen.isEmpty() && !chosen.contains(CardDavSourceId)
+        ? tr("Accounts are off: People was started to read only %1 (--source-dir or --source). "
+             "Start it without those options, or add --source carddav, to use CardDAV accounts.")
+              .arg(chosen.join(tr(", ")))
+        : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded");
     m_accounts->setEnabled(available);
-    m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers")
-                                     : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded"));
+    m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers") : off);
+    m_accounts->setStatusTip(m_accounts->toolTip());
     m_syncNow->setEnabled(available && !m_syncAccounts->accounts().isEmpty());
-    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now") : tr("There is no CardDAV account to sync"));
+    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now")
+                                                 : available ? tr("There is no CardDAV account to sync") : off);
+    m_syncNow->setStatusTip(m_syncNow->toolTip());
     if (!available && m_accountsDialog) {
         m_accountsDialog->close();
     }
