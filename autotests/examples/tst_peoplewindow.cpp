@@ -731,6 +731,94 @@ private Q_SLOTS:
         }
     }
 
+    // The keyboard alone takes a window through merge, undo, redo, separate, keep apart and
+    // quit. After each step a person is selected, and the details show what the list and the
+    // library say of them: the name the list shows, every address, an action per address.
+    void keyboardJourney()
+    {
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        const auto select = [&](const QString &name) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+            QTest::keyClick(window->filterEdit(), Qt::Key_A, Qt::ControlModifier);
+            type(window->filterEdit(), name);
+            QTest::keyClick(window->filterEdit(), Qt::Key_Down);
+            return view->hasFocus() && view->currentIndex().isValid();
+        };
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->text(), QStringLiteral("Merge Lena Vogt and Lena Vogt into one person?"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(activate(window.get()));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QCOMPARE(view->model()->rowCount(), 1);
+        QVERIFY(showsSelectedPerson(window.get(), 2));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 62);
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QVERIFY(showsSelectedPerson(window.get(), 2));
+
+        // Separate: Tab from the list reaches the person's contacts; Delete takes one out.
+        const QString merged = view->currentIndex().data(Qt::DisplayRole).toString();
+        auto *contacts = window->contactsView()->findChild<QTreeView *>();
+        QTRY_COMPARE(contacts->model()->rowCount(), 2);
+        contacts->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contacts, Qt::Key_Down);
+        const QString separated = window->contactsView()->currentContactUri();
+        QVERIFY(!separated.isEmpty());
+        QTest::keyClick(contacts, Qt::Key_Delete);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 62);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Separated %1 from %2").arg(Orvel::PersonData(separated).name(), merged));
+        QVERIFY(select(Orvel::PersonData(separated).name()));
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        // Keep apart: Ctrl+D, Down to the group, the button from the keyboard, Escape.
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("searchProgress"))->isHidden() && tree->hasFocus());
+        while (!tree->currentIndex().data().toString().startsWith(QLatin1String("Viktor"))) {
+            const QModelIndex was = tree->currentIndex();
+            QTest::keyClick(tree, Qt::Key_Down);
+            QVERIFY(tree->currentIndex() != was);
+        }
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+        keepApart->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(keepApart, Qt::Key_Space);
+        QTRY_COMPARE(PersonManager::instance()->allKeptApart().size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(window.get()));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Marked Viktor Petrow and Viktor Petrov as different people"));
+        QVERIFY(select(QStringLiteral("Viktor Petrov")));
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        window.reset();
+    }
+
     // A window whose undo stack still holds its steps is closed with Ctrl+Q and destroyed:
     // the steps die with it, and nothing they signal into may be gone already (the sanitizer
     // build sees a freed string otherwise).
@@ -796,6 +884,54 @@ private Q_SLOTS:
     }
 
 private:
+    // The details of the list's current person: the name the list shows (the library's), its
+    // @p contacts contacts, every address of theirs once, and a "Send e-mail" action for each.
+    static bool showsSelectedPerson(PeopleWindow *window, int contacts)
+    {
+        const QModelIndex current = window->personsView()->currentIndex();
+        const QString uri = current.data(Orvel::PersonsModel::PersonUriRole).toString();
+        const Orvel::PersonData person(uri);
+        auto *nameLabel = window->detailsView()->findChild<QLabel *>(QStringLiteral("nameLabel"));
+        const bool named = QTest::qWaitFor([&]() {
+            return nameLabel && QString(nameLabel->text()).remove(QChar(0x200B)) == current.data(Qt::DisplayRole).toString();
+        });
+        if (!named || person.name() != current.data(Qt::DisplayRole).toString()) {
+            qWarning() << "the details name" << (nameLabel ? nameLabel->text() : QString()) << "the list" << current.data().toString()
+                       << "the person" << person.name();
+            return false;
+        }
+        if (window->contactsView()->contactUris().size() != contacts || person.contactUris().size() != contacts) {
+            qWarning() << "contacts" << window->contactsView()->contactUris();
+            return false;
+        }
+        const QStringList addresses = person.allEmails();
+        QStringList shown;
+        // The rows of a person just shown appear with the next turn of the event loop.
+        const bool allShown = QTest::qWaitFor([&]() {
+            shown.clear();
+            for (const QLabel *label : window->detailsView()->findChildren<QLabel *>()) {
+                if (label->isVisible()) {
+                    shown.append(QString(label->text()).remove(QChar(0x200B)));
+                }
+            }
+            return std::all_of(addresses.begin(), addresses.end(), [&shown](const QString &address) {
+                return shown.contains(address);
+            });
+        });
+        const std::unique_ptr<QMenu> menu(window->createContextMenu(current));
+        QStringList actions;
+        for (const QAction *action : menu->actions()) {
+            actions.append(action->text());
+        }
+        for (const QString &address : addresses) {
+            if (!allShown || !actions.contains(QStringLiteral("Send e-mail to %1").arg(address))) {
+                qWarning() << "address" << address << "shown" << shown << "actions" << actions;
+                return false;
+            }
+        }
+        return true;
+    }
+
     // A second window over the same address books, shown, active and loaded.
     std::unique_ptr<PeopleWindow> openWindow()
     {

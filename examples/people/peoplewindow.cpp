@@ -56,14 +56,12 @@ const QString CardDavSourceId = QStringLiteral("carddav");
 // Long enough to reach for Undo, short enough not to stand for the current state.
 constexpr int MessageTimeout = 15000;
 
-// The name on the card @p contactUri, read from its data source.
-QString contactName(const QString &contactUri)
+// What the list and the details call @p id (a person or a contact): the library's name for
+// it, never one the window makes up from the cards.
+QString personName(const QString &id)
 {
-    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
-    const QSharedPointer<Orvel::ContactMonitor> monitor = source ? source->contactMonitor(contactUri) : nullptr;
-    const Orvel::AbstractContact::Ptr contact = monitor ? monitor->contact() : Orvel::AbstractContact::Ptr();
-    const QString name = contact ? contact->customProperty(Orvel::AbstractContact::NameProperty).toString() : QString();
-    return name.isEmpty() ? contactUri : name;
+    const QString name = Orvel::PersonData(id).name();
+    return name.isEmpty() ? id : name;
 }
 
 QPushButton *createChooseFolderButton(QAction *chooseFolder)
@@ -542,8 +540,14 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     dialog->resize(qMin(960, room.width()), qMin(600, room.height()));
     // The dialog merges through the store itself: what it did is read from the links.
     const QMultiHash<QString, QString> before = PersonManager::instance()->allPersons();
-    connect(dialog, &QDialog::accepted, this, [this, before]() {
-        recordMerges(before);
+    // The merged persons are gone once the dialog has merged them: their names, as listed now.
+    QHash<QString, QString> namesBefore;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        namesBefore.insert(index.data(Orvel::PersonsModel::PersonUriRole).toString(), index.data(Orvel::PersonsModel::FormattedNameRole).toString());
+    }
+    connect(dialog, &QDialog::accepted, this, [this, before, namesBefore]() {
+        recordMerges(before, namesBefore);
     });
     // "Not the Same Person" records its pairs through the store as well, one per contact pair
     // of the group, all in one call: they become one undo step once the call has returned.
@@ -674,7 +678,7 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
-void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
+void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before, const QHash<QString, QString> &names)
 {
     QHash<QString, QString> personOf;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -686,7 +690,7 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
     for (const QString &person : persons) {
         QVector<QStringList> groups;
         QStringList previous;
-        QStringList names;
+        QStringList groupNames;
         QStringList contacts = after.values(person);
         contacts.sort();
         for (const QString &contact : qAsConst(contacts)) {
@@ -699,10 +703,10 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
             const int at = was == person ? 0 : groups.size();
             previous.insert(at, was);
             groups.insert(at, group);
-            names.insert(at, contactName(contact));
+            groupNames.insert(at, names.value(was, personName(contact)));
         }
         if (groups.size() > 1) {
-            new MergePersonsCommand(groups, names, command.get());
+            new MergePersonsCommand(groups, groupNames, command.get());
         }
     }
     const int merged = command->childCount();
@@ -739,9 +743,9 @@ void PeopleWindow::separateContact(const QString &contactUri)
     }
     const QString personUri = m_person->personUri();
     const int before = m_undoStack->index();
-    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, contactName(contactUri), m_person->name()));
+    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, personName(contactUri), m_person->name()));
     if (m_undoStack->index() == before) {
-        statusBar()->showMessage(tr("Could not separate %1").arg(contactName(contactUri)), MessageTimeout);
+        statusBar()->showMessage(tr("Could not separate %1").arg(personName(contactUri)), MessageTimeout);
     }
 }
 
@@ -924,7 +928,7 @@ void PeopleWindow::updateSyncStatus()
 // Never modal: the user may be in the middle of something else when the server answers.
 void PeopleWindow::showConflict(const QString &contactUri)
 {
-    const QString name = contactName(contactUri);
+    const QString name = personName(contactUri);
     if (!m_conflicts.contains(name)) {
         m_conflicts.append(name);
     }

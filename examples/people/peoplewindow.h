@@ -102,8 +102,9 @@ private:
 
     QModelIndexList selectedPersons() const;
     void mergePersons(const QStringList &ids, const QStringList &names);
-    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack.
-    void recordMerges(const QMultiHash<QString, QString> &before);
+    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack;
+    // @p names: what the list called each person then.
+    void recordMerges(const QMultiHash<QString, QString> &before, const QHash<QString, QString> &names);
     // Puts "Not the Same Person" on the undo stack: @p pairs were just recorded apart.
     void recordKeepApart(const QVector<QPair<QString, QString>> &pairs);
     void separateContact(const QString &contactUri);
