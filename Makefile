@@ -197,11 +197,13 @@ bench: bench-build
 	$(BENCH_DIR)/bin/orvel-bench
 	$(BENCH_DIR)/bin/orvel-bench-window
 	$(BENCH_DIR)/bin/orvel-bench-qml
+	$(BENCH_DIR)/bin/orvel-bench-window --duplicates
 
 bench-smoke: bench-build
 	$(BENCH_DIR)/bin/orvel-bench --smoke
 	$(BENCH_DIR)/bin/orvel-bench-window --smoke
 	$(BENCH_DIR)/bin/orvel-bench-qml --smoke
+	$(BENCH_DIR)/bin/orvel-bench-window --duplicates --smoke
 
 # The API reference from the installed headers and docs/. Any warning (a public name without
 # documentation, say) fails it. Turns the docs on in BUILD_DIR, so that `make install` installs

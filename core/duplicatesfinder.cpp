@@ -5,23 +5,15 @@
 #include "orvelcore_debug.h"
 #include <Orvel/personsmodel.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QVector>
 
+#include <memory>
+
 namespace Orvel
 {
-
-class DuplicatesFinderPrivate
-{
-public:
-    // Not owned: a model deleted before the queued search runs leaves nothing to search.
-    QPointer<PersonsModel> model;
-    QList<Match> matches;
-    QString specificPersonUri;
-    DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
-    QString phoneRegion = DuplicateRules::regionOfLocale(QLocale::system());
-};
 
 namespace
 {
@@ -41,7 +33,62 @@ AbstractContact::Ptr contactAt(const QModelIndex &index)
 {
     return index.data(PersonsModel::PersonVCardRole).value<AbstractContact::Ptr>();
 }
+
+// How long a whole-model search holds the thread before it lets the event loop run: a
+// window stays responsive while a large address book is searched.
+constexpr qint64 SliceMs = 8;
 }
+
+// What a whole-model search has seen so far; it goes on from row `next` in the next slice.
+struct WholeSearch {
+    WholeSearch(DuplicatesFinder::Rules rules, const QString &phoneRegion, PersonsModel *model)
+        : rowCount(model->rowCount())
+        , exact(rules & DuplicatesFinder::ExactName)
+        , ruleSearch(rules, phoneRegion, rowCount)
+        , sameTextByRules(exact && ruleSearch.findsSameText())
+        , nextOfName(rowCount, -1)
+        , keptApart(model)
+    {
+        seen.reserve(rowCount);
+        if (exact && !sameTextByRules) {
+            rowsByName.reserve(rowCount);
+        }
+    }
+
+    int next = 0;
+    const int rowCount;
+    const bool exact;
+    DuplicateRules::RuleSearch ruleSearch;
+    const bool sameTextByRules;
+    QVector<Row> seen; // every earlier row with a contact, in row order
+    QVector<Row> others; // earlier rows whose name is valid but not a string, in row order
+    QHash<QString, NameRows> rowsByName; // earlier rows by string name
+    QVector<int> nextOfName; // the next row of the same string name
+    QVector<int> found;
+    QVector<DuplicateRules::RowReasons> ruleMatches;
+    const DuplicateRules::KeptApartRows keptApart;
+};
+
+class DuplicatesFinderPrivate
+{
+public:
+    void beginWholeSearch(DuplicatesFinder *q);
+    void continueWholeSearch(DuplicatesFinder *q);
+    void endWholeSearch();
+
+    // Not owned: a model deleted before the queued search runs leaves nothing to search.
+    QPointer<PersonsModel> model;
+    QList<Match> matches;
+    QString specificPersonUri;
+    DuplicatesFinder::Rules rules = DuplicatesFinder::ExactName;
+    QString phoneRegion = DuplicateRules::regionOfLocale(QLocale::system());
+    std::unique_ptr<WholeSearch> search;
+    // Rows that come, go or move between slices make the rows seen so far meaningless.
+    bool modelChanged = false;
+    QVector<QMetaObject::Connection> modelConnections;
+    // Each start() begins a search of its own; a slice of an older one is dropped.
+    quint64 generation = 0;
+};
 
 DuplicatesFinder::DuplicatesFinder(PersonsModel *model, QObject *parent)
     : Job(parent)
@@ -102,33 +149,82 @@ void DuplicatesFinder::start()
 // kind. The further rules find their rows through keys of their own (RuleSearch), and give what
 // reasonsFor() gives for every pair; with the similar-name rule on, the rows of the same text
 // come through its keys too. Pairs of persons kept apart are left out.
+// The search runs in slices of a few milliseconds; rows inserted, removed or moved in between
+// start it again from the first row.
 void DuplicatesFinder::doSearch()
 {
-    d->matches.clear();
-    PersonsModel *model = d->model;
-    const int rowCount = model ? model->rowCount() : 0;
-    if (rowCount == 0) {
+    d->beginWholeSearch(this);
+}
+
+void DuplicatesFinderPrivate::beginWholeSearch(DuplicatesFinder *q)
+{
+    endWholeSearch();
+    matches.clear();
+    ++generation;
+    PersonsModel *searched = model;
+    if (!searched || searched->rowCount() == 0) {
         qCWarning(ORVEL_CORE_LOG) << "finding duplicates on empty model!";
+        q->emitResult();
+        return;
     }
+    auto changed = [this]() {
+        modelChanged = true;
+    };
+    modelConnections = {
+        QObject::connect(searched, &QAbstractItemModel::rowsInserted, q, changed),
+        QObject::connect(searched, &QAbstractItemModel::rowsRemoved, q, changed),
+        QObject::connect(searched, &QAbstractItemModel::rowsMoved, q, changed),
+        QObject::connect(searched, &QAbstractItemModel::modelReset, q, changed),
+        QObject::connect(searched, &QAbstractItemModel::layoutChanged, q, changed),
+    };
+    modelChanged = false;
+    search = std::make_unique<WholeSearch>(rules, phoneRegion, searched);
+    continueWholeSearch(q);
+}
 
+void DuplicatesFinderPrivate::endWholeSearch()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(modelConnections)) {
+        QObject::disconnect(connection);
+    }
+    modelConnections.clear();
+    search.reset();
+}
+
+void DuplicatesFinderPrivate::continueWholeSearch(DuplicatesFinder *q)
+{
+    PersonsModel *searched = model;
+    if (!searched) {
+        // The model went away between slices: what was found names rows that are gone.
+        endWholeSearch();
+        matches.clear();
+        q->emitResult();
+        return;
+    }
+    if (modelChanged) {
+        beginWholeSearch(q);
+        return;
+    }
+    WholeSearch &s = *search;
     const QList<Match::MatchReason> nameMatch{Match::NameMatch};
-    QVector<Row> seen; // every earlier row with a contact, in row order
-    QVector<Row> others; // earlier rows whose name is valid but not a string, in row order
-    QHash<QString, NameRows> rowsByName; // earlier rows by string name
-    QVector<int> nextOfName(rowCount, -1); // the next row of the same string name
-    QVector<int> found;
-    seen.reserve(rowCount);
-    const bool exact = d->rules & ExactName;
-    DuplicateRules::RuleSearch ruleSearch(d->rules, d->phoneRegion, rowCount);
-    const bool sameTextByRules = exact && ruleSearch.findsSameText();
-    if (exact && !sameTextByRules) {
-        rowsByName.reserve(rowCount);
-    }
-    QVector<DuplicateRules::RowReasons> ruleMatches;
-    const DuplicateRules::KeptApartRows keptApart(model);
-
-    for (int i = 0; i < rowCount; ++i) {
-        const QModelIndex index = model->index(i, 0);
+    QElapsedTimer slice;
+    slice.start();
+    for (; s.next < s.rowCount; ++s.next) {
+        // The clock is read every few rows only: a row costs microseconds.
+        if ((s.next & 63) == 0 && s.next > 0 && slice.elapsed() >= SliceMs) {
+            const quint64 current = generation;
+            QMetaObject::invokeMethod(
+                q,
+                [this, q, current]() {
+                    if (current == generation && search) {
+                        continueWholeSearch(q);
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        const int i = s.next;
+        const QModelIndex index = searched->index(i, 0);
         const AbstractContact::Ptr contact = contactAt(index);
         if (!contact) {
             continue;
@@ -136,71 +232,75 @@ void DuplicatesFinder::doSearch()
         QVariant name = contact->customProperty(AbstractContact::NameProperty);
         const bool isString = name.userType() == QMetaType::QString;
 
-        found.clear();
-        if (!exact) {
+        s.found.clear();
+        if (!s.exact) {
             // no exact names to look up
-        } else if (isString && sameTextByRules) {
-            for (const Row &other : qAsConst(others)) {
+        } else if (isString && s.sameTextByRules) {
+            for (const Row &other : qAsConst(s.others)) {
                 if (MatchRule::namesMatch(name, other.name)) {
-                    found.append(other.row);
+                    s.found.append(other.row);
                 }
             }
         } else if (isString) {
-            NameRows &sameText = rowsByName[name.toString()];
+            NameRows &sameText = s.rowsByName[name.toString()];
             // Both lists are in row order: merge them.
             int next = sameText.first;
-            for (const Row &other : qAsConst(others)) {
+            for (const Row &other : qAsConst(s.others)) {
                 if (!MatchRule::namesMatch(name, other.name)) {
                     continue;
                 }
-                for (; next >= 0 && next < other.row; next = nextOfName.at(next)) {
-                    found.append(next);
+                for (; next >= 0 && next < other.row; next = s.nextOfName.at(next)) {
+                    s.found.append(next);
                 }
-                found.append(other.row);
+                s.found.append(other.row);
             }
-            for (; next >= 0; next = nextOfName.at(next)) {
-                found.append(next);
+            for (; next >= 0; next = s.nextOfName.at(next)) {
+                s.found.append(next);
             }
             if (sameText.last >= 0) {
-                nextOfName[sameText.last] = i;
+                s.nextOfName[sameText.last] = i;
             } else {
                 sameText.first = i;
             }
             sameText.last = i;
         } else if (name.isValid()) {
-            for (const Row &other : qAsConst(seen)) {
+            for (const Row &other : qAsConst(s.seen)) {
                 if (MatchRule::namesMatch(name, other.name)) {
-                    found.append(other.row);
+                    s.found.append(other.row);
                 }
             }
-            others.append(Row{i, name});
+            s.others.append(Row{i, name});
         }
-        if (ruleSearch.hasKeyRules()) {
-            ruleMatches.clear();
-            ruleSearch.matchRow(i, contact, name, found, &ruleMatches);
+        if (s.ruleSearch.hasKeyRules()) {
+            s.ruleMatches.clear();
+            s.ruleSearch.matchRow(i, contact, name, s.found, &s.ruleMatches);
             // One persistent index for all matches of the row: each costs a lookup in the model.
-            const QPersistentModelIndex persistentIndex = ruleMatches.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(index);
-            for (const DuplicateRules::RowReasons &match : qAsConst(ruleMatches)) {
-                if (!keptApart.contains(i, match.row)) {
-                    d->matches.append(Match(match.reasons, persistentIndex, model->index(match.row, 0)));
+            const QPersistentModelIndex persistentIndex = s.ruleMatches.isEmpty() ? QPersistentModelIndex() : QPersistentModelIndex(index);
+            for (const DuplicateRules::RowReasons &match : qAsConst(s.ruleMatches)) {
+                if (!s.keptApart.contains(i, match.row)) {
+                    matches.append(Match(match.reasons, persistentIndex, searched->index(match.row, 0)));
                 }
             }
         } else {
-            for (int j : qAsConst(found)) {
-                if (!keptApart.contains(i, j)) {
-                    d->matches.append(Match(nameMatch, index, model->index(j, 0)));
+            for (int j : qAsConst(s.found)) {
+                if (!s.keptApart.contains(i, j)) {
+                    matches.append(Match(nameMatch, index, searched->index(j, 0)));
                 }
             }
         }
-        if (exact) {
-            seen.append(Row{i, std::move(name)});
+        if (s.exact) {
+            s.seen.append(Row{i, std::move(name)});
         }
     }
-    emitResult();
+    endWholeSearch();
+    q->emitResult();
 }
 
 void DuplicatesFinder::doSpecificSearch()
 {
+    // A whole-model search still under way gives way to this one.
+    d->endWholeSearch();
+    ++d->generation;
     d->matches.clear();
     PersonsModel *model = d->model;
     const QModelIndex personIndex = model ? model->indexForPersonUri(d->specificPersonUri) : QModelIndex();

@@ -22,7 +22,9 @@ class DuplicatesFinderPrivate;
  * It compares every person with every other one, or, after setSpecificPerson(), that one
  * person with all others, using Match::matchAt, or the further rules of setRules(). A pair of
  * persons that holds two contacts kept apart (PersonManager::keepApart()) is never reported. start() queues the search; read results() from
- * a slot connected to result(). Whole-model results are ordered by the later row of each pair,
+ * a slot connected to result(). A whole-model search runs in slices of a few milliseconds
+ * and lets the event loop run in between, so that a window stays responsive while a large
+ * model is searched; rows inserted, removed or moved in the meantime start it again. Whole-model results are ordered by the later row of each pair,
  * then by the earlier one. The model must live on the finder's thread.
  *
  * Lifetime: like every Job, a finder deletes itself (deleteLater()) once it has reported its
@@ -92,6 +94,7 @@ private Q_SLOTS:
     void doSpecificSearch();
 
 private:
+    friend class DuplicatesFinderPrivate; // its search slices report the result
     const std::unique_ptr<DuplicatesFinderPrivate> d;
     Q_DISABLE_COPY(DuplicatesFinder)
 };

@@ -14,7 +14,10 @@
 #include <Orvel/pixmapsequence.h>
 #include <Orvel/pixmapsequencewidget.h>
 
+#include <QCollator>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QIcon>
@@ -23,9 +26,13 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -45,7 +52,6 @@ class MergeDialogPrivate
 {
 public:
     void groupMatches(const QList<Match> &matches);
-    void buildRows();
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
     QList<QStandardItem *> detailedGroupItems(const DuplicatesGroup &group, int number) const;
@@ -59,6 +65,10 @@ public:
     void updateKeepApartButton();
     void keepSelectedGroupApart();
     QList<Match> checkedMatches() const;
+    void listNextGroups(MergeDialog *dialog);
+    void finishListing(MergeDialog *dialog);
+    void fitColumns(MergeDialog *dialog);
+    void showProgress(bool searching);
 
     QPointer<PersonsModel> personsModel;
     QList<DuplicatesGroup> groups;
@@ -80,6 +90,19 @@ public:
     QTreeView *tree = nullptr;
     QStandardItemModel *detailedModel = nullptr;
     bool syncingChecks = false;
+    // "Searching…" and how far the listing of the groups has come, under the list.
+    QWidget *progress = nullptr;
+    QLabel *progressLabel = nullptr;
+    QProgressBar *progressBar = nullptr;
+    // The groups are listed a slice at a time, so that a large address book never freezes the
+    // window: first the rows of each group are made (the slow part: addresses, sources,
+    // pictures), then they are added to the models, the review tree's in name order.
+    bool listing = false;
+    int nextGroup = 0;
+    int nextRow = 0;
+    QVector<QStandardItem *> plainRows; // by group number
+    QVector<QList<QStandardItem *>> detailedRows; // by group number
+    QVector<int> detailedOrder; // group numbers in the review tree's order
 };
 
 namespace
@@ -262,24 +285,6 @@ void MergeDialogPrivate::groupMatches(const QList<Match> &matches)
     }
 }
 
-void MergeDialogPrivate::buildRows()
-{
-    QStandardItem *root = model->invisibleRootItem();
-    for (int number = 0; number < groups.size(); ++number) {
-        const DuplicatesGroup &group = groups.at(number);
-        QStandardItem *row = itemForMatch(group.matches.first(), true);
-        row->setData(matchesVariant(group.matches), GroupMatchesRole);
-        row->setData(number, GroupNumberRole);
-        row->setData(groupAccessibleText(group), Qt::AccessibleTextRole);
-        row->setData(groupAccessibleDescription(group), Qt::AccessibleDescriptionRole);
-        for (const Match &match : group.matches) {
-            row->appendRow(itemForMatch(match, false));
-        }
-        root->appendRow(row);
-    }
-    root->sortChildren(0, Qt::AscendingOrder);
-}
-
 QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup) const
 {
     auto *item = new QStandardItem;
@@ -301,19 +306,28 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
     return item;
 }
 
+// The review tree lists the groups by their first person's name, as the locale sorts names.
+static QVector<int> nameOrder(const QList<DuplicatesGroup> &groups)
+{
+    QCollator collator;
+    QVector<QCollatorSortKey> keys;
+    keys.reserve(groups.size());
+    QVector<int> order;
+    order.reserve(groups.size());
+    for (int number = 0; number < groups.size(); ++number) {
+        keys.append(collator.sortKey(groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString()));
+        order.append(number);
+    }
+    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
+        return keys.at(a).compare(keys.at(b)) < 0;
+    });
+    return order;
+}
+
 void MergeDialogPrivate::buildDetailedRows()
 {
     detailedModel->removeRows(0, detailedModel->rowCount());
-    QList<int> order;
-    for (int number = 0; number < groups.size(); ++number) {
-        order.append(number);
-    }
-    auto nameOf = [this](int number) {
-        return groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString();
-    };
-    std::stable_sort(order.begin(), order.end(), [&nameOf](int a, int b) {
-        return QString::localeAwareCompare(nameOf(a), nameOf(b)) < 0;
-    });
+    const QVector<int> order = nameOrder(groups);
 
     // The list may have lost groups already (kept apart): the tree shows the same ones.
     QSet<int> listed;
@@ -639,25 +653,167 @@ void MergeDialog::searchForDuplicates()
     d->duplicatesFinder->setRules(d->rules);
     connect(d->duplicatesFinder, &Job::result, this, &MergeDialog::searchForDuplicatesFinished);
     d->duplicatesFinder->start();
+    d->showProgress(true);
 }
 
 void MergeDialog::searchForDuplicatesFinished(Job *)
 {
     d->groupMatches(d->duplicatesFinder->results());
-    d->buildRows();
-    d->searched = true;
+    d->plainRows = QVector<QStandardItem *>(d->groups.size(), nullptr);
+    d->detailedRows.clear();
     if (d->tree) {
-        d->buildDetailedRows();
+        d->detailedRows.resize(d->groups.size());
+        d->detailedOrder = nameOrder(d->groups);
     }
+    d->nextGroup = 0;
+    d->nextRow = 0;
+    d->listing = true;
+    d->showProgress(false);
+    d->listNextGroups(this);
+}
 
-    d->delegate = new MergeDelegate(d->view);
-    d->view->setItemDelegate(d->delegate);
-    connect(d->view->selectionModel(), &QItemSelectionModel::selectionChanged, d->delegate, &MergeDelegate::onSelectedContactsChanged);
-    connect(d->view, &QAbstractItemView::doubleClicked, d->delegate, &MergeDelegate::onClickContactParent);
+namespace
+{
+// How long one slice of the listing may hold the event loop.
+constexpr qint64 ListingSliceMs = 10;
+}
+
+void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
+{
+    if (!listing) {
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    const bool detailed = detailedModel && !detailedRows.isEmpty();
+    // The rows are made before any is shown: the models take them in their own order.
+    for (; nextGroup < groups.size() && slice.elapsed() < ListingSliceMs; ++nextGroup) {
+        const DuplicatesGroup &group = groups.at(nextGroup);
+        QStandardItem *row = itemForMatch(group.matches.first(), true);
+        row->setData(matchesVariant(group.matches), GroupMatchesRole);
+        row->setData(nextGroup, GroupNumberRole);
+        row->setData(groupAccessibleText(group), Qt::AccessibleTextRole);
+        row->setData(groupAccessibleDescription(group), Qt::AccessibleDescriptionRole);
+        for (const Match &match : group.matches) {
+            row->appendRow(itemForMatch(match, false));
+        }
+        plainRows[nextGroup] = row;
+        if (detailed) {
+            QList<QStandardItem *> items = detailedGroupItems(group, nextGroup);
+            const auto reasons = reasonsByPerson(group.matches);
+            for (const QPersistentModelIndex &person : group.persons) {
+                items.first()->appendRow(detailedPersonItems(person, reasons.value(person)));
+            }
+            detailedRows[nextGroup] = items;
+        }
+    }
+    if (nextGroup == groups.size()) {
+        for (; nextRow < groups.size() && slice.elapsed() < ListingSliceMs; ++nextRow) {
+            model->invisibleRootItem()->appendRow(plainRows.at(nextRow));
+            plainRows[nextRow] = nullptr;
+            if (detailed) {
+                const int number = detailedOrder.at(nextRow);
+                detailedModel->appendRow(detailedRows.at(number));
+                detailedRows[number].clear();
+                if (nextRow == 0) {
+                    tree->setCurrentIndex(detailedModel->index(0, PersonColumn));
+                }
+            }
+        }
+    }
+    progressBar->setValue(nextGroup + nextRow);
+    if (nextRow < groups.size()) {
+        QTimer::singleShot(0, dialog, [this, dialog]() {
+            listNextGroups(dialog);
+        });
+        return;
+    }
+    finishListing(dialog);
+}
+
+void MergeDialogPrivate::finishListing(MergeDialog *dialog)
+{
+    listing = false;
+    model->invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
+    searched = true;
+    if (tree && detailedRows.isEmpty()) {
+        // The review tree came after the search began: it lists the groups now, all at once.
+        buildDetailedRows();
+    }
+    detailedRows.clear();
+    plainRows.clear();
+    progress->hide();
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(true);
+    updateKeepApartButton();
+
+    delegate = new MergeDelegate(view);
+    view->setItemDelegate(delegate);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, delegate, &MergeDelegate::onSelectedContactsChanged);
+    QObject::connect(view, &QAbstractItemView::doubleClicked, delegate, &MergeDelegate::onClickContactParent);
+    // Measuring the columns lays the whole tree out: a step of its own.
+    QTimer::singleShot(0, dialog, [this, dialog]() {
+        fitColumns(dialog);
+    });
+}
+
+// Wide enough for every column of the review but the addresses, which elide, and for the
+// addresses too where the screen has room: no sideways scrolling to see sources and reasons.
+void MergeDialogPrivate::fitColumns(MergeDialog *dialog)
+{
+    if (!tree || !detailedGroups || detailedModel->rowCount() == 0) {
+        return;
+    }
+    int columns = 0;
+    for (int column = 0; column < DetailedColumnCount; ++column) {
+        const int content = qMax(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
+        // An address column wider than a third of the dialog would crowd out the rest.
+        columns += column == EmailColumn ? qMin(content, 320) : content;
+    }
+    // Around the columns: the dialog's margins, the tree's frame and its scroll bar.
+    const int wanted = columns + dialog->width() - tree->viewport()->width() + (tree->verticalScrollBar()->isVisible() ? 0 : tree->verticalScrollBar()->sizeHint().width());
+    const QScreen *screen = dialog->screen();
+    const int room = screen ? screen->availableGeometry().width() : wanted;
+    const int width = qMin(wanted, room);
+    if (width > dialog->width()) {
+        dialog->resize(width, dialog->height());
+    }
+}
+
+void MergeDialogPrivate::showProgress(bool searching)
+{
+    if (!progress) {
+        // Made with the search, above the buttons, as the review tree is made when asked for.
+        auto *dialog = buttons->parentWidget();
+        progress = new QWidget(dialog);
+        progress->setObjectName(QStringLiteral("searchProgress"));
+        auto *progressLayout = new QHBoxLayout(progress);
+        progressLayout->setContentsMargins(0, 0, 0, 0);
+        progressLabel = new QLabel(progress);
+        progressLabel->setObjectName(QStringLiteral("searchProgressLabel"));
+        progressBar = new QProgressBar(progress);
+        progressBar->setTextVisible(false);
+        progressLayout->addWidget(progressLabel);
+        progressLayout->addWidget(progressBar, 1);
+        auto *layout = qobject_cast<QVBoxLayout *>(dialog->layout());
+        layout->insertWidget(layout->indexOf(busyIndicator), progress);
+    }
+    progressLabel->setText(searching ? i18nc("@info the duplicates search is under way", "Searching…")
+                                     : i18nc("@info the groups of duplicates are being listed", "Listing the groups…"));
+    progressBar->setRange(0, searching ? 0 : 2 * groups.size());
+    progressBar->setValue(0);
+    progressBar->setAccessibleName(progressLabel->text());
+    progress->show();
+    // Nothing to merge until the groups are there.
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
 }
 
 void MergeDialog::onMergeButtonClicked()
 {
+    // What is checked is merged; the groups not yet listed are not.
+    d->listing = false;
+    if (d->progress) {
+        d->progress->hide();
+    }
     auto *solver = new MatchesSolver(d->checkedMatches(), d->personsModel, this);
     connect(solver, &Job::finished, this, &QDialog::accept);
     solver->start();

@@ -21,7 +21,9 @@ class MergeDialogPrivate;
  *
  * Once given a model, the dialog searches it for duplicates and shows one checkable row per
  * group. Ok merges the checked groups and closes the dialog as accepted when every merge is
- * done; Cancel closes it as rejected.
+ * done; Cancel closes it as rejected. While it searches and lists the groups it says so
+ * ("Searching…", then how far the listing has come) and Ok is off; both run in short slices,
+ * so the application keeps painting and answering however large the model.
  */
 class ORVELWIDGETS_EXPORT MergeDialog : public QDialog
 {

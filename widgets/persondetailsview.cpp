@@ -14,12 +14,16 @@
 #include <Orvel/pluginfactory.h>
 #include <Orvel/pluginmetadata.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QSpacerItem>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -31,6 +35,85 @@ namespace
 {
 constexpr int AvatarSize = 96;
 constexpr int PresenceIconSize = 32;
+const char FullTextProperty[] = "orvelFullText";
+
+// Wraps a label's text at any character where a word is wider than the label, so that a long
+// name or address never widens the view (and never needs a sideways scroll bar) nor is cut
+// off; words that fit wrap at their boundaries as always. What the label holds otherwise, and
+// what a screen reader hears, is the text as given.
+class WrapAnywhere : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void apply(QLabel *label, const QString &text)
+    {
+        static WrapAnywhere *const filter = new WrapAnywhere(QCoreApplication::instance());
+        label->setProperty(FullTextProperty, text);
+        label->setAccessibleName(text);
+        label->setWordWrap(true);
+        // The layout may give it less than its longest word: it breaks that word then.
+        label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 4);
+        label->removeEventFilter(filter);
+        label->installEventFilter(filter);
+        update(label);
+    }
+
+    // The label shows its text as set from now on.
+    static void remove(QLabel *label)
+    {
+        label->setProperty(FullTextProperty, QVariant());
+        label->setAccessibleName(QString());
+    }
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::FontChange) {
+            update(static_cast<QLabel *>(watched));
+        }
+        return false;
+    }
+
+    static void update(QLabel *label)
+    {
+        const QVariant full = label->property(FullTextProperty);
+        if (!full.isValid()) {
+            return;
+        }
+        const QString text = full.toString();
+        // A label not yet shown has no width of its own to fit: it breaks once laid out.
+        const int width = label->isVisible() ? label->contentsRect().width() : 0;
+        const QFontMetrics metrics = label->fontMetrics();
+        QString shown;
+        // Between the chances a line may break at (after a space, a hyphen...), as the label
+        // wraps: a stretch wider than the line gets a break chance after every character.
+        QTextBoundaryFinder words(QTextBoundaryFinder::Line, text);
+        int start = 0;
+        while (start < text.size()) {
+            int end = words.toNextBoundary();
+            if (end < 0) {
+                end = text.size();
+            }
+            const QString word = text.mid(start, end - start);
+            if (width > 0 && metrics.horizontalAdvance(word.trimmed()) > width) {
+                QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+                int from = 0;
+                for (int to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+                    shown += word.mid(from, to - from);
+                    shown += QChar(0x200B); // zero-width space: a break chance, nothing to see
+                    from = to;
+                }
+            } else {
+                shown += word;
+            }
+            start = end;
+        }
+        if (label->text() != shown) {
+            label->setText(shown);
+        }
+    }
+};
 }
 
 class PersonDetailsViewPrivate
@@ -116,6 +199,7 @@ void PersonDetailsViewPrivate::clearPresentation()
     p.presencePixmapLabel->setPixmap(QPixmap());
     p.presencePixmapLabel->setAccessibleName(QString());
     p.presencePixmapLabel->setVisible(!humanReadable);
+    WrapAnywhere::remove(p.nameLabel);
     p.nameLabel->clear();
     p.nameLabel->setWordWrap(humanReadable);
     // The empty text needs the room of the name.
@@ -130,9 +214,17 @@ void PersonDetailsViewPrivate::showPresentation(const PersonData &person)
     const QString name = person.name();
     p.avatarPixmapLabel->setAccessibleName(name.isEmpty() ? i18nc("@info:accessible", "Photo")
                                                           : i18nc("@info:accessible", "Photo of %1", name));
-    p.nameLabel->setText(name);
-    // Long names wrap in the readable form; the plain form keeps its one line.
-    p.nameLabel->setWordWrap(humanReadable);
+    // Long names wrap in the readable form, however long their words, and the block grows with
+    // them; the plain form keeps its one line.
+    if (humanReadable) {
+        WrapAnywhere::apply(p.nameLabel, name);
+        p.widget->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        WrapAnywhere::remove(p.nameLabel);
+        p.nameLabel->setText(name);
+        p.nameLabel->setWordWrap(false);
+        p.widget->setMaximumHeight(AvatarSize);
+    }
     p.gridLayout->setColumnStretch(2, humanReadable ? 1 : 0);
     showPresence(person);
 }
@@ -201,7 +293,7 @@ void PersonDetailsViewPrivate::addRow(QFormLayout *form, const AbstractFieldWidg
     for (QLabel *value : qAsConst(values)) {
         value->setAccessibleDescription(label);
         if (humanReadable) {
-            value->setWordWrap(true);
+            WrapAnywhere::apply(value, value->text());
         }
     }
     auto *labelWidget = new QLabel(label + QLatin1Char(':'), widget->parentWidget());

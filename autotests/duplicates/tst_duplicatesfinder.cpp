@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace Orvel;
 using namespace DuplicatesTest;
@@ -26,6 +28,19 @@ public:
     {
         if (role == PersonVCardRole && !index.parent().isValid() && rowsWithoutContact.contains(index.row())) {
             return QVariant();
+        }
+        return PersonsModel::data(index, role);
+    }
+};
+
+// A model whose every contact takes a millisecond to read, so that any search outlasts a slice.
+class SlowModel : public PersonsModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == PersonVCardRole) {
+            QThread::msleep(1);
         }
         return PersonsModel::data(index, role);
     }
@@ -103,6 +118,7 @@ private Q_SLOTS:
     void modelDeletedBeforeSearch_data();
     void modelDeletedBeforeSearch();
     void sameResultAsAllPairsSearch();
+    void searchGivesWayToTheEventLoop();
 
 private:
     void addContacts(const QVariantList &names);
@@ -474,3 +490,38 @@ void DuplicatesFinderTest::sameResultAsAllPairsSearch()
 
 QTEST_GUILESS_MAIN(DuplicatesFinderTest)
 #include "tst_duplicatesfinder.moc"
+
+// A long search lets the event loop run between its slices; a row that comes in meanwhile
+// starts it again, so that the result is that of the model as it is at the end.
+void DuplicatesFinderTest::searchGivesWayToTheEventLoop()
+{
+    QVariantList names;
+    for (int n = 0; n < 150; ++n) {
+        names.append(QStringLiteral("Person %1").arg(n / 2));
+    }
+    addContacts(names);
+    SlowModel model;
+    QAbstractItemModelTester tester(&model);
+
+    DuplicatesFinder finder(&model);
+    finder.setAutoDelete(false);
+    bool finished = false;
+    bool addedDuringSearch = false;
+    connect(&finder, &Job::result, this, [&finished]() {
+        finished = true;
+    });
+    finder.start();
+    // Runs after the first slice, if the search has slices.
+    QTimer::singleShot(0, this, [&]() {
+        addedDuringSearch = !finished;
+        m_env.book().add(contactUri(names.size()), named(QStringLiteral("Person 0")));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY(addedDuringSearch);
+    QCOMPARE(model.rowCount(), names.size() + 1);
+
+    QList<Match> fresh;
+    QVERIFY(search(&model, QString(), &fresh));
+    QCOMPARE(pairs(finder.results()), pairs(fresh));
+    QVERIFY(pairs(fresh).contains(QStringLiteral("%1>0").arg(names.size())) || pairs(fresh).contains(QStringLiteral("%1>1").arg(names.size())));
+}

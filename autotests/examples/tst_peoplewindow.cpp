@@ -19,12 +19,15 @@
 #include <QCollator>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -155,6 +158,17 @@ private Q_SLOTS:
             QCOMPARE(initialized.at(0).at(0).toBool(), true);
         }
         QVERIFY(m_window->findDuplicatesAction()->isEnabled());
+    }
+
+    // What a test merged is undone, so that the next one starts from the sample's persons.
+    void cleanup()
+    {
+        m_window->undoStack()->clear();
+        unmergeAll();
+        for (const auto &pair : PersonManager::instance()->allKeptApart()) {
+            PersonManager::instance()->forgetKeepApart(pair.first, pair.second);
+        }
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 62);
     }
 
     void init()
@@ -291,6 +305,40 @@ private Q_SLOTS:
         QCOMPARE(m_window->personsModel()->rowCount(), 62);
     }
 
+    // Ctrl+D opens the review large enough that every column, sources and reasons among them,
+    // is in sight without scrolling sideways, with its groups open.
+    void duplicatesDialogShowsEveryColumn()
+    {
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_COMPARE(tree->model()->rowCount(), s_duplicateNames.size() + s_nearDuplicateNames.size());
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("searchProgress"))->isHidden());
+        tree->expandAll();
+        QHeaderView *header = tree->header();
+        QTRY_VERIFY2(header->length() <= tree->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(header->length()).arg(tree->viewport()->width())));
+        QVERIFY(!tree->horizontalScrollBar()->isVisible());
+        for (int column = 0; column < header->count(); ++column) {
+            // Every cell's text shows whole but the addresses', which may elide.
+            if (column == 1) {
+                continue;
+            }
+            for (int row = 0; row < tree->model()->rowCount(); ++row) {
+                const QModelIndex group = tree->model()->index(row, 0);
+                for (int child = 0; child < tree->model()->rowCount(group); ++child) {
+                    const QModelIndex cell = tree->model()->index(child, column, group);
+                    const int needed = tree->fontMetrics().horizontalAdvance(cell.data().toString());
+                    QVERIFY2(header->sectionSize(column) >= needed, qPrintable(cell.data().toString()));
+                }
+            }
+        }
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+    }
+
     // "Not the Same Person" on a suggested group: it leaves the list, and the next search does
     // not suggest it again; nothing is merged.
     void notTheSamePerson()
@@ -316,7 +364,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(keepApart);
-        keepApart->click();
+            keepApart->click();
         QCOMPARE(tree->model()->rowCount(), groups - 1);
         QVERIFY(tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         dialog->reject();
@@ -546,7 +594,393 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
     }
 
+    // The window starts in the list. Ctrl+Z undoes the merge from anywhere, the search field
+    // too, unless the field has typing of its own to undo: that goes first, then the merge.
+    void undoFromTheSearchField_data()
+    {
+        QTest::addColumn<QString>("typed");
+
+        QTest::newRow("nothing typed") << QString();
+        QTest::newRow("typed after the merge") << QStringLiteral("xyz");
+    }
+
+    void undoFromTheSearchField()
+    {
+        QFETCH(QString, typed);
+
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        QVERIFY(view->hasFocus());
+        QVERIFY(window->selectPerson(QStringLiteral("Lena Vogt")));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(activate(window.get()));
+
+        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+        QLineEdit *field = window->filterEdit();
+        QVERIFY(field->hasFocus());
+        if (!typed.isEmpty()) {
+            type(field, typed);
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            QCOMPARE(field->text(), QString());
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+        }
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 62);
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Undone: Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(field->hasFocus());
+        if (typed.isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+        }
+    }
+
+    // "Not the Same Person" says what it recorded, and Undo and Redo take it back and again:
+    // the next search offers the group again after the undo.
+    void keepApartUndoable()
+    {
+        const QString viktor = QStringLiteral("Viktor Petrow (2 persons)");
+        m_window->findDuplicatesAction()->trigger();
+        auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_VERIFY(tree->model()->rowCount() > 0);
+        const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).value(0);
+        QVERIFY(group.isValid());
+        tree->setCurrentIndex(group);
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+            keepApart->click();
+        const QString message = QStringLiteral("Marked Viktor Petrow and Viktor Petrov as different people");
+        QTRY_COMPARE(m_window->statusBar()->currentMessage(), message);
+        const auto recorded = PersonManager::instance()->allKeptApart();
+        QCOMPARE(recorded.size(), 1);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(m_window.get()));
+
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(PersonManager::instance()->allKeptApart().isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Undone: ") + message);
+        Orvel::MergeDialog *again = m_window->findDuplicates();
+        QVERIFY(QTest::qWaitForWindowExposed(again));
+        QTRY_VERIFY(!again->findChild<QTreeView *>()->model()->match(again->findChild<QTreeView *>()->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
+        again->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(m_window.get()));
+
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(PersonManager::instance()->allKeptApart(), recorded);
+    }
+
+    // The count in the status bar follows the total while a search hides most persons, and
+    // stays in sight beside the message of a merge.
+    void statusBarCount()
+    {
+        auto *count = m_window->statusBar()->findChild<QLabel *>(QStringLiteral("personCount"));
+        QVERIFY(count);
+        type(m_window->filterEdit(), QStringLiteral("Anton"));
+        QCOMPARE(count->text(), QStringLiteral("1 of 62 persons"));
+        // The two Lena Vogts, whom the search hides: no listed row comes, goes or changes.
+        QVERIFY(!Orvel::mergeContacts(lenaVogt()).isEmpty());
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(count->text(), QStringLiteral("1 of 61 persons"));
+        unmergeAll();
+        QTRY_COMPARE(count->text(), QStringLiteral("1 of 62 persons"));
+
+        m_window->filterEdit()->clear();
+        type(m_window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QTest::keyClick(m_window->filterEdit(), Qt::Key_Down);
+        QTest::keyClick(m_window->personsView(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(m_window->personsView(), Qt::Key_M, Qt::ControlModifier);
+        auto *box = m_window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(m_window->personsModel()->rowCount(), 61);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(count->isVisible());
+        QCOMPARE(count->text(), QStringLiteral("1 of 61 persons"));
+        // The message is drawn left of the first widget that stays; the count is one of those.
+        const int messageEnd = m_window->statusBar()->fontMetrics().horizontalAdvance(m_window->statusBar()->currentMessage());
+        QVERIFY(count->geometry().left() > messageEnd);
+    }
+
+    // What a screen reader and a pointer find: the menu bar has a name, and Accounts… and Sync,
+    // greyed out because the window was started for vCard folders only, say why.
+    void namesAndExplanations()
+    {
+        QAccessibleInterface *menuBar = QAccessible::queryAccessibleInterface(m_window->menuBar());
+        QVERIFY(menuBar);
+        QVERIFY(!menuBar->text(QAccessible::Name).trimmed().isEmpty());
+        for (QAction *action : {m_window->accountsAction(), m_window->syncNowAction()}) {
+            QVERIFY(!action->isEnabled());
+            QVERIFY2(action->toolTip().contains(QLatin1String("--source-dir")), qPrintable(action->toolTip()));
+            QCOMPARE(action->statusTip(), action->toolTip());
+        }
+    }
+
+    // The keyboard alone takes a window through merge, undo, redo, separate, keep apart and
+    // quit. After each step a person is selected, and the details show what the list and the
+    // library say of them: the name the list shows, every address, an action per address.
+    void keyboardJourney()
+    {
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        const auto select = [&](const QString &name) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+            QTest::keyClick(window->filterEdit(), Qt::Key_A, Qt::ControlModifier);
+            type(window->filterEdit(), name);
+            QTest::keyClick(window->filterEdit(), Qt::Key_Down);
+            return view->hasFocus() && view->currentIndex().isValid();
+        };
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+        auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+        QVERIFY(box && QTest::qWaitForWindowExposed(box));
+        QCOMPARE(box->text(), QStringLiteral("Merge Lena Vogt and Lena Vogt into one person?"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(activate(window.get()));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Merged Lena Vogt and Lena Vogt"));
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QCOMPARE(view->model()->rowCount(), 1);
+        QVERIFY(showsSelectedPerson(window.get(), 2));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 62);
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QCOMPARE(view->model()->rowCount(), 2);
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window->personsModel()->rowCount(), 61);
+        QVERIFY(select(QStringLiteral("Lena Vogt")));
+        QVERIFY(showsSelectedPerson(window.get(), 2));
+
+        // Separate: Tab from the list reaches the person's contacts; Delete takes one out.
+        const QString merged = view->currentIndex().data(Qt::DisplayRole).toString();
+        auto *contacts = window->contactsView()->findChild<QTreeView *>();
+        QTRY_COMPARE(contacts->model()->rowCount(), 2);
+        contacts->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(contacts, Qt::Key_Down);
+        const QString separated = window->contactsView()->currentContactUri();
+        QVERIFY(!separated.isEmpty());
+        QTest::keyClick(contacts, Qt::Key_Delete);
+        QTRY_COMPARE(window->personsModel()->rowCount(), 62);
+        QCOMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("Separated %1 from %2").arg(Orvel::PersonData(separated).name(), merged));
+        QVERIFY(select(Orvel::PersonData(separated).name()));
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        // Keep apart: Ctrl+D, Down to the group, the button from the keyboard, Escape.
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        auto *dialog = window->findChild<Orvel::MergeDialog *>();
+        QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("searchProgress"))->isHidden() && tree->hasFocus());
+        while (!tree->currentIndex().data().toString().startsWith(QLatin1String("Viktor"))) {
+            const QModelIndex was = tree->currentIndex();
+            QTest::keyClick(tree, Qt::Key_Down);
+            QVERIFY(tree->currentIndex() != was);
+        }
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+        keepApart->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(keepApart, Qt::Key_Space);
+        QTRY_COMPARE(PersonManager::instance()->allKeptApart().size(), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(window.get()));
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Marked Viktor Petrow and Viktor Petrov as different people"));
+        QVERIFY(select(QStringLiteral("Viktor Petrov")));
+        QVERIFY(showsSelectedPerson(window.get(), 1));
+
+        QTest::keyClick(view, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        window.reset();
+    }
+
+    // A window whose undo stack still holds its steps is closed with Ctrl+Q and destroyed:
+    // the steps die with it, and nothing they signal into may be gone already (the sanitizer
+    // build sees a freed string otherwise).
+    void quitAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+
+        QTest::newRow("merge selected") << QStringLiteral("merge");
+        QTest::newRow("merge in the duplicates dialog") << QStringLiteral("dialog");
+        QTest::newRow("separation") << QStringLiteral("separate");
+        QTest::newRow("merge, undone") << QStringLiteral("undone");
+    }
+
+    void quitAfterAChange()
+    {
+        QFETCH(QString, change);
+
+        std::unique_ptr<PeopleWindow> window = openWindow();
+        QVERIFY(window);
+        QListView *view = window->personsView();
+        if (change == QLatin1String("separate")) {
+            QVERIFY(!Orvel::mergeContacts(lenaVogt()).isEmpty());
+        }
+        type(window->filterEdit(), QStringLiteral("Lena Vogt"));
+        QTest::keyClick(window->filterEdit(), Qt::Key_Down);
+        QVERIFY(view->hasFocus());
+        if (change == QLatin1String("merge") || change == QLatin1String("undone")) {
+            QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+            QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+            auto *box = window->findChild<QMessageBox *>(QStringLiteral("mergeConfirmation"));
+            QVERIFY(box && QTest::qWaitForWindowExposed(box));
+            QTest::keyClick(box, Qt::Key_Return);
+            QTRY_COMPARE(window->personsModel()->rowCount(), 61);
+            QVERIFY(activate(window.get()));
+            if (change == QLatin1String("undone")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+                QCOMPARE(window->personsModel()->rowCount(), 62);
+            }
+        } else if (change == QLatin1String("dialog")) {
+            QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+            auto *dialog = window->findChild<Orvel::MergeDialog *>();
+            QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
+            auto *tree = dialog->findChild<QTreeView *>();
+            QTRY_VERIFY(tree->model()->rowCount() > 0 && tree->hasFocus());
+            QTest::keyClick(tree, Qt::Key_Space);
+            QTest::keyClick(tree, Qt::Key_Return);
+            QTRY_VERIFY(!window->findChild<Orvel::MergeDialog *>());
+            QCOMPARE(window->personsModel()->rowCount(), 61);
+            QVERIFY(activate(window.get()));
+        } else {
+            auto *contacts = window->contactsView()->findChild<QTreeView *>();
+            QTRY_COMPARE(contacts->model()->rowCount(), 2);
+            contacts->setFocus();
+            QTest::keyClick(contacts, Qt::Key_Down);
+            QTest::keyClick(contacts, Qt::Key_Delete);
+            QTRY_COMPARE(window->personsModel()->rowCount(), 62);
+        }
+        QCOMPARE(window->undoStack()->count(), 1);
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+        window.reset();
+    }
+
 private:
+    // The details of the list's current person: the name the list shows (the library's), its
+    // @p contacts contacts, every address of theirs once, and a "Send e-mail" action for each.
+    static bool showsSelectedPerson(PeopleWindow *window, int contacts)
+    {
+        const QModelIndex current = window->personsView()->currentIndex();
+        const QString uri = current.data(Orvel::PersonsModel::PersonUriRole).toString();
+        const Orvel::PersonData person(uri);
+        auto *nameLabel = window->detailsView()->findChild<QLabel *>(QStringLiteral("nameLabel"));
+        const bool named = QTest::qWaitFor([&]() {
+            return nameLabel && QString(nameLabel->text()).remove(QChar(0x200B)) == current.data(Qt::DisplayRole).toString();
+        });
+        if (!named || person.name() != current.data(Qt::DisplayRole).toString()) {
+            qWarning() << "the details name" << (nameLabel ? nameLabel->text() : QString()) << "the list" << current.data().toString()
+                       << "the person" << person.name();
+            return false;
+        }
+        if (window->contactsView()->contactUris().size() != contacts || person.contactUris().size() != contacts) {
+            qWarning() << "contacts" << window->contactsView()->contactUris();
+            return false;
+        }
+        const QStringList addresses = person.allEmails();
+        QStringList shown;
+        // The rows of a person just shown appear with the next turn of the event loop.
+        const bool allShown = QTest::qWaitFor([&]() {
+            shown.clear();
+            for (const QLabel *label : window->detailsView()->findChildren<QLabel *>()) {
+                if (label->isVisible()) {
+                    shown.append(QString(label->text()).remove(QChar(0x200B)));
+                }
+            }
+            return std::all_of(addresses.begin(), addresses.end(), [&shown](const QString &address) {
+                return shown.contains(address);
+            });
+        });
+        const std::unique_ptr<QMenu> menu(window->createContextMenu(current));
+        QStringList actions;
+        for (const QAction *action : menu->actions()) {
+            actions.append(action->text());
+        }
+        for (const QString &address : addresses) {
+            if (!allShown || !actions.contains(QStringLiteral("Send e-mail to %1").arg(address))) {
+                qWarning() << "address" << address << "shown" << shown << "actions" << actions;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A second window over the same address books, shown, active and loaded.
+    std::unique_ptr<PeopleWindow> openWindow()
+    {
+        auto window = std::make_unique<PeopleWindow>();
+        window->show();
+        if (!activate(window.get())) {
+            return nullptr;
+        }
+        if (!window->personsModel()->isInitialized()) {
+            QSignalSpy initialized(window->personsModel(), &Orvel::PersonsModel::modelInitialized);
+            if (!initialized.wait(60000)) {
+                return nullptr;
+            }
+        }
+        return window;
+    }
+
+    // The offscreen platform gives the activation back to no window on its own.
+    static bool activate(QWidget *window)
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        return QTest::qWaitForWindowActive(window);
+    }
+
+    // The two persons of the sample named Lena Vogt.
+    QStringList lenaVogt() const
+    {
+        QStringList uris;
+        for (int row = 0; row < m_window->personsModel()->rowCount(); ++row) {
+            const QModelIndex index = m_window->personsModel()->index(row, 0);
+            if (index.data(Orvel::PersonsModel::FormattedNameRole).toString() == QLatin1String("Lena Vogt")) {
+                uris.append(index.data(Orvel::PersonsModel::PersonUriRole).toString());
+            }
+        }
+        return uris;
+    }
+
+    // Every card a person of its own again, as the sample starts.
+    static void unmergeAll()
+    {
+        const QStringList contacts = PersonManager::instance()->allPersons().values();
+        for (const QString &contact : contacts) {
+            if (!PersonManager::instance()->personUriForContact(contact).isEmpty()) {
+                PersonManager::instance()->unmergeContact(contact);
+            }
+        }
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<PeopleWindow> m_window;
 };

@@ -18,6 +18,9 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QProgressBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -94,6 +97,20 @@ public:
 
 private:
     QVariant m_photo;
+};
+
+// A persons model whose every photo takes a millisecond to read: listing many groups outlasts
+// a slice of the event loop, however fast the machine.
+class SlowPhotoModel : public PersonsModel
+{
+public:
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == PhotoRole) {
+            QThread::msleep(1);
+        }
+        return PersonsModel::data(index, role);
+    }
 };
 }
 
@@ -211,6 +228,60 @@ private Q_SLOTS:
     void cleanup()
     {
         QVERIFY(m_env.reset());
+    }
+
+    // A search says "Searching…" at once, with Ok off; the groups are then listed a slice at
+    // a time, the event loop running in between with the progress shown, and Ok comes on once
+    // every group is there.
+    void searchShowsProgress_data()
+    {
+        QTest::addColumn<bool>("detailed");
+
+        QTest::newRow("list") << false;
+        QTest::newRow("review tree") << true;
+    }
+
+    void searchShowsProgress()
+    {
+        QFETCH(bool, detailed);
+
+        QStringList names;
+        for (int n = 0; n < 80; ++n) {
+            names.append(QStringLiteral("Person %1").arg(n / 2, 2, 10, QLatin1Char('0')));
+        }
+        addContacts(names);
+        SlowPhotoModel model;
+        QAbstractItemModelTester tester(&model);
+        MergeDialog dialog;
+        dialog.setDetailedGroups(detailed);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+
+        auto *progress = dialog.findChild<QWidget *>(QStringLiteral("searchProgress"));
+        QVERIFY(progress && progress->isVisible());
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("searchProgressLabel"))->text(), QStringLiteral("Searching…"));
+        QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        QVERIFY(!ok->isEnabled());
+
+        auto *bar = progress->findChild<QProgressBar *>();
+        QAbstractItemView *view = detailed ? static_cast<QAbstractItemView *>(treeOf(dialog)) : viewOf(dialog);
+        bool sawPartList = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&]() {
+            const int rows = view->model()->rowCount();
+            if (progress->isVisible() && bar->maximum() > 0 && bar->value() > 0 && bar->value() < bar->maximum() && rows < 40) {
+                sawPartList = true;
+            }
+        });
+        sampler.start(0);
+        QVERIFY(waitForSearch(dialog));
+        sampler.stop();
+        QVERIFY(sawPartList);
+        QVERIFY(progress->isHidden());
+        QVERIFY(ok->isEnabled());
+        QCOMPARE(view->model()->rowCount(), 40);
+        QCOMPARE(view->model()->index(0, 0).data().toString().left(9), QStringLiteral("Person 00"));
+        QCOMPARE(view->model()->index(39, 0).data().toString().left(9), QStringLiteral("Person 39"));
     }
 
     // The dialog before any model: its texts, its parts in order, and no search.

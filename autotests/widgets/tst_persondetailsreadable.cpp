@@ -60,6 +60,14 @@ QLabel *childLabel(PersonDetailsView &view, const char *name)
 }
 
 const QString longName = QStringLiteral("Maximiliane Wilhelmine Theodora Henriette von und zu Hohenzollern-Sigmaringen");
+const QString unbrokenName = QString(320, QLatin1Char('W'));
+const QString longEmail = QStringLiteral("thelongestaddressanyoneevergaveouttoanybodyatallinthewholeworld@example.org");
+
+// What a label shows, without the invisible break chances.
+QString visibleText(const QLabel *label)
+{
+    return QString(label->text()).remove(QChar(0x200B));
+}
 }
 
 class PersonDetailsReadableTest : public QObject
@@ -88,6 +96,8 @@ private Q_SLOTS:
                   {QStringLiteral("phoneNumber"), QStringLiteral("110")}});
         book.add(QStringLiteral("fake://dan"), {{QStringLiteral("name"), QStringLiteral("Dan")}, {QStringLiteral("presence"), QStringLiteral("available")}});
         book.add(QStringLiteral("fake://long"), {{QStringLiteral("name"), longName}});
+        book.add(QStringLiteral("fake://unbroken"),
+                 {{QStringLiteral("name"), unbrokenName}, {QStringLiteral("all-email"), QStringList{longEmail}}});
         m_carol = PersonManager::instance()->mergeContacts({QStringLiteral("fake://carol"), QStringLiteral("fake://carol2")});
         QVERIFY(!m_carol.isEmpty());
     }
@@ -161,6 +171,48 @@ private Q_SLOTS:
         QVERIFY(name->wordWrap());
         QVERIFY(name->geometry().right() < view.width());
         QVERIFY(name->height() >= 2 * name->fontMetrics().height());
+    }
+
+    // A name or an address with a word wider than the view wraps at any character: every
+    // character in sight, nothing past the view's edge, no width asked beyond the view's, and
+    // a screen reader hears the text as it is.
+    void unbrokenWordsWrapAnywhere_data()
+    {
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("320 letters of name") << unbrokenName;
+        QTest::newRow("long e-mail address") << longEmail;
+    }
+
+    void unbrokenWordsWrapAnywhere()
+    {
+        QFETCH(QString, text);
+
+        PersonData person(QStringLiteral("fake://unbroken"));
+        PersonDetailsView view;
+        view.setHumanReadable(true);
+        view.setPerson(&person);
+        // Tall enough for every line: only the width is short.
+        const int narrow = 260;
+        view.resize(narrow, 4000);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLabel *label = nullptr;
+        for (QLabel *candidate : view.findChildren<QLabel *>()) {
+            if (visibleText(candidate) == text && candidate->isVisible()) {
+                label = candidate;
+            }
+        }
+        QVERIFY(label);
+        QVERIFY(view.minimumSizeHint().width() <= narrow);
+        QCOMPARE(view.width(), narrow);
+        QTRY_VERIFY(label->mapTo(&view, label->rect().bottomRight()).x() < narrow);
+        // Wrapped as the label wraps, no line is wider than the label, and every line has room.
+        const QRect room = label->contentsRect();
+        QTRY_VERIFY(label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, label->text()).width() <= room.width());
+        const int lines = label->fontMetrics().horizontalAdvance(text) / room.width() + 1;
+        QTRY_VERIFY(label->height() >= lines * label->fontMetrics().lineSpacing());
+        QCOMPARE(label->accessibleName(), text);
     }
 
     // Without a person, the readable view says so instead of "Avatar".

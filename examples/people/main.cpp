@@ -37,8 +37,8 @@ void saveScreenshot(PeopleWindow *window, const StartupOptions &options)
 // The dialog searches as it opens; the picture waits for the groups to be listed.
 void saveDuplicatesScreenshot(PeopleWindow *window, const QString &path)
 {
+    // At the size it opens at, as a user sees it.
     Orvel::MergeDialog *dialog = window->findDuplicates();
-    dialog->resize(1000, 640);
     QTimer::singleShot(1500, dialog, [dialog, path]() {
         // Open the groups, so that the picture shows who is in them.
         if (auto tree = dialog->findChild<QTreeView *>()) {

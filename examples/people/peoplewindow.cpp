@@ -34,12 +34,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
@@ -54,14 +56,12 @@ const QString CardDavSourceId = QStringLiteral("carddav");
 // Long enough to reach for Undo, short enough not to stand for the current state.
 constexpr int MessageTimeout = 15000;
 
-// The name on the card @p contactUri, read from its data source.
-QString contactName(const QString &contactUri)
+// What the list and the details call @p id (a person or a contact): the library's name for
+// it, never one the window makes up from the cards.
+QString personName(const QString &id)
 {
-    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
-    const QSharedPointer<Orvel::ContactMonitor> monitor = source ? source->contactMonitor(contactUri) : nullptr;
-    const Orvel::AbstractContact::Ptr contact = monitor ? monitor->contact() : Orvel::AbstractContact::Ptr();
-    const QString name = contact ? contact->customProperty(Orvel::AbstractContact::NameProperty).toString() : QString();
-    return name.isEmpty() ? contactUri : name;
+    const QString name = Orvel::PersonData(id).name();
+    return name.isEmpty() ? id : name;
 }
 
 QPushButton *createChooseFolderButton(QAction *chooseFolder)
@@ -128,10 +128,23 @@ PeopleWindow::PeopleWindow(QWidget *parent)
     attachModel();
     updateMergeSelected();
     resize(860, 540);
+    // The list, not the search field: there Ctrl+Z and the arrows act on persons at once, and
+    // Ctrl+F or typing after Tab reaches the search.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 PeopleWindow::~PeopleWindow()
 {
+    // The undo stack is a child and would die after the members: clearing its steps then
+    // signals indexChanged() into a window whose strings and person are gone. It goes first,
+    // while everything it signals into is still whole; so do the models' connections.
+    disconnect(m_undoStack, nullptr, this, nullptr);
+    delete m_undoStack;
+    m_undoStack = nullptr;
+    disconnect(m_proxy, nullptr, this, nullptr);
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+    }
     // The views keep a pointer to the person until it is gone.
     m_details->setPerson(nullptr);
     m_contacts->setPerson(nullptr);
@@ -290,12 +303,15 @@ QWidget *PeopleWindow::createDetailsPane()
 void PeopleWindow::createMenus()
 {
     auto *quit = new QAction(QIcon::fromTheme(QStringLiteral("application-exit")), tr("Quit"), this);
-    quit->setShortcut(QKeySequence::Quit);
+    // Some platforms (the offscreen one among them) bind nothing to Quit: Ctrl+Q then.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    quit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
     connect(quit, &QAction::triggered, this, &QWidget::close);
     auto *find = new QAction(QIcon::fromTheme(QStringLiteral("edit-find")), tr("Search"), this);
     find->setShortcut(QKeySequence::Find);
     connect(find, &QAction::triggered, this, &PeopleWindow::focusSearch);
 
+    menuBar()->setAccessibleName(tr("Menu bar"));
     QMenu *fileMenu = menuBar()->addMenu(tr("&People"));
     fileMenu->addAction(m_findDuplicates);
     fileMenu->addAction(m_mergeSelected);
@@ -326,7 +342,9 @@ void PeopleWindow::createStatusBar()
 {
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("personCount"));
-    statusBar()->addWidget(m_status);
+    // Permanent, on the right: a message of a merge or an undo step takes the left and never
+    // hides or overlaps the count.
+    statusBar()->addPermanentWidget(m_status);
     // Permanent: the messages of merges and undo steps must not hide a sync under way.
     m_syncStatus = new QLabel;
     m_syncStatus->setObjectName(QStringLiteral("syncStatus"));
@@ -362,6 +380,11 @@ void PeopleWindow::attachModel()
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateStatus);
     connect(m_model, &Orvel::PersonsModel::modelInitialized, this, &PeopleWindow::updateListState);
     connect(m_model, &Orvel::PersonsModel::readErrorsChanged, this, &PeopleWindow::updateReadErrors);
+    // The total changes with persons the search hides too: a merge of a listed person with
+    // one that is not changes no listed row.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &PeopleWindow::updateStatus);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &PeopleWindow::updateStatus);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &PeopleWindow::updateStatus);
     // The model has just asked for the sources: a replaced CardDAV source is found here.
     m_syncAccounts->setSource(SyncAccounts::findSource());
     updateAccountsAction();
@@ -512,10 +535,31 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
     dialog->setRules(Orvel::DuplicatesFinder::AllRules);
     dialog->setKeepApartOffered(true);
     dialog->setPersonsModel(m_model);
+    // Room from the start for every column of the review: person, addresses, sources, reasons.
+    const QRect room = screen()->availableGeometry();
+    dialog->resize(qMin(960, room.width()), qMin(600, room.height()));
     // The dialog merges through the store itself: what it did is read from the links.
     const QMultiHash<QString, QString> before = PersonManager::instance()->allPersons();
-    connect(dialog, &QDialog::accepted, this, [this, before]() {
-        recordMerges(before);
+    // The merged persons are gone once the dialog has merged them: their names, as listed now.
+    QHash<QString, QString> namesBefore;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex index = m_model->index(row, 0);
+        namesBefore.insert(index.data(Orvel::PersonsModel::PersonUriRole).toString(), index.data(Orvel::PersonsModel::FormattedNameRole).toString());
+    }
+    connect(dialog, &QDialog::accepted, this, [this, before, namesBefore]() {
+        recordMerges(before, namesBefore);
+    });
+    // "Not the Same Person" records its pairs through the store as well, one per contact pair
+    // of the group, all in one call: they become one undo step once the call has returned.
+    auto keptApart = std::make_shared<QVector<QPair<QString, QString>>>();
+    connect(PersonManager::instance(), &PersonManager::contactsKeptApart, dialog, [this, keptApart](const QString &contact, const QString &other) {
+        if (keptApart->isEmpty()) {
+            QTimer::singleShot(0, this, [this, keptApart]() {
+                recordKeepApart(*keptApart);
+                keptApart->clear();
+            });
+        }
+        keptApart->append({contact, other});
     });
     dialog->open();
     return dialog;
@@ -634,7 +678,7 @@ void PeopleWindow::mergePersons(const QStringList &ids, const QStringList &names
     m_view->setFocus(Qt::OtherFocusReason);
 }
 
-void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
+void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before, const QHash<QString, QString> &names)
 {
     QHash<QString, QString> personOf;
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -646,7 +690,7 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
     for (const QString &person : persons) {
         QVector<QStringList> groups;
         QStringList previous;
-        QStringList names;
+        QStringList groupNames;
         QStringList contacts = after.values(person);
         contacts.sort();
         for (const QString &contact : qAsConst(contacts)) {
@@ -659,10 +703,10 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
             const int at = was == person ? 0 : groups.size();
             previous.insert(at, was);
             groups.insert(at, group);
-            names.insert(at, contactName(contact));
+            groupNames.insert(at, names.value(was, personName(contact)));
         }
         if (groups.size() > 1) {
-            new MergePersonsCommand(groups, names, command.get());
+            new MergePersonsCommand(groups, groupNames, command.get());
         }
     }
     const int merged = command->childCount();
@@ -673,6 +717,25 @@ void PeopleWindow::recordMerges(const QMultiHash<QString, QString> &before)
     m_undoStack->push(command.release());
 }
 
+void PeopleWindow::recordKeepApart(const QVector<QPair<QString, QString>> &pairs)
+{
+    QStringList persons;
+    for (const auto &pair : pairs) {
+        for (const QString &contact : {pair.first, pair.second}) {
+            const QString person = PersonManager::instance()->personUriForContact(contact);
+            const QString id = person.isEmpty() ? contact : person;
+            if (!persons.contains(id)) {
+                persons.append(id);
+            }
+        }
+    }
+    QStringList names;
+    for (const QString &person : qAsConst(persons)) {
+        names.append(Orvel::PersonData(person).name());
+    }
+    m_undoStack->push(new KeepApartCommand(pairs, names));
+}
+
 void PeopleWindow::separateContact(const QString &contactUri)
 {
     if (!m_person) {
@@ -680,9 +743,9 @@ void PeopleWindow::separateContact(const QString &contactUri)
     }
     const QString personUri = m_person->personUri();
     const int before = m_undoStack->index();
-    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, contactName(contactUri), m_person->name()));
+    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, personName(contactUri), m_person->name()));
     if (m_undoStack->index() == before) {
-        statusBar()->showMessage(tr("Could not separate %1").arg(contactName(contactUri)), MessageTimeout);
+        statusBar()->showMessage(tr("Could not separate %1").arg(personName(contactUri)), MessageTimeout);
     }
 }
 
@@ -836,11 +899,20 @@ void PeopleWindow::updateMergeSelected()
 void PeopleWindow::updateAccountsAction()
 {
     const bool available = m_syncAccounts->isAvailable();
+    const QStringList chosen = chosenDataSources();
+    // Started for some sources only (--source-dir, --source): that is why, not a missing plugin.
+    const QString off = !chosen.isEmpty() && !chosen.contains(CardDavSourceId)
+        ? tr("Accounts are off: People was started to read only %1 (--source-dir or --source). "
+             "Start it without those options, or add --source carddav, to use CardDAV accounts.")
+              .arg(chosen.join(tr(", ")))
+        : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded");
     m_accounts->setEnabled(available);
-    m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers")
-                                     : tr("Accounts need the CardDAV data source (the carddav plugin), which is not loaded"));
+    m_accounts->setToolTip(available ? tr("Add, remove and sync the accounts of CardDAV servers") : off);
+    m_accounts->setStatusTip(m_accounts->toolTip());
     m_syncNow->setEnabled(available && !m_syncAccounts->accounts().isEmpty());
-    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now") : tr("There is no CardDAV account to sync"));
+    m_syncNow->setToolTip(m_syncNow->isEnabled() ? tr("Sync every CardDAV account now")
+                                                 : available ? tr("There is no CardDAV account to sync") : off);
+    m_syncNow->setStatusTip(m_syncNow->toolTip());
     if (!available && m_accountsDialog) {
         m_accountsDialog->close();
     }
@@ -856,7 +928,7 @@ void PeopleWindow::updateSyncStatus()
 // Never modal: the user may be in the middle of something else when the server answers.
 void PeopleWindow::showConflict(const QString &contactUri)
 {
-    const QString name = contactName(contactUri);
+    const QString name = personName(contactUri);
     if (!m_conflicts.contains(name)) {
         m_conflicts.append(name);
     }
@@ -876,9 +948,22 @@ void PeopleWindow::showConflict(const QString &contactUri)
     m_conflictBox->show();
 }
 
-// Down, Enter and Return in the search field go on to the list, as Tab does.
+// Down, Enter and Return in the search field go on to the list, as Tab does. Ctrl+Z and
+// Ctrl+Shift+Z are the field's own only while it has typing of its own to undo or redo;
+// otherwise they reach Edit › Undo and Redo, as they do everywhere else in the window.
 bool PeopleWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_filter && event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeySequence pressed(int(key->modifiers()) | key->key());
+        const bool undo = m_undo->shortcuts().contains(pressed);
+        const bool redo = m_redo->shortcuts().contains(pressed);
+        if ((undo && !m_filter->isUndoAvailable()) || (redo && !m_filter->isRedoAvailable())) {
+            // Not accepted: the shortcut map gives the key to the window's action.
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == m_filter && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QMultiHash>
+#include <QPair>
 #include <QPointer>
+#include <QVector>
 
 #include <memory>
 
@@ -100,8 +102,11 @@ private:
 
     QModelIndexList selectedPersons() const;
     void mergePersons(const QStringList &ids, const QStringList &names);
-    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack.
-    void recordMerges(const QMultiHash<QString, QString> &before);
+    // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack;
+    // @p names: what the list called each person then.
+    void recordMerges(const QMultiHash<QString, QString> &before, const QHash<QString, QString> &names);
+    // Puts "Not the Same Person" on the undo stack: @p pairs were just recorded apart.
+    void recordKeepApart(const QVector<QPair<QString, QString>> &pairs);
     void separateContact(const QString &contactUri);
     void onCurrentChanged(const QModelIndex &current);
     void showPerson(const QString &personUri);

@@ -112,3 +112,29 @@ void SeparateContactCommand::undo()
 {
     PersonManager::instance()->mergeContacts({currentPersonUri(m_others.first()), m_contact});
 }
+
+KeepApartCommand::KeepApartCommand(const QVector<QPair<QString, QString>> &pairs, const QStringList &names)
+    : m_pairs(pairs)
+{
+    setText(QCoreApplication::translate("PeopleWindow", "Marked %1 as different people").arg(joinedNames(names)));
+}
+
+void KeepApartCommand::redo()
+{
+    if (std::exchange(m_done, false)) {
+        return;
+    }
+    bool recorded = true;
+    for (const auto &pair : qAsConst(m_pairs)) {
+        recorded = PersonManager::instance()->keepApart(pair.first, pair.second) && recorded;
+    }
+    // Nothing recorded is nothing to undo.
+    setObsolete(!recorded);
+}
+
+void KeepApartCommand::undo()
+{
+    for (const auto &pair : qAsConst(m_pairs)) {
+        PersonManager::instance()->forgetKeepApart(pair.first, pair.second);
+    }
+}

@@ -1,6 +1,7 @@
 #ifndef ORVEL_EXAMPLE_PERSONCOMMANDS_H
 #define ORVEL_EXAMPLE_PERSONCOMMANDS_H
 
+#include <QPair>
 #include <QStringList>
 #include <QUndoCommand>
 #include <QVector>
@@ -44,6 +45,22 @@ public:
 private:
     QString m_contact;
     QStringList m_others; // the contacts that stay together
+};
+
+// Records that contacts belong to different people ("Not the Same Person"); undo forgets it.
+class KeepApartCommand : public QUndoCommand
+{
+public:
+    // @p pairs: the contacts recorded apart already, when the command is pushed (its first
+    // redo() is a no-op); @p names: what the status bar calls their persons.
+    KeepApartCommand(const QVector<QPair<QString, QString>> &pairs, const QStringList &names);
+
+    void redo() override;
+    void undo() override;
+
+private:
+    QVector<QPair<QString, QString>> m_pairs;
+    bool m_done = true;
 };
 
 // "Alice Smith and Alice S.", "A, B and C".

@@ -152,8 +152,19 @@ bool runFromBuildTree()
 #endif
 }
 
+namespace
+{
+QStringList s_chosenDataSources;
+}
+
+QStringList chosenDataSources()
+{
+    return s_chosenDataSources;
+}
+
 bool openAddressBooks(const StartupOptions &options, QString *error)
 {
+    s_chosenDataSources = options.sourceIds;
 #ifdef ORVEL_EXAMPLE_PLUGIN_DIR
     // Run from the build tree, the applications find its plugins without QT_PLUGIN_PATH;
     // installed, they search only where Qt does.

@@ -42,6 +42,10 @@ bool openAddressBooks(const StartupOptions &options, QString *error);
 // default folder.
 QStringList addressBookFolders();
 
+// The data sources openAddressBooks() was asked to load (--source, or vcard for --source-dir);
+// empty when every data-source plugin is loaded.
+QStringList chosenDataSources();
+
 // Makes the vCard source read @p folders from now on. Every model and person object built on
 // the old source must be gone: it is released. PersonsModels created afterwards show them.
 bool useAddressBookFolders(const QStringList &folders, QString *error);
