@@ -43,10 +43,10 @@ private Q_SLOTS:
         QTest::newRow("People QML") << QStringLiteral(ORVEL_PEOPLE_QML_EXE)
                                     << QStringList{QStringLiteral("Name, E-Mail, Telefon suchen"), QStringLiteral("Ausgewählte zusammenführen"),
                                                    QStringLiteral("Erneut suchen"),
-                                                   QStringLiteral("Wählen Sie eine Person, um ihre Details zu sehen.")}
+                                                   QStringLiteral("Rückgängig")}
                                     << QStringList{QStringLiteral("Search name, e-mail, phone"), QStringLiteral("Merge selected"),
                                                    QStringLiteral("Search again"),
-                                                   QStringLiteral("Select a person to see their details.")};
+                                                   QStringLiteral("Undo")};
 #endif
     }
 
