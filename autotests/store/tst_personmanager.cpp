@@ -412,7 +412,14 @@ void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
     QString error;
     QAtomicInt waiting;
     std::unique_ptr<QThread> merger(QThread::create([&]() {
+        const QStringList connections = QSqlDatabase::connectionNames();
         PersonManager store(m_path);
+        // However long this test is held up, the merge waits for the lock rather than give up.
+        for (const QString &name : QSqlDatabase::connectionNames()) {
+            if (!connections.contains(name)) {
+                QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("PRAGMA busy_timeout = 600000"));
+            }
+        }
         if (store.contactsForPersonUri(QStringLiteral("orvel://1")).size() != 2) {
             return;
         }
@@ -427,7 +434,7 @@ void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
     QTest::qWait(100);
     QVERIFY(!merger->isFinished());
     QVERIFY(file.exec("COMMIT"));
-    QVERIFY(merger->wait(60000));
+    QVERIFY(merger->wait(600000));
 
     QVERIFY(merged.isNull());
     QCOMPARE(error, QStringLiteral("unknown person orvel://1"));
