@@ -202,12 +202,17 @@ void OrvelStoreFaultsTest::unopenableDatabaseFailsEveryCommand()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setPermissions(QFileDevice::Permissions()));
     }
-    if (database == QLatin1String("private") && ::geteuid() == 0) {
-        QSKIP("root reads and writes a file of mode 000");
-    }
-
     QString program = QStringLiteral(ORVEL_TOOL);
     QStringList prefix;
+    // Root reads and writes a file of mode 000: the command runs as another user then.
+    if (database == QLatin1String("private") && ::geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        program = QStringLiteral("setpriv");
+        prefix = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), QStringLiteral(ORVEL_TOOL)};
+        if (sandbox.runProgram(program, prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
+            QSKIP("root reads and writes a file of mode 000, and setpriv cannot run the command as another user here");
+        }
+    }
     if (database.startsWith(QLatin1String("full/"))) {
         program = QStringLiteral("unshare");
         prefix = onFullDisk(sandbox, QString());
