@@ -374,11 +374,15 @@ PersonManager::PersonManager(const QString &databasePath, QObject *parent)
         && d->database.isOpen() && Orvel::KeepApartTable(d->database).create(&d->lastError)
         && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personIds (highest INTEGER NOT NULL)"))
         && d->exec(query, QStringLiteral("CREATE TABLE IF NOT EXISTS personNames (personID INTEGER PRIMARY KEY, contactID VARCHAR NOT NULL)"));
-    // A lock held by another process passes; a full disk or a file that is no database does not.
-    if (!setUp && d->database.isOpen() && !Orvel::isBusy(d->lastSqlError)) {
+    // A lock held by another process passes, and so does a file that can be read though not
+    // given a table of a newer build (read-only, or a full disk); a new file on a full disk or
+    // a file that is no database cannot be used at all.
+    const QSqlError setUpError = d->lastSqlError;
+    const QString setUpText = d->lastError;
+    if (!setUp && d->database.isOpen() && !Orvel::isBusy(setUpError) && !d->exec(query, QStringLiteral("SELECT 1 FROM persons LIMIT 1"))) {
         // SQLite's own words, without Qt's note on which call failed.
-        const QString reason = d->lastSqlError.databaseText();
-        d->openError = reason.isEmpty() ? d->lastError : reason;
+        const QString reason = setUpError.databaseText();
+        d->openError = reason.isEmpty() ? setUpText : reason;
         qCWarning(ORVEL_CORE_LOG) << "Couldn't set up the database at" << databasePath << d->openError;
     }
     d->lastError.clear();

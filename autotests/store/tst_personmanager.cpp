@@ -38,6 +38,30 @@ QStringList secondArguments(const QSignalSpy &spy)
     return values;
 }
 
+// Root acting as nobody for the length of a scope.
+class AsOtherUser
+{
+public:
+    AsOtherUser()
+        : m_switched(::seteuid(65534) == 0)
+    {
+    }
+    ~AsOtherUser()
+    {
+        if (m_switched && ::seteuid(0) != 0) {
+            qFatal("could not act as root again");
+        }
+    }
+    bool isOtherUser() const
+    {
+        return m_switched;
+    }
+
+private:
+    Q_DISABLE_COPY(AsOtherUser)
+    const bool m_switched;
+};
+
 QString withoutSurrogates(QString text, QChar replacement)
 {
     for (QChar &c : text) {
@@ -412,7 +436,14 @@ void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
     QString error;
     QAtomicInt waiting;
     std::unique_ptr<QThread> merger(QThread::create([&]() {
+        const QStringList connections = QSqlDatabase::connectionNames();
         PersonManager store(m_path);
+        // However long this test is held up, the merge waits for the lock rather than give up.
+        for (const QString &name : QSqlDatabase::connectionNames()) {
+            if (!connections.contains(name)) {
+                QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("PRAGMA busy_timeout = 600000"));
+            }
+        }
         if (store.contactsForPersonUri(QStringLiteral("orvel://1")).size() != 2) {
             return;
         }
@@ -427,7 +458,7 @@ void PersonManagerTest::personDissolvedWhileTheMergeWaitsTakesNoContacts()
     QTest::qWait(100);
     QVERIFY(!merger->isFinished());
     QVERIFY(file.exec("COMMIT"));
-    QVERIFY(merger->wait(60000));
+    QVERIFY(merger->wait(600000));
 
     QVERIFY(merged.isNull());
     QCOMPARE(error, QStringLiteral("unknown person orvel://1"));
@@ -769,8 +800,14 @@ void PersonManagerTest::unusableDatabase()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setPermissions(QFileDevice::Permissions()));
     }
+    // Root reads and writes a file of mode 000: the store opens it as another user then.
+    std::unique_ptr<AsOtherUser> otherUser;
     if (relativePath == QLatin1String("private") && ::geteuid() == 0) {
-        QSKIP("root reads and writes a file of mode 000");
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        otherUser.reset(new AsOtherUser);
+        if (!otherUser->isOtherUser()) {
+            QSKIP("root reads and writes a file of mode 000, and cannot act as another user here");
+        }
     }
 
     const QString path = m_dir->filePath(relativePath);
@@ -797,6 +834,7 @@ void PersonManagerTest::unusableDatabase()
     QVERIFY(!store.unmergeContact("orvel://1"));
     QCOMPARE(added.count(), 0);
     QCOMPARE(removed.count(), 0);
+    otherUser.reset();
 
     QFile file(garbagePath);
     QVERIFY(file.open(QIODevice::ReadOnly));

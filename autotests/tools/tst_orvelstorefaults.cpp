@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -101,6 +102,7 @@ private Q_SLOTS:
     void mergeIntoDissolvedPersonFails_data();
     void mergeIntoDissolvedPersonFails();
     void refusedMergeSaysWhy();
+    void olderFileOnAFullDiskIsRead();
 };
 
 void OrvelStoreFaultsTest::initTestCase()
@@ -200,12 +202,17 @@ void OrvelStoreFaultsTest::unopenableDatabaseFailsEveryCommand()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setPermissions(QFileDevice::Permissions()));
     }
-    if (database == QLatin1String("private") && ::geteuid() == 0) {
-        QSKIP("root reads and writes a file of mode 000");
-    }
-
     QString program = QStringLiteral(ORVEL_TOOL);
     QStringList prefix;
+    // Root reads and writes a file of mode 000: the command runs as another user then.
+    if (database == QLatin1String("private") && ::geteuid() == 0) {
+        QVERIFY(QFile::setPermissions(sandbox.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        program = QStringLiteral("setpriv");
+        prefix = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), QStringLiteral(ORVEL_TOOL)};
+        if (sandbox.runProgram(program, prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
+            QSKIP("root reads and writes a file of mode 000, and setpriv cannot run the command as another user here");
+        }
+    }
     if (database.startsWith(QLatin1String("full/"))) {
         program = QStringLiteral("unshare");
         prefix = onFullDisk(sandbox, QString());
@@ -316,6 +323,32 @@ void OrvelStoreFaultsTest::refusedMergeSaysWhy()
     QCOMPARE(merge.exitCode, 1);
     QCOMPARE(merge.out, QByteArray());
     QCOMPARE(merge.errorLines(), QStringList(QStringLiteral("orvel: the person database refused the merge: database or disk is full")));
+}
+
+// A file of an older build that cannot be given the newer tables (the disk is full) is still
+// read: its merges are listed.
+void OrvelStoreFaultsTest::olderFileOnAFullDiskIsRead()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QStringList aisha = urisOf(sandbox, QStringLiteral("Aisha Rahman"));
+    QCOMPARE(aisha.size(), 2);
+    QVERIFY(QFile::remove(sandbox.databasePath()));
+    {
+        const Database older(sandbox.databasePath());
+        QVERIFY(older.exec(QStringLiteral("CREATE TABLE persons (contactID VARCHAR UNIQUE NOT NULL, personID INT NOT NULL)")));
+        QVERIFY(older.exec(QStringLiteral("INSERT INTO persons VALUES ('%1', 4), ('%2', 4)").arg(aisha.at(0), aisha.at(1))));
+    }
+    const QStringList prefix = onFullDisk(sandbox, QStringLiteral("'%1'").arg(sandbox.databasePath()));
+    if (sandbox.runProgram(QStringLiteral("unshare"), prefix + QStringList{QStringLiteral("--version")}).exitCode != 0) {
+        QSKIP("no mount namespace here for a full disk (unshare --user --mount)");
+    }
+    const OrvelRun listing = sandbox.runProgram(QStringLiteral("unshare"),
+                                                prefix
+                                                    + QStringList{QStringLiteral("--db"), sandbox.path(QStringLiteral("full/persondb")), QStringLiteral("--source-dir"),
+                                                                  sandbox.addressBooks(), QStringLiteral("persons")});
+    QVERIFY2(listing.exitCode == 0, listing.err.constData());
+    QCOMPARE(listing.lines().filter(QRegularExpression(QStringLiteral("^orvel://4\tAisha Rahman\t2\t"))).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(OrvelStoreFaultsTest)
