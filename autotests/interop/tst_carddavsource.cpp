@@ -12,6 +12,8 @@
 #include <Orvel/personsmodel.h>
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,6 +62,11 @@ private Q_SLOTS:
     void writesBack();
     void conflicts_data();
     void conflicts();
+    void commandDeleteWaitsForTheServer_data();
+    void commandDeleteWaitsForTheServer();
+    void brokenCardKeepsItsBookInStep_data();
+    void brokenCardKeepsItsBookInStep();
+    // Last: it leaves the source without its servers.
     void restartsOfflineFromTheCache();
 
 private:
@@ -71,6 +78,13 @@ private:
     AbstractContact::Ptr contactNamed(const QString &account, const QString &name) const;
     QString uriNamed(const QString &account, const QString &name) const;
     bool syncAccount(const QString &account);
+    struct Run {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Run orvel(const QStringList &arguments);
+    QString commandUriOf(const QString &account, const QString &name);
     int childrenOf(const QString &person) const;
 
     QTemporaryDir m_dir;
@@ -401,6 +415,139 @@ void CardDavSourceTest::restartsOfflineFromTheCache()
     QCOMPARE(childrenOf(m_keptPerson), 2);
     auto contact = contactNamed("radicale", "Anna Start");
     QVERIFY(!static_cast<AbstractEditableContact *>(contact.data())->setCustomProperty(AbstractContact::NameProperty, "Anna Offline"));
+}
+
+
+
+// The orvel command, in a home of its own: its accounts file names both servers, its cache and
+// person database are its own.
+CardDavSourceTest::Run CardDavSourceTest::orvel(const QStringList &arguments)
+{
+    const QString home = m_dir.filePath(QStringLiteral("command"));
+    QDir().mkpath(home + QLatin1String("/config/orvel"));
+    QFile accounts(home + QLatin1String("/config/orvel/carddav-accounts.conf"));
+    if (!accounts.exists() && accounts.open(QIODevice::WriteOnly)) {
+        accounts.write("[radicale]\nurl=" + m_radicale.baseUrl().toEncoded() + "\nuser=" + radicaleUser.toUtf8()
+                       + "\npassword-command=echo secret\ninterval=0\n[xandikos]\nurl=" + m_xandikos.baseUrl().toEncoded() + "\ninterval=0\n");
+        accounts.close();
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QLatin1String("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QLatin1String("/data"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ORVEL_COMMAND), arguments);
+    Run run;
+    if (!process.waitForFinished(waitMs * 2)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The URI of the contact named @p name, as orvel persons lists it (a contact of no merge).
+QString CardDavSourceTest::commandUriOf(const QString &account, const QString &name)
+{
+    const QStringList lines = orvel({QStringLiteral("--source"), QStringLiteral("carddav"), QStringLiteral("persons")}).out.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const QStringList columns = line.split(QLatin1Char('\t'));
+        if (columns.value(1) == name && columns.at(0).startsWith(QStringLiteral("carddav://") + account + QLatin1Char('/'))) {
+            return columns.at(0);
+        }
+    }
+    return QString();
+}
+
+void CardDavSourceTest::commandDeleteWaitsForTheServer_data()
+{
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<bool>("changedMeanwhile"); // on the server, after the command's last sync
+    for (const char *name : {"radicale", "xandikos"}) {
+        QTest::addRow("%s, deleted", name) << QString::fromLatin1(name) << false;
+        QTest::addRow("%s, changed meanwhile", name) << QString::fromLatin1(name) << true;
+    }
+}
+
+// orvel delete ends with the server's answer: exit 0 once the server deleted the card, its
+// merge link gone with it; refused (the card changed there), exit 1, card and link kept.
+void CardDavSourceTest::commandDeleteWaitsForTheServer()
+{
+    QFETCH(QString, serverName);
+    QFETCH(bool, changedMeanwhile);
+    Server &s = server(serverName);
+    const QString uid = QStringLiteral("dora-%1").arg(changedMeanwhile ? "changed" : "deleted");
+    const QString name = QStringLiteral("Dora %1").arg(changedMeanwhile ? "Changed" : "Deleted");
+    QCOMPARE(s.dav->put(resource(s, uid), card(uid, name, "EMAIL:" + uid.toUtf8() + "@example.org\r\n")).status, 201);
+    QCOMPARE(s.dav->put(resource(s, uid + "-twin"), card(uid + "-twin", name + " Twin", "EMAIL:" + uid.toUtf8() + "@example.org\r\n")).status, 201);
+    Run run = orvel({QStringLiteral("sync"), serverName});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    const QString uri = commandUriOf(serverName, name);
+    const QString twin = commandUriOf(serverName, name + QLatin1String(" Twin"));
+    QVERIFY2(!uri.isEmpty() && !twin.isEmpty(), qPrintable(uri + twin));
+    run = orvel({QStringLiteral("--source"), QStringLiteral("carddav"), QStringLiteral("merge"), uri, twin});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString person = run.out.trimmed();
+    if (changedMeanwhile) {
+        QVERIFY(s.dav->put(resource(s, uid), card(uid, name, "EMAIL:" + uid.toUtf8() + "@example.org\r\nNOTE:changed\r\n")).status / 100 == 2);
+    }
+    run = orvel({QStringLiteral("--source"), QStringLiteral("carddav"), QStringLiteral("delete"), uri});
+    const Run shown = orvel({QStringLiteral("--source"), QStringLiteral("carddav"), QStringLiteral("show"), person});
+    if (changedMeanwhile) {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QLatin1String("changed on the server meanwhile")), qPrintable(run.err));
+        QCOMPARE(s.dav->get(resource(s, uid)).status, 200);
+        QVERIFY2(shown.out.contains(uri), qPrintable(shown.out + shown.err));
+    } else {
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        QCOMPARE(s.dav->get(resource(s, uid)).status, 404);
+        QVERIFY2(!shown.out.contains(uri), qPrintable(shown.out));
+    }
+}
+
+void CardDavSourceTest::brokenCardKeepsItsBookInStep_data()
+{
+    serverRows();
+}
+
+// A resource that holds two cards is no card of ours: the book's other changes still come, the
+// broken one is named in the book's error. Radicale refuses such a resource when it is put, so
+// none of its books can hold one.
+void CardDavSourceTest::brokenCardKeepsItsBookInStep()
+{
+    QFETCH(QString, serverName);
+    Server &s = server(serverName);
+    const QByteArray two = card("twice-a", "Twice A") + card("twice-b", "Twice B");
+    const int status = s.dav->put(resource(s, "twice"), two).status;
+    if (status / 100 == 4) {
+        QSKIP("the server refuses a resource of two cards");
+    }
+    QCOMPARE(status, 201);
+    QCOMPARE(s.dav->put(resource(s, "fine"), card("fine", "Fine Beside")).status, 201);
+    QVERIFY(!syncAccount(serverName));
+    QString error;
+    for (const QVariant &book : m_source->books()) {
+        if (book.toMap().value("account") == serverName) {
+            error = book.toMap().value("lastError").toString();
+        }
+    }
+    QVERIFY2(contactNamed(serverName, "Fine Beside"), qPrintable(error));
+    QVERIFY2(error.startsWith(QLatin1String("1 card could not be read: twice.vcf: ")), qPrintable(error));
+
+    // The next sync asks for the broken card alone; gone from the server, the error goes.
+    QCOMPARE(s.dav->put(resource(s, "later"), card("later", "Later Beside")).status, 201);
+    QVERIFY(!syncAccount(serverName));
+    QVERIFY(contactNamed(serverName, "Later Beside"));
+    QVERIFY(s.dav->remove(resource(s, "twice")).status / 100 == 2);
+    QVERIFY(syncAccount(serverName));
+    for (const QVariant &book : m_source->books()) {
+        if (book.toMap().value("account") == serverName) {
+            QCOMPARE(book.toMap().value("lastError").toString(), QString());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(CardDavSourceTest)
