@@ -385,9 +385,15 @@ QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const QPersistent
     const QString sources = sourcesOf(person).join(i18nc("separates address books", ", "));
     const QString reasons = reasonsText(why);
 
+    // What the row shows, in its order, and nothing it does not show: a reader and a sighted
+    // user learn the same of the person.
     QStringList parts{name};
-    parts.append(emails.isEmpty() ? i18nc("@info:accessible", "no e-mail address") : emails);
-    parts.append(i18nc("@info:accessible the address books of a person", "from %1", sources));
+    if (!emails.isEmpty()) {
+        parts.append(emails);
+    }
+    if (!sources.isEmpty()) {
+        parts.append(i18nc("@info:accessible the address books of a person", "from %1", sources));
+    }
     if (!reasons.isEmpty()) {
         parts.append(reasons);
     }

@@ -877,6 +877,37 @@ private Q_SLOTS:
         }
     }
 
+    // A person's row reads as what it shows, with or without an address: nothing a screen
+    // reader hears is missing from the screen.
+    void readerHearsWhatTheRowShows()
+    {
+        addDescribedContacts({QStringLiteral("fake://personal/alice Alice alice@example.org"), QStringLiteral("fake://work/alice Alice")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setDetailedGroups(true);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        const QAbstractItemModel *rows = treeOf(dialog)->model();
+        const QModelIndex group = rows->index(0, 0);
+        QCOMPARE(rows->rowCount(group), 2);
+        QStringList heard;
+        for (int person = 0; person < rows->rowCount(group); ++person) {
+            const QModelIndex first = rows->index(person, 0, group);
+            QStringList shown;
+            for (int column = 0; column < rows->columnCount(group); ++column) {
+                shown.append(first.siblingAtColumn(column).data().toString());
+            }
+            heard.append(first.data(Qt::AccessibleTextRole).toString());
+            for (const QString &part : heard.last().split(QStringLiteral(", "))) {
+                const QString said = part.startsWith(QLatin1String("from ")) ? part.mid(5) : part;
+                QVERIFY2(shown.contains(said), qPrintable(part + QLatin1String(" not in ") + shown.join(QLatin1String(" | "))));
+            }
+        }
+        QCOMPARE(heard, (QStringList{QStringLiteral("Alice, alice@example.org, from personal, same name"), QStringLiteral("Alice, from work, same name")}));
+    }
+
     // A screen reader finds a name on every element a user can operate, in either look, and
     // a group reads as its name, its size and why it was found.
     void accessibleNames_data()
