@@ -103,6 +103,7 @@ public:
     QVector<QStandardItem *> plainRows; // by group number
     QVector<QList<QStandardItem *>> detailedRows; // by group number
     QVector<int> detailedOrder; // group numbers in the review tree's order
+    QVector<int> plainOrder; // group numbers in the list's order, by name as text
 };
 
 namespace
@@ -671,6 +672,16 @@ void MergeDialog::searchForDuplicatesFinished(Job *)
         d->detailedRows.resize(d->groups.size());
         d->detailedOrder = nameOrder(d->groups);
     }
+    // The order sortChildren() would give the list: by name, the same names in group order.
+    d->plainOrder.clear();
+    QStringList names;
+    for (int number = 0; number < d->groups.size(); ++number) {
+        d->plainOrder.append(number);
+        names.append(d->groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString());
+    }
+    std::stable_sort(d->plainOrder.begin(), d->plainOrder.end(), [&names](int a, int b) {
+        return names.at(a) < names.at(b);
+    });
     d->nextGroup = 0;
     d->nextRow = 0;
     d->listing = true;
@@ -715,8 +726,9 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     }
     if (nextGroup == groups.size()) {
         for (; nextRow < groups.size() && slice.elapsed() < ListingSliceMs; ++nextRow) {
-            model->invisibleRootItem()->appendRow(plainRows.at(nextRow));
-            plainRows[nextRow] = nullptr;
+            const int plainNumber = plainOrder.at(nextRow);
+            model->invisibleRootItem()->appendRow(plainRows.at(plainNumber));
+            plainRows[plainNumber] = nullptr;
             if (detailed) {
                 const int number = detailedOrder.at(nextRow);
                 detailedModel->appendRow(detailedRows.at(number));
@@ -740,7 +752,6 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
 void MergeDialogPrivate::finishListing(MergeDialog *dialog)
 {
     listing = false;
-    model->invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
     searched = true;
     if (tree && detailedRows.isEmpty()) {
         // The review tree came after the search began: it lists the groups now, all at once.
