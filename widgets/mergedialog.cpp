@@ -102,8 +102,8 @@ public:
     int nextRow = 0;
     QVector<QStandardItem *> plainRows; // by group number
     QVector<QList<QStandardItem *>> detailedRows; // by group number
-    QVector<int> detailedOrder; // group numbers in the review tree's order
-    QVector<int> plainOrder; // group numbers in the list's order, by name as text
+    QList<int> detailedOrder; // group numbers in the review tree's order
+    QList<int> plainOrder; // group numbers in the list's order, by name as text
 };
 
 namespace
@@ -308,19 +308,21 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
 }
 
 // The review tree lists the groups by their first person's name, as the locale sorts names.
-static QVector<int> nameOrder(const QList<DuplicatesGroup> &groups)
+static QList<int> nameOrder(const QList<DuplicatesGroup> &groups)
 {
     QCollator collator;
     QVector<QCollatorSortKey> keys;
     keys.reserve(groups.size());
-    QVector<int> order;
+    QList<int> order;
     order.reserve(groups.size());
     for (int number = 0; number < groups.size(); ++number) {
         keys.append(collator.sortKey(groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString()));
         order.append(number);
     }
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return keys.at(a).compare(keys.at(b)) < 0;
+    // Equal names keep the groups' order.
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) {
+        const int compared = keys.at(a).compare(keys.at(b));
+        return compared < 0 || (compared == 0 && a < b);
     });
     return order;
 }
@@ -328,7 +330,7 @@ static QVector<int> nameOrder(const QList<DuplicatesGroup> &groups)
 void MergeDialogPrivate::buildDetailedRows()
 {
     detailedModel->removeRows(0, detailedModel->rowCount());
-    const QVector<int> order = nameOrder(groups);
+    const QList<int> order = nameOrder(groups);
 
     // The list may have lost groups already (kept apart): the tree shows the same ones.
     QSet<int> listed;
@@ -679,8 +681,8 @@ void MergeDialog::searchForDuplicatesFinished(Job *)
         d->plainOrder.append(number);
         names.append(d->groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString());
     }
-    std::stable_sort(d->plainOrder.begin(), d->plainOrder.end(), [&names](int a, int b) {
-        return names.at(a) < names.at(b);
+    std::sort(d->plainOrder.begin(), d->plainOrder.end(), [&names](int a, int b) {
+        return names.at(a) < names.at(b) || (names.at(a) == names.at(b) && a < b);
     });
     d->nextGroup = 0;
     d->nextRow = 0;
