@@ -51,6 +51,11 @@ struct DuplicatesGroup {
 class MergeDialogPrivate
 {
 public:
+    ~MergeDialogPrivate()
+    {
+        dropPendingRows();
+    }
+
     void groupMatches(const QList<Match> &matches);
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
@@ -66,6 +71,8 @@ public:
     void keepSelectedGroupApart();
     QList<Match> checkedMatches() const;
     void listNextGroups(MergeDialog *dialog);
+    // The rows made but not yet listed, when the listing stops early.
+    void dropPendingRows();
     void finishListing(MergeDialog *dialog);
     void fitColumns(MergeDialog *dialog);
     void showProgress(bool searching);
@@ -751,6 +758,16 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     finishListing(dialog);
 }
 
+void MergeDialogPrivate::dropPendingRows()
+{
+    qDeleteAll(plainRows);
+    plainRows.clear();
+    for (const QList<QStandardItem *> &items : qAsConst(detailedRows)) {
+        qDeleteAll(items);
+    }
+    detailedRows.clear();
+}
+
 void MergeDialogPrivate::finishListing(MergeDialog *dialog)
 {
     listing = false;
@@ -785,7 +802,7 @@ void MergeDialogPrivate::fitColumns(MergeDialog *dialog)
     int columns = 0;
     for (int column = 0; column < DetailedColumnCount; ++column) {
         const int content = qMax(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
-        // An address column wider than a third of the dialog would crowd out the rest.
+        // Addresses elide: more than 320 pixels of them would crowd out the rest.
         columns += column == EmailColumn ? qMin(content, 320) : content;
     }
     // Around the columns: the dialog's margins, the tree's frame and its scroll bar.
@@ -830,6 +847,7 @@ void MergeDialog::onMergeButtonClicked()
 {
     // What is checked is merged; the groups not yet listed are not.
     d->listing = false;
+    d->dropPendingRows();
     if (d->progress) {
         d->progress->hide();
     }

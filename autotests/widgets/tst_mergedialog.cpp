@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -282,6 +283,31 @@ private Q_SLOTS:
         QCOMPARE(view->model()->rowCount(), 40);
         QCOMPARE(view->model()->index(0, 0).data().toString().left(9), QStringLiteral("Person 00"));
         QCOMPARE(view->model()->index(39, 0).data().toString().left(9), QStringLiteral("Person 39"));
+    }
+
+    // A dialog closed while it lists the groups takes the rows it had made with it (the
+    // sanitizer build sees any left behind), and the rest of the listing never runs.
+    void closedWhileListing()
+    {
+        QStringList names;
+        for (int n = 0; n < 120; ++n) {
+            names.append(QStringLiteral("Person %1").arg(n / 2, 2, 10, QLatin1Char('0')));
+        }
+        addContacts(names);
+        SlowPhotoModel model;
+        QAbstractItemModelTester tester(&model);
+        auto *dialog = new MergeDialog;
+        dialog->setDetailedGroups(true);
+        dialog->setPersonsModel(&model);
+        dialog->show();
+        auto *bar = dialog->findChild<QProgressBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() > 0);
+        QVERIFY(bar->value() < bar->maximum());
+        QPointer<MergeDialog> gone(dialog);
+        delete dialog;
+        QTest::qWait(0);
+        QVERIFY(gone.isNull());
     }
 
     // The dialog before any model: its texts, its parts in order, and no search.
