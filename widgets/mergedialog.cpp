@@ -51,6 +51,11 @@ struct DuplicatesGroup {
 class MergeDialogPrivate
 {
 public:
+    ~MergeDialogPrivate()
+    {
+        dropPendingRows();
+    }
+
     void groupMatches(const QList<Match> &matches);
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
@@ -66,6 +71,8 @@ public:
     void keepSelectedGroupApart();
     QList<Match> checkedMatches() const;
     void listNextGroups(MergeDialog *dialog);
+    // The rows made but not yet listed, when the listing stops early.
+    void dropPendingRows();
     void finishListing(MergeDialog *dialog);
     void fitColumns(MergeDialog *dialog);
     void showProgress(bool searching);
@@ -102,7 +109,8 @@ public:
     int nextRow = 0;
     QVector<QStandardItem *> plainRows; // by group number
     QVector<QList<QStandardItem *>> detailedRows; // by group number
-    QVector<int> detailedOrder; // group numbers in the review tree's order
+    QList<int> detailedOrder; // group numbers in the review tree's order
+    QList<int> plainOrder; // group numbers in the list's order, by name as text
 };
 
 namespace
@@ -307,19 +315,21 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
 }
 
 // The review tree lists the groups by their first person's name, as the locale sorts names.
-static QVector<int> nameOrder(const QList<DuplicatesGroup> &groups)
+static QList<int> nameOrder(const QList<DuplicatesGroup> &groups)
 {
     QCollator collator;
     QVector<QCollatorSortKey> keys;
     keys.reserve(groups.size());
-    QVector<int> order;
+    QList<int> order;
     order.reserve(groups.size());
     for (int number = 0; number < groups.size(); ++number) {
         keys.append(collator.sortKey(groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString()));
         order.append(number);
     }
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) {
-        return keys.at(a).compare(keys.at(b)) < 0;
+    // Equal names keep the groups' order.
+    std::sort(order.begin(), order.end(), [&keys](int a, int b) {
+        const int compared = keys.at(a).compare(keys.at(b));
+        return compared < 0 || (compared == 0 && a < b);
     });
     return order;
 }
@@ -327,7 +337,7 @@ static QVector<int> nameOrder(const QList<DuplicatesGroup> &groups)
 void MergeDialogPrivate::buildDetailedRows()
 {
     detailedModel->removeRows(0, detailedModel->rowCount());
-    const QVector<int> order = nameOrder(groups);
+    const QList<int> order = nameOrder(groups);
 
     // The list may have lost groups already (kept apart): the tree shows the same ones.
     QSet<int> listed;
@@ -385,9 +395,15 @@ QList<QStandardItem *> MergeDialogPrivate::detailedPersonItems(const QPersistent
     const QString sources = sourcesOf(person).join(i18nc("separates address books", ", "));
     const QString reasons = reasonsText(why);
 
+    // What the row shows, in its order, and nothing it does not show: a reader and a sighted
+    // user learn the same of the person.
     QStringList parts{name};
-    parts.append(emails.isEmpty() ? i18nc("@info:accessible", "no e-mail address") : emails);
-    parts.append(i18nc("@info:accessible the address books of a person", "from %1", sources));
+    if (!emails.isEmpty()) {
+        parts.append(emails);
+    }
+    if (!sources.isEmpty()) {
+        parts.append(i18nc("@info:accessible the address books of a person", "from %1", sources));
+    }
     if (!reasons.isEmpty()) {
         parts.append(reasons);
     }
@@ -665,6 +681,16 @@ void MergeDialog::searchForDuplicatesFinished(Job *)
         d->detailedRows.resize(d->groups.size());
         d->detailedOrder = nameOrder(d->groups);
     }
+    // The order sortChildren() would give the list: by name, the same names in group order.
+    d->plainOrder.clear();
+    QStringList names;
+    for (int number = 0; number < d->groups.size(); ++number) {
+        d->plainOrder.append(number);
+        names.append(d->groups.at(number).persons.first().data(PersonsModel::FormattedNameRole).toString());
+    }
+    std::sort(d->plainOrder.begin(), d->plainOrder.end(), [&names](int a, int b) {
+        return names.at(a) < names.at(b) || (names.at(a) == names.at(b) && a < b);
+    });
     d->nextGroup = 0;
     d->nextRow = 0;
     d->listing = true;
@@ -709,8 +735,9 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     }
     if (nextGroup == groups.size()) {
         for (; nextRow < groups.size() && slice.elapsed() < ListingSliceMs; ++nextRow) {
-            model->invisibleRootItem()->appendRow(plainRows.at(nextRow));
-            plainRows[nextRow] = nullptr;
+            const int plainNumber = plainOrder.at(nextRow);
+            model->invisibleRootItem()->appendRow(plainRows.at(plainNumber));
+            plainRows[plainNumber] = nullptr;
             if (detailed) {
                 const int number = detailedOrder.at(nextRow);
                 detailedModel->appendRow(detailedRows.at(number));
@@ -731,10 +758,19 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     finishListing(dialog);
 }
 
+void MergeDialogPrivate::dropPendingRows()
+{
+    qDeleteAll(plainRows);
+    plainRows.clear();
+    for (const QList<QStandardItem *> &items : qAsConst(detailedRows)) {
+        qDeleteAll(items);
+    }
+    detailedRows.clear();
+}
+
 void MergeDialogPrivate::finishListing(MergeDialog *dialog)
 {
     listing = false;
-    model->invisibleRootItem()->sortChildren(0, Qt::AscendingOrder);
     searched = true;
     if (tree && detailedRows.isEmpty()) {
         // The review tree came after the search began: it lists the groups now, all at once.
@@ -766,7 +802,7 @@ void MergeDialogPrivate::fitColumns(MergeDialog *dialog)
     int columns = 0;
     for (int column = 0; column < DetailedColumnCount; ++column) {
         const int content = qMax(static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
-        // An address column wider than a third of the dialog would crowd out the rest.
+        // Addresses elide: more than 320 pixels of them would crowd out the rest.
         columns += column == EmailColumn ? qMin(content, 320) : content;
     }
     // Around the columns: the dialog's margins, the tree's frame and its scroll bar.
@@ -811,6 +847,7 @@ void MergeDialog::onMergeButtonClicked()
 {
     // What is checked is merged; the groups not yet listed are not.
     d->listing = false;
+    d->dropPendingRows();
     if (d->progress) {
         d->progress->hide();
     }

@@ -73,7 +73,9 @@ public:
      * scheme otherwise ("fake://00001" comes from "fake").
      *
      * Every row, in either look, answers Qt::AccessibleTextRole ("Alice Smith, 2 persons,
-     * same name") and Qt::AccessibleDescriptionRole for screen readers.
+     * same name") and Qt::AccessibleDescriptionRole for screen readers. A person's row of the
+     * tree reads as what it shows ("Alice Smith, alice@example.org, from personal, same
+     * name"), leaving out what it leaves blank.
      */
     void setDetailedGroups(bool detailed);
     /** Whether the groups are shown in the review tree; see setDetailedGroups(). */

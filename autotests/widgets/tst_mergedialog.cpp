@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -282,6 +283,31 @@ private Q_SLOTS:
         QCOMPARE(view->model()->rowCount(), 40);
         QCOMPARE(view->model()->index(0, 0).data().toString().left(9), QStringLiteral("Person 00"));
         QCOMPARE(view->model()->index(39, 0).data().toString().left(9), QStringLiteral("Person 39"));
+    }
+
+    // A dialog closed while it lists the groups takes the rows it had made with it (the
+    // sanitizer build sees any left behind), and the rest of the listing never runs.
+    void closedWhileListing()
+    {
+        QStringList names;
+        for (int n = 0; n < 120; ++n) {
+            names.append(QStringLiteral("Person %1").arg(n / 2, 2, 10, QLatin1Char('0')));
+        }
+        addContacts(names);
+        SlowPhotoModel model;
+        QAbstractItemModelTester tester(&model);
+        auto *dialog = new MergeDialog;
+        dialog->setDetailedGroups(true);
+        dialog->setPersonsModel(&model);
+        dialog->show();
+        auto *bar = dialog->findChild<QProgressBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() > 0);
+        QVERIFY(bar->value() < bar->maximum());
+        QPointer<MergeDialog> gone(dialog);
+        delete dialog;
+        QTest::qWait(0);
+        QVERIFY(gone.isNull());
     }
 
     // The dialog before any model: its texts, its parts in order, and no search.
@@ -875,6 +901,37 @@ private Q_SLOTS:
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
             QVERIFY(PersonManager::instance()->forgetKeepApart(pair.first, pair.second));
         }
+    }
+
+    // A person's row reads as what it shows, with or without an address: nothing a screen
+    // reader hears is missing from the screen.
+    void readerHearsWhatTheRowShows()
+    {
+        addDescribedContacts({QStringLiteral("fake://personal/alice Alice alice@example.org"), QStringLiteral("fake://work/alice Alice")});
+        PersonsModel model;
+        MergeDialog dialog;
+        dialog.setDetailedGroups(true);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+        const QAbstractItemModel *rows = treeOf(dialog)->model();
+        const QModelIndex group = rows->index(0, 0);
+        QCOMPARE(rows->rowCount(group), 2);
+        QStringList heard;
+        for (int person = 0; person < rows->rowCount(group); ++person) {
+            const QModelIndex first = rows->index(person, 0, group);
+            QStringList shown;
+            for (int column = 0; column < rows->columnCount(group); ++column) {
+                shown.append(first.siblingAtColumn(column).data().toString());
+            }
+            heard.append(first.data(Qt::AccessibleTextRole).toString());
+            for (const QString &part : heard.last().split(QStringLiteral(", "))) {
+                const QString said = part.startsWith(QLatin1String("from ")) ? part.mid(5) : part;
+                QVERIFY2(shown.contains(said), qPrintable(part + QLatin1String(" not in ") + shown.join(QLatin1String(" | "))));
+            }
+        }
+        QCOMPARE(heard, (QStringList{QStringLiteral("Alice, alice@example.org, from personal, same name"), QStringLiteral("Alice, from work, same name")}));
     }
 
     // A screen reader finds a name on every element a user can operate, in either look, and
