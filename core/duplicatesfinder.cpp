@@ -37,6 +37,7 @@ AbstractContact::Ptr contactAt(const QModelIndex &index)
 // How long a whole-model search holds the thread before it lets the event loop run: a
 // window stays responsive while a large address book is searched.
 constexpr qint64 SliceMs = 8;
+constexpr int MaxRestarts = 3;
 }
 
 // What a whole-model search has seen so far; it goes on from row `next` in the next slice.
@@ -85,6 +86,9 @@ public:
     std::unique_ptr<WholeSearch> search;
     // Rows that come, go or move between slices make the rows seen so far meaningless.
     bool modelChanged = false;
+    // A model that keeps changing would start the search again and again: after a few times
+    // it runs to its end at once.
+    int restarts = 0;
     QVector<QMetaObject::Connection> modelConnections;
     // Each start() begins a search of its own; a slice of an older one is dropped.
     quint64 generation = 0;
@@ -153,6 +157,7 @@ void DuplicatesFinder::start()
 // start it again from the first row.
 void DuplicatesFinder::doSearch()
 {
+    d->restarts = 0;
     d->beginWholeSearch(this);
 }
 
@@ -202,6 +207,7 @@ void DuplicatesFinderPrivate::continueWholeSearch(DuplicatesFinder *q)
         return;
     }
     if (modelChanged) {
+        ++restarts;
         beginWholeSearch(q);
         return;
     }
@@ -211,7 +217,7 @@ void DuplicatesFinderPrivate::continueWholeSearch(DuplicatesFinder *q)
     slice.start();
     for (; s.next < s.rowCount; ++s.next) {
         // The clock is read every few rows only: a row costs microseconds.
-        if ((s.next & 63) == 0 && s.next > 0 && slice.elapsed() >= SliceMs) {
+        if ((s.next & 63) == 0 && s.next > 0 && restarts < MaxRestarts && slice.elapsed() >= SliceMs) {
             const quint64 current = generation;
             QMetaObject::invokeMethod(
                 q,

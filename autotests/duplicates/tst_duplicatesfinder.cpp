@@ -119,6 +119,7 @@ private Q_SLOTS:
     void modelDeletedBeforeSearch();
     void sameResultAsAllPairsSearch();
     void searchGivesWayToTheEventLoop();
+    void searchEndsWhileRowsKeepComing();
 
 private:
     void addContacts(const QVariantList &names);
@@ -524,4 +525,39 @@ void DuplicatesFinderTest::searchGivesWayToTheEventLoop()
     QVERIFY(search(&model, QString(), &fresh));
     QCOMPARE(pairs(finder.results()), pairs(fresh));
     QVERIFY(pairs(fresh).contains(QStringLiteral("%1>0").arg(names.size())) || pairs(fresh).contains(QStringLiteral("%1>1").arg(names.size())));
+}
+
+// Rows that keep coming between slices start the search again only a few times: it ends, with
+// the result of the model as it is then.
+void DuplicatesFinderTest::searchEndsWhileRowsKeepComing()
+{
+    QVariantList names;
+    for (int n = 0; n < 150; ++n) {
+        names.append(QStringLiteral("Person %1").arg(n / 2));
+    }
+    addContacts(names);
+    SlowModel model;
+    QAbstractItemModelTester tester(&model);
+
+    DuplicatesFinder finder(&model);
+    finder.setAutoDelete(false);
+    int added = 0;
+    QTimer arrivals;
+    connect(&arrivals, &QTimer::timeout, this, [&]() {
+        m_env.book().add(contactUri(names.size() + added), named(QStringLiteral("Person %1").arg(added)));
+        ++added;
+    });
+    bool finished = false;
+    connect(&finder, &Job::result, this, [&]() {
+        finished = true;
+        arrivals.stop();
+    });
+    finder.start();
+    arrivals.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY(added > 0);
+
+    QList<Match> fresh;
+    QVERIFY(search(&model, QString(), &fresh));
+    QCOMPARE(pairs(finder.results()), pairs(fresh));
 }

@@ -34,22 +34,32 @@ void saveScreenshot(PeopleWindow *window, const StartupOptions &options)
     });
 }
 
-// The dialog searches as it opens; the picture waits for the groups to be listed.
+// The dialog searches as it opens; the picture waits for the groups to be listed and the
+// dialog to have fitted its columns, however long the address book takes.
 void saveDuplicatesScreenshot(PeopleWindow *window, const QString &path)
 {
     // At the size it opens at, as a user sees it.
     Orvel::MergeDialog *dialog = window->findDuplicates();
-    QTimer::singleShot(1500, dialog, [dialog, path]() {
+    auto *poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, path]() {
+        auto *progress = dialog->findChild<QWidget *>(QStringLiteral("searchProgress"));
+        if (!progress || progress->isVisible()) {
+            return;
+        }
+        poll->stop();
         // Open the groups, so that the picture shows who is in them.
         if (auto tree = dialog->findChild<QTreeView *>()) {
             tree->expandAll();
         }
-        const bool saved = dialog->grab().save(path, "PNG");
-        if (!saved) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        }
-        QCoreApplication::exit(saved ? 0 : 1);
+        QTimer::singleShot(200, dialog, [dialog, path]() {
+            const bool saved = dialog->grab().save(path, "PNG");
+            if (!saved) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            }
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
     });
+    poll->start(100);
 }
 }
 
