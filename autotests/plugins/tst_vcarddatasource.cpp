@@ -1292,10 +1292,10 @@ void VCardDataSourceTest::writeBackHonoursLocks()
     });
     QVERIFY(::flock(fd, LOCK_EX) == 0);
     store.setLockWait(50);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not writing the vCard file: another program holds its lock \".*/book/a.vcf\"$"));
     QVERIFY(!store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna C."));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not writing the vCard file: another program holds its lock \".*/book/a.vcf\"$"));
+    QCOMPARE(store.lastWriteError(), "another program holds the lock of " + file);
     QVERIFY(!store.deleteContact("vcard://book/a"));
+    QCOMPARE(store.lastWriteError(), "another program holds the lock of " + file);
     QCOMPARE(readFile(file), simpleCard("a", "Anna B."));
 }
 

@@ -1201,15 +1201,25 @@ QByteArray VCardFormat::serialize(const VCardCard &card, const VCardLine &proper
 
 bool VCardFormat::canWrite(const QString &text)
 {
+    return unwritableCharacter(text).isEmpty();
+}
+
+QString VCardFormat::unwritableCharacter(const QString &text)
+{
+    const auto codePoint = [](QChar c) {
+        return QLatin1String("U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    };
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
-        } else if (c.isSurrogate() || (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))) {
-            return false;
+        } else if (c.isSurrogate()) {
+            return QStringLiteral("the unpaired surrogate %1 (half of a UTF-16 pair)").arg(codePoint(c));
+        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            return QStringLiteral("the control character %1").arg(codePoint(c));
         }
     }
-    return true;
+    return QString();
 }
 
 bool VCardFormat::setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator)

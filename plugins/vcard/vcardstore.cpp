@@ -440,6 +440,24 @@ void VCardStore::setReplacingHook(const std::function<void(const QString &)> &ho
     m_replacing = hook;
 }
 
+QString VCardStore::lastWriteError() const
+{
+    return m_writeError;
+}
+
+// Texts that a card cannot carry are refused, saying which character it is.
+bool VCardStore::writableTexts(const QString &key, const QStringList &texts) const
+{
+    for (const QString &text : texts) {
+        const QString character = VCardFormat::unwritableCharacter(text);
+        if (!character.isEmpty()) {
+            m_writeError = tr("%1 holds %2, which a vCard value cannot carry").arg(key, character);
+            return false;
+        }
+    }
+    return true;
+}
+
 void VCardStore::setLockWait(int milliseconds)
 {
     m_lockWaitMs = milliseconds;
@@ -1195,7 +1213,12 @@ bool VCardStore::editCard(const QString &uri, const std::function<bool(Located &
             return false;
         }
         Located found;
-        if (!locate(uri, &found) || !edit(found)) {
+        if (!locate(uri, &found)) {
+            m_writeError = tr("%1 is no longer in its file").arg(uri);
+            return false;
+        }
+        if (!edit(found)) {
+            m_writeError = tr("the card would not read back as written");
             return false;
         }
         path = found.path;
@@ -1214,6 +1237,7 @@ bool VCardStore::editCard(const QString &uri, const std::function<bool(Located &
         }
     }
     qCWarning(ORVEL_VCARD_LOG) << "The vCard file kept changing while it was written" << path;
+    m_writeError = tr("%1 kept changing while it was written").arg(path);
     return false;
 }
 
@@ -1237,7 +1261,9 @@ bool VCardStore::lockTarget(const QString &uri, QString *target, QVector<int> *h
         }
         if (!waitForLock(fd, m_lockWaitMs)) {
             ::close(fd);
-            qCWarning(ORVEL_VCARD_LOG) << "Not writing the vCard file: another program holds its lock" << *target;
+            // Said to the caller through lastWriteError().
+            qCDebug(ORVEL_VCARD_LOG) << "Not writing the vCard file: another program holds its lock" << *target;
+            m_writeError = tr("another program holds the lock of %1").arg(*target);
             return false;
         }
         if (sameFile(VCardFileNames::stat(*target), state)) {
@@ -1307,6 +1333,10 @@ VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Locat
         // look and the exchange.
         QString written;
         FileCopy placed;
+        if (!removing && !fitsReadLimit(found.path, data)) {
+            keepLeftovers();
+            return Failed;
+        }
         if (!removing && !writeBeside(target, data, found.state.mode, held, &written, &placed)) {
             keepLeftovers();
             return Failed;
@@ -1340,6 +1370,7 @@ VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Locat
                 }
                 if (!applied) {
                     qCWarning(ORVEL_VCARD_LOG) << "Another program changed the vCard file at the same time; its change is kept" << found.path;
+                    m_writeError = tr("another program changed the card at the same time; its version is kept");
                 }
                 return applied ? Written : Failed;
             }
@@ -1393,8 +1424,23 @@ VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Locat
         removing = edited && redo.file.cards.isEmpty();
     }
     qCWarning(ORVEL_VCARD_LOG) << "The vCard file kept changing while it was written" << found.path;
+    m_writeError = tr("%1 kept changing while it was written").arg(found.path);
     keepLeftovers();
     return Failed;
+}
+
+// A file over the read limit would no longer be read: none of its cards would be listed.
+bool VCardStore::fitsReadLimit(const QString &path, const QByteArray &data) const
+{
+    if (data.size() <= m_maxFileSize) {
+        return true;
+    }
+    qCDebug(ORVEL_VCARD_LOG) << "Not writing the vCard file: it would be larger than the read limit" << path << data.size() << m_maxFileSize;
+    m_writeError = tr("%1 would grow to %2 bytes, over the %3 bytes up to which a file is read as an address book; nothing was written")
+                       .arg(path)
+                       .arg(data.size())
+                       .arg(m_maxFileSize);
+    return false;
 }
 
 // Writes @p data into a new file beside @p target, locked before anyone can open it by the
@@ -1405,12 +1451,15 @@ bool VCardStore::writeBeside(const QString &target, const QByteArray &data, mode
     QTemporaryFile temporary(parentPath(target) + QLatin1String("/.orvel-XXXXXX"));
     if (!temporary.open() || temporary.write(data) != data.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0) {
         qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << temporary.errorString();
+        m_writeError = tr("cannot write %1: %2").arg(target, temporary.errorString());
         return false;
     }
     ::fchmod(temporary.handle(), mode & 07777);
     const int fd = ::dup(temporary.handle());
     if (fd < 0) {
         qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
+        m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
         return false;
     }
     held->append(fd);
@@ -1446,6 +1495,7 @@ bool VCardStore::swapIn(const QString &target, const QString &written, const Fil
             return heldCopy(expected, held, displaced);
         }
         qCWarning(ORVEL_VCARD_LOG) << "Cannot delete the vCard file" << target << qt_error_string(errno);
+        m_writeError = tr("cannot delete %1: %2").arg(target, qt_error_string(errno));
         return false;
     }
     for (;;) {
@@ -1468,6 +1518,7 @@ bool VCardStore::swapIn(const QString &target, const QString &written, const Fil
         return heldCopy(expected, held, displaced);
     }
     qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
     return false;
 }
 
@@ -1491,6 +1542,7 @@ bool VCardStore::swapBack(const QString &target, const QString &name, FileCopy *
         }
     }
     qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
     return false;
 }
 
@@ -1504,6 +1556,7 @@ bool VCardStore::readCopy(const QString &path, FileCopy *copy) const
     }
     if (fd < 0) {
         qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << qt_error_string(errno);
+        m_writeError = tr("cannot read %1: %2").arg(path, qt_error_string(errno));
         return false;
     }
     const VCardFileNames::State state = VCardFileNames::fstat(fd);
@@ -1541,6 +1594,7 @@ bool VCardStore::writeTarget(const AddressBook &book, const QString &path, QStri
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (resolved.isEmpty() || !resolved.startsWith(book.canonicalPath + QLatin1Char('/'))) {
         qCWarning(ORVEL_VCARD_LOG) << "Not writing through a link that leaves the address book" << path;
+        m_writeError = tr("%1 is a link that leads out of its address book, which is not written through").arg(path);
         return false;
     }
     *target = resolved;
@@ -1552,6 +1606,7 @@ bool VCardStore::writeNewFile(const QString &path, const QByteArray &data) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << path << file.errorString();
+        m_writeError = tr("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -1565,10 +1620,16 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
                                          AbstractContact::AllEmailsProperty,
                                          AbstractContact::PhoneNumberProperty,
                                          AbstractContact::AllPhoneNumbersProperty};
+    m_writeError.clear();
     if (!writable.contains(key)) {
+        m_writeError = tr("%1 is not written into vCard files").arg(key);
         return false;
     }
     if (key == AbstractContact::NameProperty && value.toString().trimmed().isEmpty()) {
+        m_writeError = tr("the name cannot be empty");
+        return false;
+    }
+    if (!writableTexts(key, value.userType() == QMetaType::QString ? QStringList{value.toString()} : stringList(value))) {
         return false;
     }
     return editCard(uri, [&key, &value](Located &found) {
@@ -1597,6 +1658,7 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
 
 bool VCardStore::deleteContact(const QString &uri)
 {
+    m_writeError.clear();
     // A card that another program removed meanwhile is as gone as asked.
     return editCard(uri, [](Located &found) {
         VCardFile &file = found.file;
@@ -1612,17 +1674,37 @@ bool VCardStore::deleteContact(const QString &uri)
 
 bool VCardStore::addContact(const QVariantMap &properties)
 {
+    using Orvel::AbstractContact;
+    m_writeError.clear();
+    for (const QString &key : {AbstractContact::NameProperty, AbstractContact::EmailProperty, AbstractContact::AllEmailsProperty,
+                               AbstractContact::PhoneNumberProperty, AbstractContact::AllPhoneNumbersProperty, AbstractContact::GroupsProperty}) {
+        const QVariant value = properties.value(key);
+        if (!writableTexts(key, value.userType() == QMetaType::QString ? QStringList{value.toString()} : stringList(value))) {
+            return false;
+        }
+    }
     AddressBook *target = targetBook();
+    if (!target) {
+        m_writeError = tr("there is no address book folder to add the contact to");
+        return false;
+    }
     VCardCard card;
     QString uid;
     QString fileName;
-    if (!target || !cardFromProperties(properties, &card) || !newCardFileName(*target, &uid, &fileName)) {
+    if (!cardFromProperties(properties, &card)) {
+        return false;
+    }
+    if (!newCardFileName(*target, &uid, &fileName)) {
+        m_writeError = tr("no new file name was free in %1").arg(target->path);
         return false;
     }
     VCardFormat::setText(card, "UID", uid);
     VCardFile file;
     file.cards.append(card);
     file.gaps = {QByteArray(), QByteArray()};
+    if (!fitsReadLimit(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
+        return false;
+    }
     if (!writeNewFile(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
         return false;
     }

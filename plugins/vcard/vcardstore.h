@@ -68,6 +68,8 @@ public:
     bool writeProperty(const QString &uri, const QString &key, const QVariant &value);
     bool addContact(const QVariantMap &properties);
     bool deleteContact(const QString &uri);
+    /** Why the last writeProperty(), addContact() or deleteContact() failed, for people. */
+    QString lastWriteError() const;
 
     /** Called with the file's path just before a written file replaces it; for tests. */
     void setBeforeReplaceHook(const std::function<void(const QString &)> &hook);
@@ -185,6 +187,8 @@ private:
                 QString *displacedName) const;
     bool swapBack(const QString &target, const QString &name, FileCopy *back) const;
     bool readCopy(const QString &path, FileCopy *copy) const;
+    bool fitsReadLimit(const QString &path, const QByteArray &data) const;
+    bool writableTexts(const QString &key, const QStringList &texts) const;
     bool heldCopy(const FileCopy &expected, const QVector<int> &held, FileCopy *copy) const;
     bool writeTarget(const AddressBook &book, const QString &path, QString *target) const;
     bool writeNewFile(const QString &path, const QByteArray &data) const;
@@ -230,6 +234,7 @@ private:
     std::function<void(const QString &)> m_replacing;
     int m_lockWaitMs;
     qint64 m_maxFileSize;
+    mutable QString m_writeError;
 };
 
 #endif
