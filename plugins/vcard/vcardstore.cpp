@@ -1009,7 +1009,10 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << file.problem;
     }
     if (file.lenientCards > 0) {
-        qCWarning(ORVEL_VCARD_LOG).nospace() << "Read text not valid in its character set as Windows-1252 in " << path << ": "
+        // In a UTF-16 file, what is not valid is an unpaired surrogate.
+        qCWarning(ORVEL_VCARD_LOG).nospace() << (file.encoding == VCardFile::Utf8 ? "Read text not valid in its character set as Windows-1252 in "
+                                                                                  : "Read unpaired UTF-16 surrogates as U+FFFD in ")
+                                             << path << ": "
                                              << file.lenientCards << (file.lenientCards == 1 ? " card, " : " cards, ") << file.lenientLines
                                              << (file.lenientLines == 1 ? " line" : " lines");
     }
