@@ -1389,7 +1389,8 @@ VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Locat
                     return Failed;
                 }
                 expected = displaced;
-                if (back == placed) {
+                if (back == placed || !back.exists) {
+                    // Ours came back, or was gone (nothing to go by): theirs is in place again.
                     unlinkFile(displacedName);
                     theirs = displaced;
                 } else {
@@ -1398,9 +1399,7 @@ VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Locat
                     if (displaced.exists) {
                         seen.append(VCardFormat::parse(displaced.bytes));
                     }
-                    if (back.exists) {
-                        leftovers.append(displacedName);
-                    }
+                    leftovers.append(displacedName);
                     theirs = back;
                 }
             }
