@@ -142,7 +142,7 @@ test-asan: asan-deps
 # Each target starts from its seeds in fuzz/corpus/<name> and adds what it finds to the build
 # tree; a crash, leak or mismatch stops it, with the input saved under artifacts/.
 FUZZ_DIR := $(BUILD_DIR)-fuzz
-FUZZERS := store vcard avatar dav
+FUZZERS := store vcard vcard_utf16 avatar dav
 
 fuzz-smoke: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

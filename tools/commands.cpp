@@ -699,7 +699,16 @@ ExitCode addContact(const Options &options, AddressBook *book, Console *console)
         QObject::disconnect(monitor.data(), nullptr, book, nullptr);
     }
     if (!success) {
-        console->error(Orvel::i18n("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)"));
+        // A source that refused the contact for a reason of its own says so.
+        QStringList reasons;
+        for (Orvel::BasePersonsDataSource *source : sources) {
+            const QString reason = refusal(source);
+            if (!reason.isEmpty()) {
+                reasons.append(reason);
+            }
+        }
+        console->error(reasons.isEmpty() ? Orvel::i18n("no data source added the contact (it needs a name, an e-mail address or a phone number, and an address book to go to)")
+                                         : withReason(Orvel::i18n("no data source added the contact"), reasons.join(QLatin1String("; "))));
         return ExitFailure;
     }
     // Only the chosen book was loaded; its name is the URIs' host.

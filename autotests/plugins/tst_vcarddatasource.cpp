@@ -22,7 +22,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace Orvel;
@@ -200,6 +202,7 @@ private Q_SLOTS:
     void writeThroughLinks();
     void writeRedoneWhenFileChangedMeanwhile_data();
     void writeRedoneWhenFileChangedMeanwhile();
+    void writeBackHonoursLocks();
     void bundledSample();
 
 private:
@@ -1180,14 +1183,20 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile_data()
 {
     QTest::addColumn<bool>("deleting");
     QTest::addColumn<QString>("meddling");
+    QTest::addColumn<bool>("late");
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray newcomer = simpleCard("new", "Newcomer");
-    QTest::newRow("edit, card added in place") << false << "append" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
-    QTest::newRow("edit, file replaced by a rename") << false << "append by rename" << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
-    QTest::newRow("edit, same size within one clock tick") << false << "same size" << simpleCard("a", "Anna B.", "NOTE:new\r\n");
-    QTest::newRow("delete, card added in place") << true << "append" << newcomer;
-    QTest::newRow("delete, file replaced by a rename") << true << "append by rename" << newcomer;
+    // Late: after the file was last compared with what was read, right before ours goes in place.
+    for (const bool late : {false, true}) {
+        const char *when = late ? ", at the last moment" : "";
+        QTest::addRow("edit, card added in place%s", when) << false << "append" << late << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+        QTest::addRow("edit, file replaced by a rename%s", when)
+            << false << "append by rename" << late << simpleCard("a", "Anna B.", "NOTE:old\r\n") + newcomer;
+        QTest::addRow("edit, same size within one clock tick%s", when) << false << "same size" << late << simpleCard("a", "Anna B.", "NOTE:new\r\n");
+        QTest::addRow("delete, card added in place%s", when) << true << "append" << late << newcomer;
+        QTest::addRow("delete, file replaced by a rename%s", when) << true << "append by rename" << late << newcomer;
+    }
 }
 
 // Another program changing a file while it is written back does not lose its change.
@@ -1195,6 +1204,7 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
 {
     QFETCH(bool, deleting);
     QFETCH(QString, meddling);
+    QFETCH(bool, late);
     QFETCH(QByteArray, expected);
 
     const QString file = path("book/a.vcf");
@@ -1206,7 +1216,7 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
     store.startLoading();
     QVERIFY(loaded.wait());
     bool meddled = false;
-    store.setBeforeReplaceHook([&](const QString &path) {
+    const auto meddle = [&](const QString &path) {
         if (std::exchange(meddled, true)) {
             return;
         }
@@ -1222,7 +1232,12 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
             data += simpleCard("new", "Newcomer");
             QVERIFY(meddling == QLatin1String("append") ? writeFile(path, data) : replaceFile(path, data));
         }
-    });
+    };
+    if (late) {
+        store.setReplacingHook(meddle);
+    } else {
+        store.setBeforeReplaceHook(meddle);
+    }
 
     if (deleting) {
         QVERIFY(store.deleteContact("vcard://book/a"));
@@ -1231,6 +1246,57 @@ void VCardDataSourceTest::writeRedoneWhenFileChangedMeanwhile()
     }
     QVERIFY(meddled);
     QCOMPARE(readFile(file), expected);
+}
+
+// A writer that takes flock() on the file is never written over: a write waits for its lock, and
+// holds the lock itself from reading the file to putting the new one in place.
+void VCardDataSourceTest::writeBackHonoursLocks()
+{
+    const QString file = path("book/a.vcf");
+    const QByteArray card = simpleCard("a", "Anna");
+    QVERIFY(writeFile(file, card));
+    qputenv("ORVEL_VCARD_PATH", QFile::encodeName(path("book")));
+    VCardStore store;
+    QSignalSpy loaded(&store, &VCardStore::loadFinished);
+    QVERIFY(loaded.isValid());
+    store.startLoading();
+    QVERIFY(loaded.wait());
+
+    const auto lockedElsewhere = [](const QString &path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return locked;
+    };
+    int checks = 0;
+    const auto checkLocked = [&](const QString &path) {
+        ++checks;
+        QVERIFY2(lockedElsewhere(path), qPrintable(path));
+    };
+    store.setBeforeReplaceHook(checkLocked);
+    store.setReplacingHook(checkLocked);
+    QVERIFY(store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna B."));
+    QCOMPARE(checks, 2);
+    QCOMPARE(readFile(file), simpleCard("a", "Anna B."));
+    // Not left locked.
+    QVERIFY(!lockedElsewhere(file));
+
+    store.setBeforeReplaceHook({});
+    store.setReplacingHook({});
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd]() {
+        ::close(fd);
+    });
+    QVERIFY(::flock(fd, LOCK_EX) == 0);
+    store.setLockWait(50);
+    QVERIFY(!store.writeProperty("vcard://book/a", AbstractContact::NameProperty, "Anna C."));
+    QCOMPARE(store.lastWriteError(), "another program holds the lock of " + file);
+    QVERIFY(!store.deleteContact("vcard://book/a"));
+    QCOMPARE(store.lastWriteError(), "another program holds the lock of " + file);
+    QCOMPARE(readFile(file), simpleCard("a", "Anna B."));
 }
 
 namespace

@@ -17,6 +17,27 @@ using namespace Orvel;
 
 namespace
 {
+// UTF-8 text as UTF-16, with "\\ud800" (or another surrogate) written as that lone code unit.
+QByteArray utf16(const QByteArray &text, bool little, bool mark)
+{
+    QString unicode = QString::fromUtf8(text);
+    for (int at; (at = unicode.indexOf(QLatin1String("\\u"))) >= 0;) {
+        unicode.replace(at, 6, QChar(char16_t(unicode.mid(at + 2, 4).toUShort(nullptr, 16))));
+    }
+    QByteArray out = mark ? (little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) : QByteArray();
+    for (const QChar c : qAsConst(unicode)) {
+        const char low = char(c.unicode() & 0xFF);
+        const char high = char(c.unicode() >> 8);
+        out += little ? low : high;
+        out += little ? high : low;
+    }
+    return out;
+}
+
+const QByteArray s_threeCards = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:Anna\r\nEND:VCARD\r\n"
+                                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bad\r\nFN:Bad\\ud800Name\r\nNOTE:J\xC3\xB6rg \xF0\x9F\x98\x80\r\nEND:VCARD\r\n"
+                                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:c\r\nFN:Carl\\udc01\r\nEND:VCARD\r\n";
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -88,6 +109,8 @@ private Q_SLOTS:
     void listKeysTakeAStringAsAList();
     void lenientFilesNamedOnce_data();
     void lenientFilesNamedOnce();
+    void unpairedSurrogateInUtf16_data();
+    void unpairedSurrogateInUtf16();
 
 private:
     QString path(const QString &relative) const
@@ -233,6 +256,46 @@ void VCardEncodingsTest::lenientFilesNamedOnce_data()
     QTest::newRow("two cards of three, three lines") << oneLine + whole + twoLines << 3
                                                      << "Read text not valid in its character set as Windows-1252 in \"%1\": 2 cards, 3 lines";
     QTest::newRow("every card whole") << whole + whole << 2 << QString();
+    for (const bool little : {true, false}) {
+        for (const bool mark : {true, false}) {
+            QTest::addRow("UTF-16 %s %s a byte order mark, unpaired surrogates", little ? "LE" : "BE", mark ? "with" : "without")
+                << utf16(s_threeCards, little, mark) << 3 << "Read unpaired UTF-16 surrogates as U+FFFD in \"%1\": 2 cards, 2 lines";
+        }
+    }
+}
+
+void VCardEncodingsTest::unpairedSurrogateInUtf16_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    for (const bool little : {true, false}) {
+        for (const bool mark : {true, false}) {
+            QTest::addRow("%s %s a byte order mark", little ? "LE" : "BE", mark ? "with" : "without") << utf16(s_threeCards, little, mark);
+        }
+    }
+}
+
+// An unpaired surrogate reads as U+FFFD in its value, every card of the file is read, and the
+// file written back after an edit of another card keeps the code unit as it was.
+void VCardEncodingsTest::unpairedSurrogateInUtf16()
+{
+    QFETCH(QByteArray, data);
+
+    const VCardFile file = VCardFormat::parse(data);
+    QCOMPARE(file.problem, QString());
+    QCOMPARE(file.cards.size(), 3);
+    QCOMPARE(file.cards.at(0).texts("FN"), QStringList{QStringLiteral("Anna")});
+    QCOMPARE(file.cards.at(1).texts("FN"), QStringList{QStringLiteral("Bad\uFFFDName")});
+    QCOMPARE(file.cards.at(1).texts("NOTE"), QStringList{QStringLiteral("J\u00F6rg \U0001F600")});
+    QCOMPARE(file.cards.at(2).texts("FN"), QStringList{QStringLiteral("Carl\uFFFD")});
+    QCOMPARE(file.lenientCards, 2);
+    QCOMPARE(file.lenientLines, 2);
+    QCOMPARE(file.toByteArray(), data);
+
+    VCardFile edited = file;
+    QVERIFY(VCardFormat::setText(edited.cards[0], "FN", QStringLiteral("Anna B.")));
+    QByteArray expected = s_threeCards;
+    expected.replace("FN:Anna", "FN:Anna B.");
+    QCOMPARE(edited.toByteArray(), utf16(expected, file.encoding == VCardFile::Utf16LittleEndian, file.byteOrderMark));
 }
 
 // A file with text read leniently is named once, with how many cards and lines it affected;

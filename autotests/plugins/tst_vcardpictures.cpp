@@ -1,11 +1,14 @@
 #include "picture_p.h"
+#include "carddavcontact.h"
 #include "vcardcontact.h"
+#include "vcardstore.h"
 #include "vcardformat.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -73,7 +76,7 @@ VCardCard cardWithPhoto(const QByteArray &photoLine)
 
 QVariant pictureOf(const VCardCard &card)
 {
-    const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"), card);
+    const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"), card, VCardContact::LocalPictureFiles);
     return Orvel::readPicture(contact.customProperty(AbstractContact::PictureProperty));
 }
 }
@@ -88,6 +91,8 @@ private Q_SLOTS:
     void onlyRegularFilesNamed_data();
     void onlyRegularFilesNamed();
     void fifoPictureLookupReturns();
+    void pictureFilesOnlyForLocalFolders_data();
+    void pictureFilesOnlyForLocalFolders();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -182,7 +187,7 @@ void VCardPicturesTest::onlyRegularFilesNamed()
         QVERIFY(QDir().mkpath(path));
     }
     const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"),
-                               cardWithPhoto("PHOTO;VALUE=uri:" + QUrl::fromLocalFile(path).toEncoded()));
+                               cardWithPhoto("PHOTO;VALUE=uri:" + QUrl::fromLocalFile(path).toEncoded()), VCardContact::LocalPictureFiles);
     const QVariant picture = contact.customProperty(AbstractContact::PictureProperty);
     QCOMPARE(picture.isValid(), named);
     if (named) {
@@ -214,6 +219,67 @@ void VCardPicturesTest::fifoPictureLookupReturns()
     }
     QVERIFY(returned);
     QVERIFY(!picture.isValid());
+}
+
+void VCardPicturesTest::pictureFilesOnlyForLocalFolders_data()
+{
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<QString>("uri"); // "FILE": a local picture file
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("local folder, file") << "folder" << "FILE" << true;
+    QTest::newRow("local folder, http") << "folder" << "http://pictures.example/anna.png" << false;
+    QTest::newRow("CardDAV book, file") << "carddav" << "FILE" << false;
+    QTest::newRow("CardDAV book, file of the system") << "carddav" << "file:///etc/passwd" << false;
+    QTest::newRow("CardDAV book, https") << "carddav" << "https://pictures.example/anna.png" << false;
+    QTest::newRow("no store, file") << "none" << "FILE" << false;
+}
+
+// Only cards of the user's own folders may name a local file as their picture: a server's card
+// naming one would make every display of it read the user's files. Remote pictures are never
+// handed out to be fetched.
+void VCardPicturesTest::pictureFilesOnlyForLocalFolders()
+{
+    QFETCH(QString, origin);
+    QFETCH(QString, uri);
+    QFETCH(bool, named);
+
+    const QString picture = m_dir->filePath(QStringLiteral("photo.png"));
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(encoded(QSize(2, 2), "PNG"));
+    file.close();
+    const QByteArray target = uri == QLatin1String("FILE") ? QUrl::fromLocalFile(picture).toEncoded() : uri.toUtf8();
+    const VCardCard card = cardWithPhoto("PHOTO;VALUE=uri:" + target);
+
+    QVariant value;
+    if (origin == QLatin1String("folder")) {
+        const QString book = m_dir->filePath(QStringLiteral("book"));
+        QVERIFY(QDir().mkpath(book));
+        QFile cardFile(book + QLatin1String("/anna.vcf"));
+        QVERIFY(cardFile.open(QIODevice::WriteOnly));
+        cardFile.write(card.toByteArray());
+        cardFile.close();
+        VCardStore store(QVariantMap{{QStringLiteral("folders"), QStringList{book}},
+                                     {QStringLiteral("bookNames"), m_dir->filePath(QStringLiteral("books"))}});
+        QSignalSpy loaded(&store, &VCardStore::loadFinished);
+        store.startLoading();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(store.contacts().size(), 1);
+        value = store.contacts().first()->customProperty(AbstractContact::PictureProperty);
+    } else if (origin == QLatin1String("carddav")) {
+        const CardDavContact contact(nullptr, QStringLiteral("carddav://work/book/anna.vcf"), card);
+        value = contact.customProperty(AbstractContact::PictureProperty);
+    } else {
+        const VCardContact contact(nullptr, QStringLiteral("vcard://test/1"), card);
+        value = contact.customProperty(AbstractContact::PictureProperty);
+    }
+    QCOMPARE(value.isValid(), named);
+    if (named) {
+        QCOMPARE(value.toUrl(), QUrl::fromLocalFile(picture));
+    }
+    // Nothing else names the file either.
+    QVERIFY(value.userType() != QMetaType::QString);
 }
 
 QTEST_GUILESS_MAIN(VCardPicturesTest)

@@ -74,8 +74,14 @@ QVariant imageFrom(const QByteArray &bytes)
 }
 
 VCardContact::VCardContact(VCardStore *store, const QString &uri, const VCardCard &card)
+    : VCardContact(store, uri, card, store ? LocalPictureFiles : NoPictureFiles)
+{
+}
+
+VCardContact::VCardContact(VCardStore *store, const QString &uri, const VCardCard &card, PictureFiles pictureFiles)
     : m_store(store)
     , m_uri(uri)
+    , m_pictureFiles(pictureFiles)
 {
     setCard(card);
 }
@@ -186,10 +192,10 @@ QVariant VCardContact::readPicture() const
             }
             continue;
         }
-        // Remote pictures are not fetched, and local ones only from regular files: opening a
-        // FIFO or a device would block or never end.
+        // Remote pictures are not fetched, and local ones only from regular files (opening a
+        // FIFO or a device would block or never end), and only for cards of local folders.
         const QUrl url(text);
-        if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+        if (m_pictureFiles == LocalPictureFiles && url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
             return url;
         }
     }

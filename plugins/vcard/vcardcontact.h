@@ -13,7 +13,13 @@ class VCardStore;
 class VCardContact : public Orvel::AbstractEditableContact
 {
 public:
+    // Whether a picture named by a file: URI is handed out. Only cards of the user's own
+    // folders may point at local files: a card from a server could name any file of the user's.
+    enum PictureFiles { NoPictureFiles, LocalPictureFiles };
+
+    /** A card of @p store's folders names local picture files; one without a store (a remote book's) does not. */
     VCardContact(VCardStore *store, const QString &uri, const VCardCard &card);
+    VCardContact(VCardStore *store, const QString &uri, const VCardCard &card, PictureFiles pictureFiles);
     ~VCardContact() override;
 
     QVariant customProperty(const QString &key) const override;
@@ -27,6 +33,7 @@ private:
 
     QPointer<VCardStore> m_store;
     const QString m_uri;
+    const PictureFiles m_pictureFiles;
     VCardCard m_card;
     QString m_name;
     QStringList m_emails;

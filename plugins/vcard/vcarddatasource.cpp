@@ -81,6 +81,11 @@ bool VCardDataSource::deleteContact(const QString &uri)
     return d->store.deleteContact(uri);
 }
 
+QString VCardDataSource::lastWriteError() const
+{
+    return d->store.lastWriteError();
+}
+
 Orvel::AllContactsMonitor *VCardDataSource::createAllContactsMonitor()
 {
     return new VCardContactsMonitor(&d->store);

@@ -21,6 +21,8 @@ public:
     QString sourceId() const override;
     bool addContact(const QVariantMap &properties) override;
     bool deleteContact(const QString &uri) override;
+    /** Why the last write to a card (an edit, an addition, a removal) failed; the command prints it. */
+    Q_INVOKABLE QString lastWriteError() const;
 
 protected:
     Orvel::AllContactsMonitor *createAllContactsMonitor() override;

@@ -250,7 +250,26 @@ QString fromUtf8(const char *bytes, int size)
     return utf8Codec()->toUnicode(bytes, size, &state);
 }
 
-// Valid UTF-8 sequences as UTF-8, every other byte as Windows-1252.
+// A UTF-16 code unit of a surrogate in the three bytes UTF-8 would give it (which no valid UTF-8
+// holds): how a UTF-16 file's unpaired surrogates are kept in its UTF-8 text, so that the file is
+// written back as it was. 0 when there is none at @p i.
+char16_t encodedSurrogateAt(const QByteArray &bytes, int i)
+{
+    if (i + 2 >= bytes.size()) {
+        return 0;
+    }
+    const auto lead = static_cast<unsigned char>(bytes.at(i));
+    const auto second = static_cast<unsigned char>(bytes.at(i + 1));
+    const auto third = static_cast<unsigned char>(bytes.at(i + 2));
+    if (lead != 0xED || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) {
+        return 0;
+    }
+    return char16_t(0xD000 | (second & 0x3F) << 6 | (third & 0x3F));
+}
+
+// Valid UTF-8 sequences as UTF-8, every other byte as Windows-1252, and a kept unpaired surrogate
+// as U+FFFD. Those three bytes are never UTF-8, and as Windows-1252 ("í" and two more 8-bit
+// signs) no text: a card taken out of its UTF-16 file reads as it did in it.
 QString decodeLeniently(const QByteArray &bytes)
 {
     QString text;
@@ -263,7 +282,13 @@ QString decodeLeniently(const QByteArray &bytes)
             i += length;
         }
         text += fromUtf8(bytes.constData() + start, i - start);
-        if (i < bytes.size()) {
+        if (i >= bytes.size()) {
+            break;
+        }
+        if (encodedSurrogateAt(bytes, i)) {
+            text += QChar::ReplacementCharacter;
+            i += 3;
+        } else {
             text += windows1252(static_cast<unsigned char>(bytes.at(i++)));
         }
     }
@@ -745,7 +770,9 @@ void detectEncoding(const QByteArray &data, VCardFile *file)
     }
 }
 
-// UTF-16 text as UTF-8; false unless it is valid, so that writing it back gives the same bytes.
+// UTF-16 text as UTF-8; false for an odd number of bytes. An unpaired surrogate is kept as the
+// three bytes UTF-8 would give it, so that writing the file back gives the same bytes; its
+// value reads it as U+FFFD.
 bool utf16ToUtf8(const QByteArray &data, VCardFile::Encoding encoding, bool byteOrderMark, QByteArray *out)
 {
     const int start = byteOrderMark ? 2 : 0;
@@ -753,28 +780,65 @@ bool utf16ToUtf8(const QByteArray &data, VCardFile::Encoding encoding, bool byte
         return false;
     }
     const bool little = encoding == VCardFile::Utf16LittleEndian;
-    QString text;
-    text.reserve((data.size() - start) / 2);
-    for (int i = start; i < data.size(); i += 2) {
+    const auto unitAt = [&data, little](int i) {
         const auto first = static_cast<unsigned char>(data.at(i));
         const auto second = static_cast<unsigned char>(data.at(i + 1));
-        text += QChar(little ? char16_t(first | second << 8) : char16_t(first << 8 | second));
-    }
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (text.at(i).isSurrogate()) {
-            return false;
+        return little ? char32_t(first | second << 8) : char32_t(first << 8 | second);
+    };
+    out->clear();
+    out->reserve((data.size() - start) / 2);
+    for (int i = start; i < data.size(); i += 2) {
+        char32_t code = unitAt(i);
+        if (code >= 0xD800 && code < 0xDC00 && i + 3 < data.size()) {
+            const char32_t low = unitAt(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (code < 0x80) {
+            *out += char(code);
+        } else if (code < 0x800) {
+            *out += char(0xC0 | code >> 6);
+            *out += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            *out += char(0xE0 | code >> 12);
+            *out += char(0x80 | ((code >> 6) & 0x3F));
+            *out += char(0x80 | (code & 0x3F));
+        } else {
+            *out += char(0xF0 | code >> 18);
+            *out += char(0x80 | ((code >> 12) & 0x3F));
+            *out += char(0x80 | ((code >> 6) & 0x3F));
+            *out += char(0x80 | (code & 0x3F));
         }
     }
-    *out = text.toUtf8();
     return true;
 }
 
 QByteArray utf8ToUtf16(const QByteArray &utf8, VCardFile::Encoding encoding, bool byteOrderMark)
 {
     const bool little = encoding == VCardFile::Utf16LittleEndian;
-    const QString text = fromUtf8(utf8.constData(), utf8.size()); // a leading U+FEFF is text
+    // A leading U+FEFF is text; unpaired surrogates kept from the file read go back as they were.
+    QString text;
+    text.reserve(utf8.size());
+    int i = 0;
+    while (i < utf8.size()) {
+        const int start = i;
+        int length;
+        while (i < utf8.size() && (length = utf8SequenceAt(utf8, i)) > 0) {
+            i += length;
+        }
+        text += fromUtf8(utf8.constData() + start, i - start);
+        if (i >= utf8.size()) {
+            break;
+        }
+        if (const char16_t unit = encodedSurrogateAt(utf8, i)) {
+            text += QChar(unit);
+            i += 3;
+        } else {
+            text += windows1252(static_cast<unsigned char>(utf8.at(i++)));
+        }
+    }
     QByteArray out;
     out.reserve(text.size() * 2 + 2);
     if (byteOrderMark) {
@@ -1201,15 +1265,25 @@ QByteArray VCardFormat::serialize(const VCardCard &card, const VCardLine &proper
 
 bool VCardFormat::canWrite(const QString &text)
 {
+    return unwritableCharacter(text).isEmpty();
+}
+
+QString VCardFormat::unwritableCharacter(const QString &text)
+{
+    const auto codePoint = [](QChar c) {
+        return QLatin1String("U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    };
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             ++i;
-        } else if (c.isSurrogate() || (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))) {
-            return false;
+        } else if (c.isSurrogate()) {
+            return QStringLiteral("the unpaired surrogate %1 (half of a UTF-16 pair)").arg(codePoint(c));
+        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            return QStringLiteral("the control character %1").arg(codePoint(c));
         }
     }
-    return true;
+    return QString();
 }
 
 bool VCardFormat::setStructured(VCardCard &card, const QByteArray &name, const QStringList &parts, QChar separator)

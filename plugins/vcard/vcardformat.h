@@ -102,6 +102,8 @@ QString escape(const QString &text);
  * and leave the card as it was.
  */
 bool canWrite(const QString &text);
+/** The first character that keeps @p text from being written, described ("the control character U+0007"); empty when none does. */
+QString unwritableCharacter(const QString &text);
 
 /**
  * Sets the text of the first @p name property, adding one when there is none.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -18,6 +19,10 @@
 #include <cerrno>
 #include <utility>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +30,10 @@ namespace
 {
 // Larger files are not address books; reading them would only cost memory.
 constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
+// How long a write waits for another program's lock on the file.
+constexpr int LockWaitMs = 10000;
+// How often a write-back is redone onto what other programs wrote meanwhile before giving up.
+constexpr int MaxRedos = 50;
 // Changes come in bursts (a synchroniser writing many files, an editor's save dance).
 constexpr int ChangeDelay = 150;
 // Longest stretch the initial load keeps the event loop busy.
@@ -98,6 +107,18 @@ QString bookNamesPath(const QVariantMap &settings)
         return chosen;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
+}
+
+// The largest file read: the settings' "maxFileSize" (bytes), else ORVEL_VCARD_MAX_FILE_SIZE.
+qint64 maxFileSize(const QVariantMap &settings)
+{
+    QVariant given = settings.value(QStringLiteral("maxFileSize"));
+    if (!given.isValid()) {
+        given = qEnvironmentVariable("ORVEL_VCARD_MAX_FILE_SIZE");
+    }
+    bool ok = false;
+    const qint64 size = given.toLongLong(&ok);
+    return ok && size > 0 ? size : MaxFileSize;
 }
 
 // The settings' folders (given as a list or as one folder), else ORVEL_VCARD_PATH.
@@ -227,6 +248,93 @@ QByteArray readOpenFile(int fd, qint64 sizeHint, qint64 limit)
     return data;
 }
 
+// Cards by what keeps naming them from one version of a file to the next: the UID, else the
+// text; repeated ones by their occurrence.
+QHash<QString, int> cardKeys(const VCardFile &file)
+{
+    QHash<QString, int> keys;
+    for (int i = 0; i < file.cards.size(); ++i) {
+        const VCardCard &card = file.cards.at(i);
+        const QString uid = card.uid();
+        const QString base = uid.isEmpty() ? QLatin1String("text:") + QString::fromLatin1(cardDigest(card)) : QLatin1String("uid:") + uid;
+        QString key = base;
+        for (int n = 2; keys.contains(key); ++n) {
+            key = base + QLatin1Char('#') + QString::number(n);
+        }
+        keys.insert(key, i);
+    }
+    return keys;
+}
+
+// Brings what @p changed changed against @p original into @p into: cards it added or changed,
+// where @p into still has them as in @p original or not at all; cards it removed, where @p into
+// still has them as in @p original. What @p into changed itself stays.
+void mergeChanges(VCardFile &into, const VCardFile &original, const VCardFile &changed)
+{
+    const QHash<QString, int> before = cardKeys(original);
+    const QHash<QString, int> after = cardKeys(changed);
+    QVector<QString> afterKeys(changed.cards.size());
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        afterKeys[it.value()] = it.key();
+    }
+    QHash<QString, int> now = cardKeys(into);
+    for (int i = 0; i < changed.cards.size(); ++i) {
+        const QString &key = afterKeys.at(i);
+        const auto was = before.constFind(key);
+        const QByteArray text = changed.cards.at(i).toByteArray();
+        const QByteArray old = was == before.cend() ? QByteArray() : original.cards.at(*was).toByteArray();
+        if (was != before.cend() && old == text) {
+            continue;
+        }
+        const auto present = now.constFind(key);
+        if (present == now.cend()) {
+            const int n = into.cards.size();
+            while (into.gaps.size() < n) {
+                into.gaps.append(QByteArray());
+            }
+            const bool ended = n == 0 || into.cards.at(n - 1).end.endsWith('\n');
+            into.gaps.insert(n, ended ? QByteArray() : into.cards.at(n - 1).eol);
+            into.cards.append(changed.cards.at(i));
+            now = cardKeys(into);
+        } else if (was != before.cend() && into.cards.at(*present).toByteArray() == old) {
+            into.cards[*present] = changed.cards.at(i);
+        }
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (after.contains(it.key())) {
+            continue;
+        }
+        const auto present = now.constFind(it.key());
+        if (present != now.cend() && into.cards.at(*present).toByteArray() == original.cards.at(it.value()).toByteArray()
+            && VCardFormat::removeCard(into, *present)) {
+            now = cardKeys(into);
+        }
+    }
+}
+
+bool sameFile(const VCardFileNames::State &a, const VCardFileNames::State &b)
+{
+    return a.exists && b.exists && a.inode == b.inode && a.device == b.device;
+}
+
+// flock() on @p fd, waiting up to @p waitMs for a writer that holds it. A file system without
+// such locks has nobody to honour.
+bool waitForLock(int fd, int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK || clock.elapsed() >= waitMs) {
+            return errno != EWOULDBLOCK;
+        }
+        ::usleep(2000);
+    }
+    return true;
+}
+
 bool onlyCardOfFile(const VCardFile &file)
 {
     return file.cards.size() == 1 && std::all_of(file.gaps.cbegin(), file.gaps.cend(), [](const QByteArray &gap) {
@@ -243,6 +351,8 @@ VCardStore::VCardStore(QObject *parent)
 VCardStore::VCardStore(const QVariantMap &settings, QObject *parent)
     : QObject(parent)
     , m_bookNamesPath(bookNamesPath(settings))
+    , m_lockWaitMs(LockWaitMs)
+    , m_maxFileSize(maxFileSize(settings))
 {
     const QStringList configured = configuredFolders(settings);
     for (const QString &folder : configured) {
@@ -323,6 +433,34 @@ QMap<QString, Orvel::AbstractContact::Ptr> VCardStore::contacts() const
 void VCardStore::setBeforeReplaceHook(const std::function<void(const QString &)> &hook)
 {
     m_beforeReplace = hook;
+}
+
+void VCardStore::setReplacingHook(const std::function<void(const QString &)> &hook)
+{
+    m_replacing = hook;
+}
+
+QString VCardStore::lastWriteError() const
+{
+    return m_writeError;
+}
+
+// Texts that a card cannot carry are refused, saying which character it is.
+bool VCardStore::writableTexts(const QString &key, const QStringList &texts) const
+{
+    for (const QString &text : texts) {
+        const QString character = VCardFormat::unwritableCharacter(text);
+        if (!character.isEmpty()) {
+            m_writeError = tr("%1 holds %2, which a vCard value cannot carry").arg(key, character);
+            return false;
+        }
+    }
+    return true;
+}
+
+void VCardStore::setLockWait(int milliseconds)
+{
+    m_lockWaitMs = milliseconds;
 }
 
 // --- Folders and books ---------------------------------------------------------------------
@@ -846,7 +984,7 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         }
         return file;
     }
-    if (state->size > MaxFileSize) {
+    if (state->size > m_maxFileSize) {
         ::close(fd);
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         if (error) {
@@ -854,12 +992,12 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         }
         return file;
     }
-    const QByteArray data = readOpenFile(fd, state->size, MaxFileSize);
+    const QByteArray data = readOpenFile(fd, state->size, m_maxFileSize);
     ::close(fd);
     if (bytes) {
         *bytes = data;
     }
-    if (data.size() > MaxFileSize) {
+    if (data.size() > m_maxFileSize) {
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << "file too large";
         if (error) {
             *error = tr("The file is too large to be an address book");
@@ -871,7 +1009,10 @@ VCardFile VCardStore::readCardFile(const QString &path, VCardFileNames::State *s
         qCWarning(ORVEL_VCARD_LOG) << "Skipped unreadable vCard data in" << path << file.problem;
     }
     if (file.lenientCards > 0) {
-        qCWarning(ORVEL_VCARD_LOG).nospace() << "Read text not valid in its character set as Windows-1252 in " << path << ": "
+        // In a UTF-16 file, what is not valid is an unpaired surrogate.
+        qCWarning(ORVEL_VCARD_LOG).nospace() << (file.encoding == VCardFile::Utf8 ? "Read text not valid in its character set as Windows-1252 in "
+                                                                                  : "Read unpaired UTF-16 surrogates as U+FFFD in ")
+                                             << path << ": "
                                              << file.lenientCards << (file.lenientCards == 1 ? " card, " : " cards, ") << file.lenientLines
                                              << (file.lenientLines == 1 ? " line" : " lines");
     }
@@ -1044,102 +1185,418 @@ int VCardStore::cardIndex(const VCardFile &file, const CardName &name) const
             return i;
         }
     }
+    // Once written, a card named by its text carries that name as its UID.
+    if (!name.byUid) {
+        for (int i = 0; i < file.cards.size(); ++i) {
+            if (file.cards.at(i).uid() == name.name) {
+                return i;
+            }
+        }
+    }
     return -1;
 }
 
 // Reads, edits and writes back until the file was not changed by someone else in between.
-bool VCardStore::editCard(const QString &uri, const std::function<bool(Located &)> &edit)
+// The file is locked with flock() for the whole of it, so that a writer that takes the same
+// lock never writes in between.
+bool VCardStore::editCard(const QString &uri, const std::function<bool(Located &)> &edit, bool goneIsDone)
 {
     QString path;
     for (int attempt = 0; attempt < MaxWriteAttempts; ++attempt) {
+        QVector<int> held;
+        const auto unlock = [&held]() {
+            for (const int fd : qAsConst(held)) {
+                ::close(fd);
+            }
+            held.clear();
+        };
+        const auto release = qScopeGuard(unlock);
+        QString target;
+        if (!lockTarget(uri, &target, &held)) {
+            return false;
+        }
         Located found;
-        if (!locate(uri, &found) || !edit(found)) {
+        if (!locate(uri, &found)) {
+            m_writeError = tr("%1 is no longer in its file").arg(uri);
+            return false;
+        }
+        if (!edit(found)) {
+            m_writeError = tr("the card would not read back as written");
             return false;
         }
         path = found.path;
-        const WriteResult result = found.file.cards.isEmpty() ? removeFile(found) : replaceFile(found, found.file.toByteArray());
-        if (result == Failed) {
-            return false;
+        // A lock on another file than the one read keeps nobody out.
+        if (!held.isEmpty() && !sameFile(VCardFileNames::fstat(held.first()), found.state)) {
+            continue;
         }
-        if (result == Written) {
+        if (m_beforeReplace) {
+            m_beforeReplace(found.path);
+        }
+        const WriteResult result = writeBack(target, found, edit, goneIsDone, &held);
+        unlock();
+        if (result != Stale) {
             readFile(*found.book, found.fileName, true);
-            return true;
+            return result == Written;
         }
     }
     qCWarning(ORVEL_VCARD_LOG) << "The vCard file kept changing while it was written" << path;
+    m_writeError = tr("%1 kept changing while it was written").arg(path);
     return false;
 }
 
-// Written beside the card and renamed over it, so that readers and synchronisers never see half
-// a file; not renamed when the file is no longer the one that was read.
-VCardStore::WriteResult VCardStore::replaceFile(const Located &found, const QByteArray &data) const
+// Locks the file that @p uri's card is written to, once the path still names the file locked
+// (a writer may have replaced it while we waited). No file, nothing to lock: locate() says so.
+bool VCardStore::lockTarget(const QString &uri, QString *target, QVector<int> *held)
 {
-    QString target;
-    if (!writeTarget(found, &target)) {
-        return Failed;
+    const auto it = m_contacts.constFind(uri);
+    const AddressBook *b = it == m_contacts.cend() ? nullptr : book(it->book);
+    if (!b) {
+        return false;
     }
+    if (!writeTarget(*b, b->path + QLatin1Char('/') + it->fileName, target)) {
+        return false;
+    }
+    for (int attempt = 0; attempt < MaxWriteAttempts; ++attempt) {
+        VCardFileNames::State state;
+        const int fd = VCardFileNames::openRegularFile(*target, &state);
+        if (fd < 0) {
+            return true;
+        }
+        if (!waitForLock(fd, m_lockWaitMs)) {
+            ::close(fd);
+            // Said to the caller through lastWriteError().
+            qCDebug(ORVEL_VCARD_LOG) << "Not writing the vCard file: another program holds its lock" << *target;
+            m_writeError = tr("another program holds the lock of %1").arg(*target);
+            return false;
+        }
+        if (sameFile(VCardFileNames::stat(*target), state)) {
+            held->append(fd);
+            return true;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+bool VCardStore::FileCopy::operator==(const FileCopy &other) const
+{
+    return exists == other.exists && (!exists || (inode == other.inode && device == other.device && bytes == other.bytes));
+}
+
+namespace
+{
+void unlinkFile(const QString &path)
+{
+    if (!path.isEmpty()) {
+        ::unlink(VCardFileNames::pathBytes(path).constData());
+    }
+}
+
+bool exchange(const QString &from, const QString &to)
+{
+    return ::renameat2(AT_FDCWD, VCardFileNames::pathBytes(from).constData(), AT_FDCWD, VCardFileNames::pathBytes(to).constData(),
+                       RENAME_EXCHANGE)
+        == 0;
+}
+
+bool moveNew(const QString &from, const QString &to)
+{
+    return ::renameat2(AT_FDCWD, VCardFileNames::pathBytes(from).constData(), AT_FDCWD, VCardFileNames::pathBytes(to).constData(),
+                       RENAME_NOREPLACE)
+        == 0;
+}
+}
+
+// Puts the written file in place by exchanging it with what the path names, so that no file is
+// ever replaced unseen: what comes back is the file that was read (done), or another program's.
+// That one goes back at once, so that ours, which lacks its change, is in place no longer than it
+// takes to see that; the edit is then redone onto it, with what earlier versions of the others
+// brought, until what comes back is what was expected.
+VCardStore::WriteResult VCardStore::writeBack(const QString &target, const Located &found, const std::function<bool(Located &)> &edit,
+                                              bool goneIsDone, QVector<int> *held)
+{
+    const VCardFile original = VCardFormat::parse(found.bytes);
+    QList<VCardFile> seen; // other programs' versions, in the order they were found
+    QStringList leftovers; // files holding other programs' versions not in place yet
+    const auto keepLeftovers = [&leftovers]() {
+        if (!leftovers.isEmpty()) {
+            qCWarning(ORVEL_VCARD_LOG) << "Another program's version of the vCard file is kept as" << leftovers;
+        }
+    };
+    FileCopy expected;
+    expected.exists = true;
+    expected.inode = found.state.inode;
+    expected.device = found.state.device;
+    expected.bytes = found.bytes;
+    bool applied = true;
+    bool removing = found.file.cards.isEmpty();
+    QByteArray data = found.file.toByteArray();
+    for (int round = 0; round < MaxRedos; ++round) {
+        // Written before the last look at the file, so that little time passes between that
+        // look and the exchange.
+        QString written;
+        FileCopy placed;
+        if (!removing && !fitsReadLimit(found.path, data)) {
+            keepLeftovers();
+            return Failed;
+        }
+        if (!removing && !writeBeside(target, data, found.state.mode, held, &written, &placed)) {
+            keepLeftovers();
+            return Failed;
+        }
+        FileCopy now;
+        if (!readCopy(target, &now)) {
+            unlinkFile(written);
+            keepLeftovers();
+            return Failed;
+        }
+        FileCopy theirs;
+        if (!(now == expected)) {
+            unlinkFile(written);
+            theirs = now;
+            expected = now;
+        } else {
+            if (m_replacing) {
+                m_replacing(found.path);
+            }
+            FileCopy displaced;
+            QString displacedName;
+            if (!swapIn(target, written, expected, *held, &displaced, &displacedName)) {
+                unlinkFile(written);
+                keepLeftovers();
+                return Failed;
+            }
+            if (displaced == expected) {
+                unlinkFile(displacedName);
+                for (const QString &leftover : qAsConst(leftovers)) {
+                    unlinkFile(leftover);
+                }
+                if (!applied) {
+                    qCWarning(ORVEL_VCARD_LOG) << "Another program changed the vCard file at the same time; its change is kept" << found.path;
+                    m_writeError = tr("another program changed the card at the same time; its version is kept");
+                }
+                return applied ? Written : Failed;
+            }
+            if (displacedName.isEmpty()) {
+                // Replaced without an exchange: what it was is known, but it cannot go back.
+                theirs = displaced;
+                expected = placed;
+            } else {
+                FileCopy back;
+                if (!swapBack(target, displacedName, &back)) {
+                    leftovers.append(displacedName);
+                    keepLeftovers();
+                    return Failed;
+                }
+                expected = displaced;
+                if (back == placed || !back.exists) {
+                    // Ours came back, or was gone (nothing to go by): theirs is in place again.
+                    unlinkFile(displacedName);
+                    theirs = displaced;
+                } else {
+                    // Ours was replaced in that moment too: the newer one of theirs is redone
+                    // onto, with what the one back in place brought.
+                    if (displaced.exists) {
+                        seen.append(VCardFormat::parse(displaced.bytes));
+                    }
+                    leftovers.append(displacedName);
+                    theirs = back;
+                }
+            }
+        }
+        if (!theirs.exists) {
+            // Removed meanwhile: that stands.
+            applied = applied && (removing || goneIsDone);
+            removing = true;
+            continue;
+        }
+        Located redo = found;
+        redo.file = VCardFormat::parse(theirs.bytes);
+        // Theirs may be based on a version that lacks what earlier ones of the others brought.
+        for (const VCardFile &earlier : qAsConst(seen)) {
+            mergeChanges(redo.file, original, earlier);
+        }
+        seen.append(VCardFormat::parse(theirs.bytes));
+        redo.index = cardIndex(redo.file, found.name);
+        const bool edited = redo.index >= 0 && edit(redo);
+        if (!edited) {
+            applied = applied && redo.index < 0 && goneIsDone;
+        }
+        data = redo.file.toByteArray();
+        removing = edited && redo.file.cards.isEmpty();
+    }
+    qCWarning(ORVEL_VCARD_LOG) << "The vCard file kept changing while it was written" << found.path;
+    m_writeError = tr("%1 kept changing while it was written").arg(found.path);
+    keepLeftovers();
+    return Failed;
+}
+
+// A file over the read limit would no longer be read: none of its cards would be listed.
+bool VCardStore::fitsReadLimit(const QString &path, const QByteArray &data) const
+{
+    if (data.size() <= m_maxFileSize) {
+        return true;
+    }
+    qCDebug(ORVEL_VCARD_LOG) << "Not writing the vCard file: it would be larger than the read limit" << path << data.size() << m_maxFileSize;
+    m_writeError = tr("%1 would grow to %2 bytes, over the %3 bytes up to which a file is read as an address book; nothing was written")
+                       .arg(path)
+                       .arg(data.size())
+                       .arg(m_maxFileSize);
+    return false;
+}
+
+// Writes @p data into a new file beside @p target, locked before anyone can open it by the
+// card's path, and kept open: it may come back with another program's appends.
+bool VCardStore::writeBeside(const QString &target, const QByteArray &data, mode_t mode, QVector<int> *held, QString *name,
+                             FileCopy *copy) const
+{
     QTemporaryFile temporary(parentPath(target) + QLatin1String("/.orvel-XXXXXX"));
     if (!temporary.open() || temporary.write(data) != data.size() || !temporary.flush() || ::fsync(temporary.handle()) != 0) {
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << found.path << temporary.errorString();
-        return Failed;
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << temporary.errorString();
+        m_writeError = tr("cannot write %1: %2").arg(target, temporary.errorString());
+        return false;
     }
-    ::fchmod(temporary.handle(), found.state.mode & 07777);
-    if (m_beforeReplace) {
-        m_beforeReplace(found.path);
+    ::fchmod(temporary.handle(), mode & 07777);
+    const int fd = ::dup(temporary.handle());
+    if (fd < 0) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
+        m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
+        return false;
     }
-    if (!isUnchanged(target, found)) {
-        return Stale;
-    }
-    if (::rename(QFile::encodeName(temporary.fileName()).constData(), VCardFileNames::pathBytes(target).constData()) != 0) {
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << found.path << qt_error_string(errno);
-        return Failed;
-    }
+    held->append(fd);
+    waitForLock(fd, 0);
     temporary.setAutoRemove(false);
-    return Written;
+    *name = temporary.fileName();
+    const VCardFileNames::State state = VCardFileNames::fstat(fd);
+    copy->exists = true;
+    copy->inode = state.inode;
+    copy->device = state.device;
+    copy->bytes = data;
+    return true;
 }
 
-VCardStore::WriteResult VCardStore::removeFile(const Located &found) const
+// Puts @p written (none: the file goes) at @p target; @p displaced is what was there, left under
+// @p displacedName. Where the file system cannot exchange files the file is simply replaced, and
+// what it was is read again through the descriptor held on @p expected.
+bool VCardStore::swapIn(const QString &target, const QString &written, const FileCopy &expected, const QVector<int> &held,
+                        FileCopy *displaced, QString *displacedName) const
 {
-    if (m_beforeReplace) {
-        m_beforeReplace(found.path);
+    *displaced = FileCopy();
+    displacedName->clear();
+    if (written.isEmpty()) {
+        const QString aside = parentPath(target) + QLatin1String("/.orvel-") + QUuid::createUuid().toString(QUuid::Id128);
+        if (moveNew(target, aside)) {
+            *displacedName = aside;
+            return readCopy(aside, displaced);
+        }
+        if (errno == ENOENT) {
+            return true;
+        }
+        if ((errno == EINVAL || errno == ENOSYS) && ::unlink(VCardFileNames::pathBytes(target).constData()) == 0) {
+            return heldCopy(expected, held, displaced);
+        }
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot delete the vCard file" << target << qt_error_string(errno);
+        m_writeError = tr("cannot delete %1: %2").arg(target, qt_error_string(errno));
+        return false;
     }
-    if (!isUnchanged(found.path, found)) {
-        return Stale;
+    for (;;) {
+        if (exchange(written, target)) {
+            *displacedName = written;
+            return readCopy(written, displaced);
+        }
+        if (errno != ENOENT) {
+            break;
+        }
+        if (moveNew(written, target)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    if (::unlink(VCardFileNames::pathBytes(found.path).constData()) != 0) {
-        qCWarning(ORVEL_VCARD_LOG) << "Cannot delete the vCard file" << found.path << qt_error_string(errno);
-        return Failed;
+    if ((errno == EINVAL || errno == ENOSYS)
+        && ::rename(VCardFileNames::pathBytes(written).constData(), VCardFileNames::pathBytes(target).constData()) == 0) {
+        return heldCopy(expected, held, displaced);
     }
-    return Written;
+    qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
+    return false;
 }
 
-// File times are as coarse as the kernel's clock tick: a change of the same size within one
-// tick shows only in the bytes.
-bool VCardStore::isUnchanged(const QString &path, const Located &found) const
+// Puts the file under @p name back at @p target; @p back is what was there then (ours, unless
+// yet another file came), left under @p name.
+bool VCardStore::swapBack(const QString &target, const QString &name, FileCopy *back) const
 {
-    if (VCardFileNames::stat(path) != found.state) {
+    *back = FileCopy();
+    for (;;) {
+        if (exchange(name, target)) {
+            return readCopy(name, back);
+        }
+        if (errno != ENOENT) {
+            break;
+        }
+        if (moveNew(name, target)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << target << qt_error_string(errno);
+    m_writeError = tr("cannot write %1: %2").arg(target, qt_error_string(errno));
+    return false;
+}
+
+// The file at @p path as it is now.
+bool VCardStore::readCopy(const QString &path, FileCopy *copy) const
+{
+    *copy = FileCopy();
+    const int fd = ::open(VCardFileNames::pathBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+        return true;
+    }
+    if (fd < 0) {
+        qCWarning(ORVEL_VCARD_LOG) << "Cannot read the vCard file" << path << qt_error_string(errno);
+        m_writeError = tr("cannot read %1: %2").arg(path, qt_error_string(errno));
         return false;
     }
-    VCardFileNames::State state;
-    const int fd = VCardFileNames::openRegularFile(path, &state);
-    QFile device;
-    if (fd < 0 || !device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return false;
+    const VCardFileNames::State state = VCardFileNames::fstat(fd);
+    copy->exists = true;
+    copy->inode = state.inode;
+    copy->device = state.device;
+    copy->bytes = readOpenFile(fd, state.size, m_maxFileSize);
+    ::close(fd);
+    return true;
+}
+
+// The replaced file as it is now, read through a descriptor held on it; when none is held,
+// what was expected (the file was not locked, so there is nothing better to go by).
+bool VCardStore::heldCopy(const FileCopy &expected, const QVector<int> &held, FileCopy *copy) const
+{
+    *copy = expected;
+    for (const int fd : held) {
+        const VCardFileNames::State state = VCardFileNames::fstat(fd);
+        if (state.inode == expected.inode && state.device == expected.device && ::lseek(fd, 0, SEEK_SET) == 0) {
+            copy->bytes = readOpenFile(fd, state.size, m_maxFileSize);
+            break;
+        }
     }
-    return state == found.state && device.readAll() == found.bytes;
+    return true;
 }
 
 // The file to replace: the card's file, or what it links to inside the same book. A link out of
 // the book is not written through: that would rewrite a file the book does not hold.
-bool VCardStore::writeTarget(const Located &found, QString *target) const
+bool VCardStore::writeTarget(const AddressBook &book, const QString &path, QString *target) const
 {
-    if (!VCardFileNames::lstat(found.path).symlink) {
-        *target = found.path;
+    if (!VCardFileNames::lstat(path).symlink) {
+        *target = path;
         return true;
     }
-    const QString resolved = QFileInfo(found.path).canonicalFilePath();
-    if (resolved.isEmpty() || !resolved.startsWith(found.book->canonicalPath + QLatin1Char('/'))) {
-        qCWarning(ORVEL_VCARD_LOG) << "Not writing through a link that leaves the address book" << found.path;
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    if (resolved.isEmpty() || !resolved.startsWith(book.canonicalPath + QLatin1Char('/'))) {
+        qCWarning(ORVEL_VCARD_LOG) << "Not writing through a link that leaves the address book" << path;
+        m_writeError = tr("%1 is a link that leads out of its address book, which is not written through").arg(path);
         return false;
     }
     *target = resolved;
@@ -1151,6 +1608,7 @@ bool VCardStore::writeNewFile(const QString &path, const QByteArray &data) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         qCWarning(ORVEL_VCARD_LOG) << "Cannot write the vCard file" << path << file.errorString();
+        m_writeError = tr("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -1164,10 +1622,16 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
                                          AbstractContact::AllEmailsProperty,
                                          AbstractContact::PhoneNumberProperty,
                                          AbstractContact::AllPhoneNumbersProperty};
+    m_writeError.clear();
     if (!writable.contains(key)) {
+        m_writeError = tr("%1 is not written into vCard files").arg(key);
         return false;
     }
     if (key == AbstractContact::NameProperty && value.toString().trimmed().isEmpty()) {
+        m_writeError = tr("the name cannot be empty");
+        return false;
+    }
+    if (!writableTexts(key, value.userType() == QMetaType::QString ? QStringList{value.toString()} : stringList(value))) {
         return false;
     }
     return editCard(uri, [&key, &value](Located &found) {
@@ -1196,6 +1660,8 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
 
 bool VCardStore::deleteContact(const QString &uri)
 {
+    m_writeError.clear();
+    // A card that another program removed meanwhile is as gone as asked.
     return editCard(uri, [](Located &found) {
         VCardFile &file = found.file;
         if (onlyCardOfFile(file)) {
@@ -1203,24 +1669,44 @@ bool VCardStore::deleteContact(const QString &uri)
             return true;
         }
         return VCardFormat::removeCard(file, found.index);
-    });
+    }, true);
 }
 
 // --- Adding --------------------------------------------------------------------------------
 
 bool VCardStore::addContact(const QVariantMap &properties)
 {
+    using Orvel::AbstractContact;
+    m_writeError.clear();
+    for (const QString &key : {AbstractContact::NameProperty, AbstractContact::EmailProperty, AbstractContact::AllEmailsProperty,
+                               AbstractContact::PhoneNumberProperty, AbstractContact::AllPhoneNumbersProperty, AbstractContact::GroupsProperty}) {
+        const QVariant value = properties.value(key);
+        if (!writableTexts(key, value.userType() == QMetaType::QString ? QStringList{value.toString()} : stringList(value))) {
+            return false;
+        }
+    }
     AddressBook *target = targetBook();
+    if (!target) {
+        m_writeError = tr("there is no address book folder to add the contact to");
+        return false;
+    }
     VCardCard card;
     QString uid;
     QString fileName;
-    if (!target || !cardFromProperties(properties, &card) || !newCardFileName(*target, &uid, &fileName)) {
+    if (!cardFromProperties(properties, &card)) {
+        return false;
+    }
+    if (!newCardFileName(*target, &uid, &fileName)) {
+        m_writeError = tr("no new file name was free in %1").arg(target->path);
         return false;
     }
     VCardFormat::setText(card, "UID", uid);
     VCardFile file;
     file.cards.append(card);
     file.gaps = {QByteArray(), QByteArray()};
+    if (!fitsReadLimit(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
+        return false;
+    }
     if (!writeNewFile(target->path + QLatin1Char('/') + fileName, file.toByteArray())) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <QVector>
 #include <QVariantMap>
 
 #include <functional>
@@ -67,9 +68,15 @@ public:
     bool writeProperty(const QString &uri, const QString &key, const QVariant &value);
     bool addContact(const QVariantMap &properties);
     bool deleteContact(const QString &uri);
+    /** Why the last writeProperty(), addContact() or deleteContact() failed, for people. */
+    QString lastWriteError() const;
 
     /** Called with the file's path just before a written file replaces it; for tests. */
     void setBeforeReplaceHook(const std::function<void(const QString &)> &hook);
+    /** Called with the file's path right before a written file is put in place; for tests. */
+    void setReplacingHook(const std::function<void(const QString &)> &hook);
+    /** How long a write waits for another program's flock() on the file; for tests. */
+    void setLockWait(int milliseconds);
 
 Q_SIGNALS:
     void contactAdded(const QString &uri, const Orvel::AbstractContact::Ptr &contact);
@@ -128,6 +135,15 @@ private:
         Orvel::AbstractContact::Ptr contact;
     };
     enum WriteResult { Written, Stale, Failed };
+    // A file as found at a card's path while it is written back.
+    struct FileCopy {
+        bool exists = false;
+        quint64 inode = 0;
+        quint64 device = 0;
+        QByteArray bytes;
+
+        bool operator==(const FileCopy &other) const;
+    };
 
     void ensureLayout();
     QStringList layoutRoot(Root &root);
@@ -161,12 +177,20 @@ private:
 
     bool locate(const QString &uri, Located *found);
     bool readWhole(const QString &path, VCardFile *file, VCardFileNames::State *state, QByteArray *bytes) const;
-    bool isUnchanged(const QString &path, const Located &found) const;
     int cardIndex(const VCardFile &file, const CardName &name) const;
-    bool editCard(const QString &uri, const std::function<bool(Located &)> &edit);
-    WriteResult replaceFile(const Located &found, const QByteArray &data) const;
-    WriteResult removeFile(const Located &found) const;
-    bool writeTarget(const Located &found, QString *target) const;
+    bool editCard(const QString &uri, const std::function<bool(Located &)> &edit, bool goneIsDone = false);
+    bool lockTarget(const QString &uri, QString *target, QVector<int> *held);
+    WriteResult writeBack(const QString &target, const Located &found, const std::function<bool(Located &)> &edit, bool goneIsDone,
+                          QVector<int> *held);
+    bool writeBeside(const QString &target, const QByteArray &data, mode_t mode, QVector<int> *held, QString *name, FileCopy *copy) const;
+    bool swapIn(const QString &target, const QString &written, const FileCopy &expected, const QVector<int> &held, FileCopy *displaced,
+                QString *displacedName) const;
+    bool swapBack(const QString &target, const QString &name, FileCopy *back) const;
+    bool readCopy(const QString &path, FileCopy *copy) const;
+    bool fitsReadLimit(const QString &path, const QByteArray &data) const;
+    bool writableTexts(const QString &key, const QStringList &texts) const;
+    bool heldCopy(const FileCopy &expected, const QVector<int> &held, FileCopy *copy) const;
+    bool writeTarget(const AddressBook &book, const QString &path, QString *target) const;
     bool writeNewFile(const QString &path, const QByteArray &data) const;
 
     AddressBook *targetBook();
@@ -207,6 +231,10 @@ private:
     bool m_success = true;
     QMap<QString, QString> m_readErrors;
     std::function<void(const QString &)> m_beforeReplace;
+    std::function<void(const QString &)> m_replacing;
+    int m_lockWaitMs;
+    qint64 m_maxFileSize;
+    mutable QString m_writeError;
 };
 
 #endif
