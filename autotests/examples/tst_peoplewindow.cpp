@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -61,6 +62,14 @@ void type(QWidget *widget, const QString &text)
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// The review lists its groups a slice at a time and enables Ok once all are there; a test that
+// looks for a group or presses Return waits for that, not for the first row.
+bool listed(const Orvel::MergeDialog *dialog)
+{
+    const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    return buttons && buttons->button(QDialogButtonBox::Ok) && buttons->button(QDialogButtonBox::Ok)->isEnabled();
 }
 
 // Each person's contacts, in an order that does not depend on person ids or rows.
@@ -163,6 +172,14 @@ private Q_SLOTS:
     // What a test merged is undone, so that the next one starts from the sample's persons.
     void cleanup()
     {
+        // A test that failed half-way leaves no dialog behind to take the next one's keys.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *widget : windows) {
+            auto *dialog = qobject_cast<QDialog *>(widget);
+            if (dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
+        }
         m_window->undoStack()->clear();
         unmergeAll();
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
@@ -364,7 +381,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(keepApart);
-            keepApart->click();
+        keepApart->click();
         QCOMPARE(tree->model()->rowCount(), groups - 1);
         QVERIFY(tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         dialog->reject();
@@ -587,7 +604,7 @@ private Q_SLOTS:
 
         Orvel::MergeDialog *dialog = m_window->findDuplicates();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QTRY_VERIFY(dialog->findChild<QTreeView *>()->model()->rowCount() > 0);
+        QTRY_VERIFY(listed(dialog));
         collectUnnamed(QAccessible::queryAccessibleInterface(dialog), QString(), &unnamed);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char('\n'))));
         dialog->reject();
@@ -649,7 +666,7 @@ private Q_SLOTS:
         auto *dialog = m_window->findChild<Orvel::MergeDialog *>();
         QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
         auto *tree = dialog->findChild<QTreeView *>();
-        QTRY_VERIFY(tree->model()->rowCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(dialog), 30000);
         const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, viktor).value(0);
         QVERIFY(group.isValid());
         tree->setCurrentIndex(group);
@@ -675,7 +692,8 @@ private Q_SLOTS:
         QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Undone: ") + message);
         Orvel::MergeDialog *again = m_window->findDuplicates();
         QVERIFY(QTest::qWaitForWindowExposed(again));
-        QTRY_VERIFY(!again->findChild<QTreeView *>()->model()->match(again->findChild<QTreeView *>()->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(listed(again), 30000);
+        QVERIFY(!again->findChild<QTreeView *>()->model()->match(again->findChild<QTreeView *>()->model()->index(0, 0), Qt::DisplayRole, viktor).isEmpty());
         again->reject();
         QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
         QVERIFY(activate(m_window.get()));
@@ -862,7 +880,7 @@ private Q_SLOTS:
             auto *dialog = window->findChild<Orvel::MergeDialog *>();
             QVERIFY(dialog && QTest::qWaitForWindowExposed(dialog));
             auto *tree = dialog->findChild<QTreeView *>();
-            QTRY_VERIFY(tree->model()->rowCount() > 0 && tree->hasFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(listed(dialog) && tree->hasFocus(), 30000);
             QTest::keyClick(tree, Qt::Key_Space);
             QTest::keyClick(tree, Qt::Key_Return);
             QTRY_VERIFY(!window->findChild<Orvel::MergeDialog *>());
