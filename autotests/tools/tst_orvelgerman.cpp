@@ -60,6 +60,13 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(QLatin1String("Optionen:")), help.out.constData());
         QVERIFY2(!help.out.contains(firstLine(command->description).toUtf8()), help.out.constData());
 
+        // As wide as the English help, though German words are longer.
+        for (const QString &line : lines) {
+            if (!line.startsWith(QLatin1String("  --db PATH"))) {
+                QVERIFY2(line.size() <= 100, qPrintable(line));
+            }
+        }
+
         const int column = lines.value(0).indexOf(QLatin1String("orvel"));
         const int forms = QString::fromLatin1(command->synopsis).split(QLatin1Char('\n')).size();
         for (int i = 1; i < forms; ++i) {
