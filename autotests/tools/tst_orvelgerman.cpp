@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "orvelprocess.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -157,6 +158,43 @@ private Q_SLOTS:
             });
             QVERIFY2(found, qPrintable(QStringLiteral("no line \"%1\" in:\n%2").arg(wanted, lines.join(QLatin1Char('\n')))));
         }
+    }
+
+    void onTerminal_data()
+    {
+        QTest::addColumn<bool>("emptyBooks");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no persons") << true << QStringList{QStringLiteral("persons")} << QByteArray()
+                                    << QStringLiteral("Keine Personen gefunden. Die Kontakte kommen aus dem vCard-Ordner {books} "
+                                                      "(siehe --source-dir und ORVEL_VCARD_PATH).");
+        QTest::newRow("no duplicates") << true << QStringList{QStringLiteral("duplicates")} << QByteArray()
+                                       << QStringLiteral("Keine Duplikate unter 0 Personen gefunden (Regeln: exact). "
+                                                         "Die Kontakte kommen aus dem vCard-Ordner {books}.");
+        QTest::newRow("dry run") << false << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--dry-run")}
+                                 << QByteArray() << QStringLiteral("Nichts wurde zusammengeführt (--dry-run).");
+        QTest::newRow("question") << false << QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--interactive")}
+                                  << QByteArray("q\n") << QStringLiteral("Diese 2 Personen zusammenführen? [y/n/q] ");
+    }
+
+    // What the command says only to someone reading on a terminal, and asks there.
+    void onTerminal()
+    {
+        QFETCH(bool, emptyBooks);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        QFETCH(QString, expected);
+        OrvelSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        speak(&sandbox, QStringLiteral("de"));
+        if (emptyBooks) {
+            QVERIFY(QDir(sandbox.addressBooks()).removeRecursively() && QDir().mkpath(sandbox.addressBooks()));
+        }
+        const OrvelRun run = sandbox.runOnTerminal(arguments, input);
+        QCOMPARE(run.exitCode, 0);
+        const QString wanted = QString(expected).replace(QLatin1String("{books}"), sandbox.addressBooks());
+        QVERIFY2(QString::fromUtf8(run.out).contains(wanted), run.out.constData());
     }
 
     void machineOutput_data()
