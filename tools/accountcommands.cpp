@@ -80,7 +80,7 @@ private Q_SLOTS:
     void onProgress(const QString &account, int done, int total)
     {
         if (m_waiting.contains(account)) {
-            m_console->progress(QStringLiteral("%1: %2 of %3 address books").arg(account).arg(done).arg(total));
+            m_console->progress(Orvel::i18n("%1: %2 of %3 address books", account, done, total));
         }
     }
 
@@ -90,8 +90,9 @@ private Q_SLOTS:
             return;
         }
         m_console->progress(QString());
-        m_console->out() << plainText(account + QLatin1Char('/') + book) << ": " << (success ? QStringLiteral("synced") : QStringLiteral("failed: ") + plainText(error))
-                         << '\n';
+        // ACCOUNT/BOOK stays as 'orvel account list' names the book; the outcome is for people.
+        m_console->out() << plainText(account + QLatin1Char('/') + book) << ": "
+                         << (success ? Orvel::i18n("synced") : Orvel::i18n("failed: %1", plainText(error))) << '\n';
         m_console->out().flush();
         failed = failed || !success;
     }
@@ -205,7 +206,7 @@ ExitCode listAccounts(Console *console)
         QVariantMap state;
         QMetaObject::invokeMethod(source, "accountState", Q_RETURN_ARG(QVariantMap, state), Q_ARG(QString, account));
         const QString accountError = state.value(QStringLiteral("lastError")).toString();
-        out << plainText(account) << (accountError.isEmpty() ? QString() : QStringLiteral("\terror: ") + plainText(accountError)) << '\n';
+        out << plainText(account) << (accountError.isEmpty() ? QString() : QLatin1Char('\t') + Orvel::i18n("error: %1", plainText(accountError))) << '\n';
         for (const QVariant &entry : qAsConst(books)) {
             const QVariantMap book = entry.toMap();
             if (book.value(QStringLiteral("account")).toString() != account) {
@@ -247,14 +248,14 @@ ExitCode sync(const Options &options, Console *console)
     QMetaObject::invokeMethod(source, "accounts", Q_RETURN_ARG(QStringList, accounts));
     const QString name = arguments.value(0);
     if (!name.isEmpty() && !accounts.contains(name)) {
-        console->error(QStringLiteral("sync: no account %1").arg(name));
+        console->error(Orvel::i18n("sync: no account %1", name));
         return ExitFailure;
     }
     SyncReport report(source, name.isEmpty() ? accounts : QStringList{name}, console);
     bool started = false;
     QMetaObject::invokeMethod(source, rediscover ? "rediscover" : "synchronize", Q_RETURN_ARG(bool, started), Q_ARG(QString, name));
     if (!report.wait(syncTimeoutMs)) {
-        console->error(QStringLiteral("sync: no answer in time"));
+        console->error(Orvel::i18n("sync: no answer in time"));
         return ExitFailure;
     }
     return report.failed ? ExitFailure : ExitSuccess;

@@ -61,7 +61,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     if (!settings.vcardBook.isEmpty()) {
         const QString folder = vcardBookFolder(settings.vcardBook);
         if (folder.isEmpty()) {
-            *error = QStringLiteral("no vCard address book %1 (a book is named as its contacts' URIs vcard://BOOK/... name it)").arg(settings.vcardBook);
+            *error = Orvel::i18n("no vCard address book %1 (a book is named as its contacts' URIs vcard://BOOK/... name it)", settings.vcardBook);
             return false;
         }
         // The one book alone: the first book the source finds is where new contacts go.
@@ -71,7 +71,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
         for (const QString &dir : settings.sourceDirs) {
             const QFileInfo info(dir);
             if (!info.isDir()) {
-                *error = QStringLiteral("no such folder: %1").arg(dir);
+                *error = Orvel::i18n("no such folder: %1", dir);
                 return false;
             }
             folders.append(info.absoluteFilePath());
@@ -85,11 +85,11 @@ bool AddressBook::open(const Settings &settings, QString *error)
     } else {
         const QFileInfo info(settings.databasePath);
         if (info.exists() && !info.isFile()) {
-            *error = QStringLiteral("the person database %1 is not a file").arg(settings.databasePath);
+            *error = Orvel::i18n("the person database %1 is not a file", settings.databasePath);
             return false;
         }
         if (!QFileInfo(info.absolutePath()).isDir()) {
-            *error = QStringLiteral("no folder for the person database %1").arg(settings.databasePath);
+            *error = Orvel::i18n("no folder for the person database %1", settings.databasePath);
             return false;
         }
         m_store = PersonManager::instance(info.absoluteFilePath());
@@ -109,8 +109,8 @@ bool AddressBook::open(const Settings &settings, QString *error)
     // The model has just read the links; an unreadable file would pass for one without any.
     const QString storeError = m_store->lastError();
     if (!storeError.isEmpty() && !settings.linksMayFail) {
-        *error = m_store->openError().isEmpty() ? QStringLiteral("the person database could not be read: %1").arg(storeError)
-                                                : QStringLiteral("the person database could not be opened: %1").arg(storeError);
+        *error = m_store->openError().isEmpty() ? Orvel::i18n("the person database could not be read: %1", storeError)
+                                                : Orvel::i18n("the person database could not be opened: %1", storeError);
         return false;
     }
     LoadWait loading(m_model.get(), settings.timeoutSeconds * 1000);
@@ -121,7 +121,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     if (m_console->errorIsTerminal()) {
         connect(&progress, &QTimer::timeout, this, [&]() {
             if (elapsed.elapsed() >= s_progressDelayMs) {
-                m_console->progress(QStringLiteral("Loading the address books... %1 persons").arg(m_model->rowCount()));
+                m_console->progress(Orvel::i18n("Loading the address books... %1 persons", m_model->rowCount()));
             }
         });
         progress.start(100);
@@ -131,7 +131,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     m_console->progress(QString());
 
     if (outcome == LoadWait::Stalled) {
-        *error = QStringLiteral("the data sources made no progress for %1 s (see --timeout)").arg(settings.timeoutSeconds);
+        *error = Orvel::i18n("the data sources made no progress for %1 s (see --timeout)", settings.timeoutSeconds);
         return false;
     }
     const QList<ReadError> errors = readErrors();
@@ -139,7 +139,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     const bool namedFailed = namedSourceFailed(errors);
     reportReadErrors(errors, nothingRead || namedFailed);
     if (nothingRead) {
-        *error = QStringLiteral("no address book could be read");
+        *error = Orvel::i18n("no address book could be read");
         return false;
     }
     if (namedFailed) {
@@ -149,7 +149,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
     }
     if (outcome == LoadWait::LoadedWithErrors) {
         // What could be read is still worth showing.
-        m_console->error(QStringLiteral("warning: not every address book could be read"));
+        m_console->error(Orvel::i18n("warning: not every address book could be read"));
     }
     return true;
 }
@@ -334,9 +334,9 @@ bool AddressBook::namedSourceFailed(const QList<ReadError> &errors) const
 
 void AddressBook::reportReadErrors(const QList<ReadError> &errors, bool nothingRead)
 {
-    const QString prefix = nothingRead ? QString() : QStringLiteral("warning: ");
     for (const ReadError &error : errors) {
-        m_console->error(prefix + QStringLiteral("%1: %2").arg(error.path, error.message));
+        m_console->error(nothingRead ? QStringLiteral("%1: %2").arg(error.path, error.message)
+                                     : Orvel::i18nc("@info a file that could not be read, and why", "warning: %1: %2", error.path, error.message));
     }
 }
 
@@ -346,18 +346,21 @@ QString AddressBook::contactPlaces() const
     const QList<Orvel::BasePersonsDataSource *> sources = Orvel::PersonPluginManager::dataSourcePlugins();
     for (Orvel::BasePersonsDataSource *source : sources) {
         if (source->sourceId() != QLatin1String("vcard")) {
-            places.append(QStringLiteral("the data source %1").arg(source->sourceId()));
+            // Named within "Contacts come from %1", whose case some languages need here.
+            places.append(Orvel::i18nc("@info contacts come from", "the data source %1", source->sourceId()));
             continue;
         }
         QStringList folders = vcardFolders();
         if (folders.isEmpty()) {
             folders.append(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/addressbooks"));
         }
-        places.prepend((folders.size() == 1 ? QStringLiteral("the vCard folder %1") : QStringLiteral("the vCard folders %1"))
-                           .arg(folders.join(QLatin1String(", "))));
+        const QString list = folders.join(QLatin1String(", "));
+        places.prepend(folders.size() == 1 ? Orvel::i18nc("@info contacts come from", "the vCard folder %1", list)
+                                           : Orvel::i18nc("@info contacts come from", "the vCard folders %1", list));
     }
     const QString last = places.isEmpty() ? QString() : places.takeLast();
-    return places.isEmpty() ? last : places.join(QLatin1String(", ")) + QLatin1String(" and ") + last;
+    return places.isEmpty() ? last : Orvel::i18nc("@info the places contacts come from: all but the last, the last", "%1 and %2",
+                                                  places.join(QLatin1String(", ")), last);
 }
 
 PersonManager *AddressBook::store() const

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 
+// Marks a text of the tables below for the catalog; it is translated where it is shown.
+#define ORVEL_I18N_NOOP(text) text
+
 namespace
 {
 // The longest --interval: a week, well within what the sync's timer counts in milliseconds.
@@ -160,8 +163,8 @@ ExitCode runNothing(const Options &, AddressBook *, Console *)
 
 // Kept in the order of the overall help.
 const Command s_commands[] = {
-    {"persons", "persons [--json] [--no-links]", "list every person: URI, name, number of contacts, e-mail addresses",
-     "Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
+    {"persons", "persons [--json] [--no-links]", ORVEL_I18N_NOOP("list every person: URI, name, number of contacts, e-mail addresses"),
+     ORVEL_I18N_NOOP("Lists every person, one per line, sorted by name: the person URI, the name, the number of\n"
      "contacts and the e-mail addresses, separated by tabs (addresses by \", \"). A person URI is\n"
      "orvel://N for a merged person and the contact URI for a contact of its own.\n"
      "\n"
@@ -170,17 +173,17 @@ const Command s_commands[] = {
      "person of its own instead.\n"
      "\n"
      "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
-     "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n",
+     "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"),
      "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, false, personsCommand},
-    {"show", "show [--json] URI", "every property of a person and of its contacts",
-     "Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
+    {"show", "show [--json] URI", ORVEL_I18N_NOOP("every property of a person and of its contacts"),
+     ORVEL_I18N_NOOP("Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
      "contacts): first as the person's contacts answer them together, then those of each contact.\n"
      "\n"
      "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
-     "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n",
+     "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"),
      "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, false, showCommand},
-    {"duplicates", "duplicates [--json] [--rules RULE,...]", "groups of persons that look like the same human",
-     "Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
+    {"duplicates", "duplicates [--json] [--rules RULE,...]", ORVEL_I18N_NOOP("groups of persons that look like the same human"),
+     ORVEL_I18N_NOOP("Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
      "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
      "group, indented by a tab, with the columns of 'orvel persons'. An empty line separates groups.\n"
      "Persons kept apart ('orvel keep-apart') are never listed together.\n"
@@ -191,11 +194,11 @@ const Command s_commands[] = {
      "of the country ORVEL_PHONE_REGION names, else of the locale's), or all.\n"
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
-     "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n",
+     "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"),
      "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, false, duplicatesCommand},
     {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
-     "merge persons or contacts into one person",
-     "Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
+     ORVEL_I18N_NOOP("merge persons or contacts into one person"),
+     ORVEL_I18N_NOOP("Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
      "person URI (orvel://N) or a contact URI; a contact that belongs to a merged person stands\n"
      "for that person. The first merged person named is kept.\n"
      "\n"
@@ -205,22 +208,22 @@ const Command s_commands[] = {
      "\n"
      "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
      "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
-     "whether to merge it: y merges it, n leaves it, q stops.\n",
+     "whether to merge it: y merges it, n leaves it, q stops.\n"),
      "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, false, mergeCommand},
-    {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", "remember that two persons are not the same human",
-     "Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
+    {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", ORVEL_I18N_NOOP("remember that two persons are not the same human"),
+     ORVEL_I18N_NOOP("Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
      "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
      "decision is kept in the person database until it is forgotten or the persons are merged.\n"
      "\n"
-     "With --forget: forgets the decision again.\n",
+     "With --forget: forgets the decision again.\n"),
      "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, false, keepApartCommand},
-    {"unmerge", "unmerge URI", "dissolve a merged person, or take one contact out of it",
-     "With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
+    {"unmerge", "unmerge URI", ORVEL_I18N_NOOP("dissolve a merged person, or take one contact out of it"),
+     ORVEL_I18N_NOOP("With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
-     "contact URIs that were taken out, one per line.\n",
+     "contact URIs that were taken out, one per line.\n"),
      "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, false, unmergeCommand},
-    {"add", "add [--book BOOK] KEY=VALUE...", "add a contact to the first address book, or to the one of --book",
-     "Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
+    {"add", "add [--book BOOK] KEY=VALUE...", ORVEL_I18N_NOOP("add a contact to the first address book, or to the one of --book"),
+     ORVEL_I18N_NOOP("Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
      "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
      "Keys beginning with \"all-\" hold lists: give them once per value, for example\n"
      "  orvel add name='Ada Lovelace' all-email=ada@example.org all-email=countess@example.net\n"
@@ -228,25 +231,25 @@ const Command s_commands[] = {
      "With --book: the address book the contact goes to, a vCard book by the name its contact\n"
      "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
      "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
-     "A CardDAV contact is printed once the server has taken it.\n",
+     "A CardDAV contact is printed once the server has taken it.\n"),
      "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, false, addCommand},
-    {"set", "set URI KEY=VALUE...", "change properties of a contact",
-     "Sets the properties given on the contact URI (or the only contact of the person named),\n"
+    {"set", "set URI KEY=VALUE...", ORVEL_I18N_NOOP("change properties of a contact"),
+     ORVEL_I18N_NOOP("Sets the properties given on the contact URI (or the only contact of the person named),\n"
      "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
      "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
      "and fails when the server refused the change or changed the card meanwhile (the server's\n"
-     "card is kept then, and the command says which property met the conflict).\n",
+     "card is kept then, and the command says which property met the conflict).\n"),
      "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, false, setCommand},
-    {"delete", "delete URI", "delete a contact from its address book",
-     "Deletes the contact URI from the address book it was read from, and removes it from the\n"
-     "merged person it belonged to.\n",
+    {"delete", "delete URI", ORVEL_I18N_NOOP("delete a contact from its address book"),
+     ORVEL_I18N_NOOP("Deletes the contact URI from the address book it was read from, and removes it from the\n"
+     "merged person it belonged to.\n"),
      "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, false, deleteCommand},
     {"account", "account add carddav NAME URL --user USER\n"
                 "                               [--password-command CMD] [--interval SECONDS]\n"
                 "       orvel account list\n"
                 "       orvel account remove NAME",
-     "add, list or remove CardDAV accounts",
-     "Adds, lists or removes the CardDAV accounts, whose address books the other commands\n"
+     ORVEL_I18N_NOOP("add, list or remove CardDAV accounts"),
+     ORVEL_I18N_NOOP("Adds, lists or removes the CardDAV accounts, whose address books the other commands\n"
      "read too.\n"
      "\n"
      "account add: adds the account NAME, the server at URL (http or https) and its user USER.\n"
@@ -261,17 +264,17 @@ const Command s_commands[] = {
      "account remove: removes the account NAME and its copy of the address books.\n"
      "\n"
      "The account commands read no address book: --db, --source-dir, --source and --timeout\n"
-     "change nothing for them.\n",
+     "change nothing for them.\n"),
      "--user --password-command --interval", "account add carddav work https://dav.example.com/ --user alice", checkAccount,
      PersonArguments::None, false, true, accountCommand},
-    {"sync", "sync [--rediscover] [NAME]", "fetch the changes of CardDAV accounts now",
-     "Fetches the changes of every CardDAV account now, or of the account NAME, and prints one\n"
+    {"sync", "sync [--rediscover] [NAME]", ORVEL_I18N_NOOP("fetch the changes of CardDAV accounts now"),
+     ORVEL_I18N_NOOP("Fetches the changes of every CardDAV account now, or of the account NAME, and prints one\n"
      "line per address book: synced, or failed and the server's reason (status 1 then). The\n"
      "progress shows on a terminal only.\n"
      "\n"
-     "With --rediscover: finds the accounts' address books anew from their URL first.\n",
+     "With --rediscover: finds the accounts' address books anew from their URL first.\n"),
      "--rediscover", "sync work", checkSync, PersonArguments::None, false, true, syncCommand},
-    {"help", "help [COMMAND]", "this text, or the help of one command", "Shows the help of the whole command or of COMMAND.\n",
+    {"help", "help [COMMAND]", ORVEL_I18N_NOOP("this text, or the help of one command"), ORVEL_I18N_NOOP("Shows the help of the whole command or of COMMAND.\n"),
      "", "help merge", checkHelp, PersonArguments::None, false, false, runNothing},
 };
 
@@ -314,18 +317,19 @@ QString personsNote()
 // The options every command takes.
 const char *const s_commonOptions[] = {"--db", "--source-dir", "--source", "--timeout", "--help", "--version"};
 
-// Where the other options belong, as the message that refuses them elsewhere says it.
+// Where the other options belong, as the message that refuses them elsewhere says it (in words;
+// the command names and options in it stay as typed).
 struct OptionScope {
     const char *option;
     const char *scope;
 };
 const OptionScope s_optionScopes[] = {
-    {"--json", "persons, show and duplicates"},
+    {"--json", ORVEL_I18N_NOOP("persons, show and duplicates")},
     {"--no-links", "persons"},
     {"--duplicates", "merge"},
     {"--dry-run", "merge --duplicates"},
     {"--interactive", "merge --duplicates"},
-    {"--rules", "duplicates and merge --duplicates"},
+    {"--rules", ORVEL_I18N_NOOP("duplicates and merge --duplicates")},
     {"--forget", "keep-apart"},
     {"--book", "add"},
     {"--user", "account add"},
@@ -338,7 +342,7 @@ QString scopeOf(const QString &option)
 {
     for (const OptionScope &entry : s_optionScopes) {
         if (option == QLatin1String(entry.option)) {
-            return QLatin1String(entry.scope);
+            return Orvel::i18nd("orvel5", entry.scope);
         }
     }
     return QString();
@@ -703,20 +707,53 @@ QString unknownCommandError(const QString &name)
     return Orvel::i18n("unknown command \"%1\"; the commands are %2", name, commandNames().join(QLatin1String(", ")));
 }
 
+namespace
+{
+// Moves @p line by @p shift columns (left when negative), as far as its blanks allow.
+QString shifted(const QString &line, int shift)
+{
+    if (shift >= 0) {
+        return QString(shift, QLatin1Char(' ')) + line;
+    }
+    int blanks = 0;
+    while (blanks < -shift && blanks < line.size() && line.at(blanks) == QLatin1Char(' ')) {
+        ++blanks;
+    }
+    return line.mid(blanks);
+}
+
+// The synopsis after @p lead. The table lines its further lines up under "Usage: orvel [options] ":
+// a further form ("       orvel ...") under its "orvel", a continued form under the arguments.
+// Both move with the translated words of @p lead.
+QStringList alignedSynopsis(const Command &command, const QString &lead)
+{
+    const QLatin1String english("Usage: orvel [options] ");
+    const int formShift = std::max(0, int(lead.indexOf(QLatin1String("orvel")))) - int(english.size() - QLatin1String("orvel [options] ").size());
+    const int argumentShift = int(lead.size()) - int(english.size());
+    QStringList lines = QString::fromLatin1(command.synopsis).split(QLatin1Char('\n'));
+    for (int i = 1; i < lines.size(); ++i) {
+        const bool form = lines.at(i).trimmed().startsWith(QLatin1String("orvel "));
+        lines[i] = shifted(lines.at(i), form ? formShift : argumentShift);
+    }
+    lines.first().prepend(lead);
+    return lines;
+}
+}
+
 QStringList usageLines(const Command &command)
 {
-    QStringList lines = QString::fromLatin1(command.synopsis).split(QLatin1Char('\n'));
-    // "usage: " is as long as "Usage: " of the help, with whose lines the synopsis lines up.
-    lines.first().prepend(QLatin1String("usage: orvel [options] "));
-    return lines;
+    return alignedSynopsis(command, Orvel::i18n("usage: orvel [options] "));
 }
 
 QString helpText(const QString &command)
 {
     if (const Command *one = findCommand(command)) {
         const QString persons = one->persons != PersonArguments::None ? personsNote() + QLatin1Char('\n') : QString();
-        return Orvel::i18n("Usage: orvel [options] %1\n\n%2\nExample: orvel %3\n\n%4%5", QLatin1String(one->synopsis),
-                           Orvel::i18nd("orvel5", one->description), QLatin1String(one->example), persons, commonOptions());
+        const QString text = Orvel::i18nd("orvel5", "Usage: orvel [options] %1\n\n%2\nExample: orvel %3\n\n%4%5");
+        const QString lead = text.section(QLatin1Char('\n'), 0, 0).section(QLatin1String("%1"), 0, 0);
+        const QString synopsis = alignedSynopsis(*one, lead).join(QLatin1Char('\n')).mid(lead.size());
+        return Orvel::I18nDetail::fillPlaceholders(text, {synopsis, Orvel::i18nd("orvel5", one->description), QLatin1String(one->example),
+                                                          persons, commonOptions()});
     }
 
     QString commands;

@@ -237,8 +237,10 @@ void printGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console
             out << '\n';
         }
         first = false;
-        out << plainText(group.key.data(PersonsModel::FormattedNameRole).toString()) << ": " << group.persons.size()
-            << " persons, matched by " << reasons.join(QLatin1String(", ")) << '\n';
+        // A line for people: scripts read the persons' lines below it, or --json.
+        out << Orvel::i18n("%1: %2 persons, matched by %3", plainText(group.key.data(PersonsModel::FormattedNameRole).toString()),
+                           group.persons.size(), reasons.join(QLatin1String(", ")))
+            << '\n';
         for (const QPersistentModelIndex &person : group.persons) {
             out << '\t' << personLine(book->summary(person)) << '\n';
         }
@@ -296,9 +298,9 @@ ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
     const QModelIndex person = book->personIndex(uri);
     if (!person.isValid()) {
         if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
-            console->error(QStringLiteral("none of the contacts of %1 is in the address books").arg(uri));
+            console->error(Orvel::i18n("none of the contacts of %1 is in the address books", uri));
         } else {
-            console->error(QStringLiteral("unknown URI %1").arg(uri));
+            console->error(Orvel::i18n("unknown URI %1", uri));
         }
         return ExitFailure;
     }
@@ -467,7 +469,7 @@ ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *con
     if (!options.interactive) {
         const int left = groupMatches(findDuplicates(options, book), *book).size();
         if (left > 0) {
-            console->error(QStringLiteral("%1 group(s) of duplicates could not be merged").arg(left));
+            console->error(Orvel::i18n("%1 group(s) of duplicates could not be merged", left));
             return ExitFailure;
         }
     }
@@ -490,10 +492,10 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
         } else if (uri.startsWith(s_personPrefix) && !book->store()->contactsForPersonUri(uri).isEmpty()) {
             id = uri;
         } else if (uri.startsWith(s_personPrefix)) {
-            console->error(QStringLiteral("unknown person %1").arg(uri));
+            console->error(Orvel::i18n("unknown person %1", uri));
             return ExitFailure;
         } else {
-            console->error(QStringLiteral("unknown URI %1").arg(uri));
+            console->error(Orvel::i18n("unknown URI %1", uri));
             return ExitFailure;
         }
         if (!ids.contains(id)) {
@@ -501,7 +503,7 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
         }
     }
     if (ids.size() < 2) {
-        console->error(QStringLiteral("nothing to merge: the URIs all name %1").arg(ids.value(0)));
+        console->error(Orvel::i18n("nothing to merge: the URIs all name %1", ids.value(0)));
         return ExitFailure;
     }
 
@@ -511,12 +513,12 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
         // Another process may have dissolved a person named here while the merge waited.
         for (const QString &id : qAsConst(ids)) {
             if (id.startsWith(s_personPrefix) && book->store()->contactsForPersonUri(id).isEmpty() && book->store()->lastError().isEmpty()) {
-                console->error(QStringLiteral("unknown person %1").arg(id));
+                console->error(Orvel::i18n("unknown person %1", id));
                 return ExitFailure;
             }
         }
-        console->error(reason.isEmpty() ? QStringLiteral("the person database refused the merge")
-                                        : QStringLiteral("the person database refused the merge: %1").arg(reason));
+        console->error(reason.isEmpty() ? Orvel::i18n("the person database refused the merge")
+                                        : Orvel::i18n("the person database refused the merge: %1", reason));
         return ExitFailure;
     }
     console->out() << plainText(personUri) << '\n';
@@ -546,7 +548,7 @@ ExitCode keepApart(const Options &options, AddressBook *book, Console *console)
             person = uri;
         }
         if (person.isNull()) {
-            console->error(QStringLiteral("unknown URI %1").arg(uri));
+            console->error(Orvel::i18n("unknown URI %1", uri));
             return ExitFailure;
         }
         persons.append(person);
@@ -579,7 +581,7 @@ ExitCode unmergePerson(const Options &options, AddressBook *book, Console *conso
             if (book->contacts().contains(uri)) {
                 console->error(Orvel::i18n("%1 is not part of a merged person", uri));
             } else {
-                console->error(QStringLiteral("unknown URI %1").arg(uri));
+                console->error(Orvel::i18n("unknown URI %1", uri));
             }
             return ExitFailure;
         }
@@ -827,26 +829,26 @@ ExitCode deleteFromServer(const QString &uri, QObject *source, int timeoutSecond
 {
     WriteWait answer(source, uri);
     if (!Orvel::PersonPluginManager::deleteContact(uri)) {
-        console->error(withReason(QStringLiteral("delete: the data source could not delete %1").arg(uri), refusal(source)));
+        console->error(withReason(Orvel::i18n("delete: the data source could not delete %1", uri), refusal(source)));
         return ExitFailure;
     }
     if (!answer.wait(timeoutSeconds * 1000)) {
-        console->error(QStringLiteral("delete: the server did not answer for %1 in %2 s (see --timeout); it may still delete it").arg(uri).arg(timeoutSeconds));
+        console->error(Orvel::i18n("delete: the server did not answer for %1 in %2 s (see --timeout); it may still delete it", uri, timeoutSeconds));
         return ExitFailure;
     }
     if (answer.hadConflict()) {
-        console->error(QStringLiteral("delete: %1 changed on the server meanwhile: the server's card was kept, nothing was deleted").arg(uri));
+        console->error(Orvel::i18n("delete: %1 changed on the server meanwhile: the server's card was kept, nothing was deleted", uri));
         return ExitFailure;
     }
     if (!answer.succeeded()) {
-        console->error(withReason(QStringLiteral("delete: the server did not delete %1").arg(uri), answer.error()));
+        console->error(withReason(Orvel::i18n("delete: the server did not delete %1", uri), answer.error()));
         return ExitFailure;
     }
     const QString person = book->store()->personUriForContact(uri);
     const bool mayBeLinked = !person.isEmpty() || !book->store()->lastError().isEmpty();
     if (mayBeLinked && !book->store()->unmergeContact(uri)) {
-        console->error(QStringLiteral("delete: the server deleted %1, but its link could not be removed from the person database (%2)")
-                           .arg(uri, book->store()->lastError()));
+        console->error(Orvel::i18n("delete: the server deleted %1, but its link could not be removed from the person database (%2)", uri,
+                                   book->store()->lastError()));
         return ExitFailure;
     }
     return ExitSuccess;
@@ -856,11 +858,11 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
 {
     const QString uri = options.arguments.first();
     if (uri.startsWith(s_personPrefix)) {
-        console->error(QStringLiteral("%1 is a person, not a contact: delete its contacts (orvel show %1 lists them)").arg(uri));
+        console->error(Orvel::i18n("%1 is a person, not a contact: delete its contacts (orvel show %1 lists them)", uri));
         return ExitFailure;
     }
     if (!book->contacts().contains(uri)) {
-        console->error(QStringLiteral("unknown contact URI %1").arg(uri));
+        console->error(Orvel::i18n("unknown contact URI %1", uri));
         return ExitFailure;
     }
     Orvel::BasePersonsDataSource *source = sourceOf(uri);
@@ -872,13 +874,14 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
     const QString person = book->store()->personUriForContact(uri);
     const bool mayBeLinked = !person.isEmpty() || !book->store()->lastError().isEmpty();
     if (mayBeLinked && !book->store()->unmergeContact(uri)) {
-        console->error(QStringLiteral("the link of %1 could not be removed from the person database (%2); the contact was not deleted")
-                           .arg(uri, book->store()->lastError()));
+        console->error(Orvel::i18n("the link of %1 could not be removed from the person database (%2); the contact was not deleted", uri,
+                                   book->store()->lastError()));
         return ExitFailure;
     }
     if (!Orvel::PersonPluginManager::deleteContact(uri)) {
-        const QString unlinked = person.isEmpty() ? QString() : QStringLiteral("; it no longer belongs to %1 ('orvel merge %1 %2' links it again)").arg(person, uri);
-        console->error(QStringLiteral("the data source could not delete %1").arg(uri) + unlinked);
+        console->error(person.isEmpty() ? Orvel::i18n("the data source could not delete %1", uri)
+                                        : Orvel::i18n("the data source could not delete %1; it no longer belongs to %2 ('orvel merge %2 %1' links it again)",
+                                                      uri, person));
         return ExitFailure;
     }
     return ExitSuccess;

@@ -1,4 +1,5 @@
 #include "console.h"
+#include "orveli18n.h"
 #include "orvelqtcompat_p.h"
 
 #include <Orvel/abstractcontact.h>
@@ -117,7 +118,7 @@ QString plainValue(const QString &key, const QVariant &value)
     }
     if (value.userType() == QMetaType::QImage) {
         const QImage image = value.value<QImage>();
-        return image.isNull() ? QString() : QStringLiteral("image %1x%2").arg(image.width()).arg(image.height());
+        return image.isNull() ? QString() : Orvel::i18n("image %1x%2", image.width(), image.height());
     }
     if (value.userType() == QMetaType::QUrl) {
         return plainText(value.toUrl().toDisplayString());
@@ -127,7 +128,7 @@ QString plainValue(const QString &key, const QVariant &value)
     }
     if (key == Orvel::AbstractContact::VCardProperty) {
         const QByteArray data = value.toString().toUtf8();
-        return data.isEmpty() ? QString() : QStringLiteral("%1 bytes (orvel show --json has the card)").arg(data.size());
+        return data.isEmpty() ? QString() : Orvel::i18n("%1 bytes (orvel show --json has the card)", data.size());
     }
     if (value.canConvert<QString>()) {
         return plainText(value.toString());
