@@ -11,6 +11,9 @@
 
 namespace
 {
+// What the network code may hold of an answer that this side has not read yet.
+const qint64 readAheadBytes = 1024 * 1024;
+
 int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -139,6 +142,19 @@ void DavTransport::start(Pending pending)
         pending.sentCredentials = true;
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb, body);
+    // Without a read buffer size, the network thread reads the socket as fast as it fills and
+    // queues all of it to this thread, gigabytes past the bound before the bound is looked at.
+    // With one, it leaves the rest in the socket until readyRead takes what waits. Qt 5.15 takes
+    // the size only once the request has started in the network thread, which the event loop
+    // does next: set again right after that (queued behind the start, and ahead of any byte of
+    // the answer), and before it for the versions that read it at the start.
+    reply->setReadBufferSize(readAheadBytes);
+    QMetaObject::invokeMethod(
+        reply,
+        [reply]() {
+            reply->setReadBufferSize(readAheadBytes);
+        },
+        Qt::QueuedConnection);
     ++m_requests;
     pending.body = std::make_shared<DavBodyDecoder>(m_limits.maxResponseBytes);
     m_pending.insert(reply, pending);
