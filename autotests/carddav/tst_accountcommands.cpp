@@ -89,6 +89,7 @@ private Q_SLOTS:
     void deleteWaitsForTheServer_data();
     void deleteWaitsForTheServer();
     void endlessAnswerIsBoundedInMemory();
+    void largeAnswerArrivesWhole();
 
 private:
     Run orvel(const QStringList &arguments);
@@ -661,6 +662,23 @@ void AccountCommandsTest::endlessAnswerIsBoundedInMemory()
     }
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QStringLiteral("larger than %1 bytes").arg(limitBytes)), qPrintable(run.out + run.err));
+}
+
+// An answer many times what the network code may hold unread still comes whole: it is read as
+// it arrives, not when it ends.
+void AccountCommandsTest::largeAnswerArrivesWhole()
+{
+    const int cards = 2000;
+    const QString note = QString(4096, QLatin1Char('n'));
+    for (int i = 0; i < cards; ++i) {
+        const QString uid = QStringLiteral("big%1").arg(i);
+        m_server->putCard("/u/books/a/", uid + QStringLiteral(".vcf"),
+                          card(uid, QStringLiteral("Big %1").arg(i)).replace("END:VCARD", "NOTE:" + note.toUtf8() + "\r\nEND:VCARD"));
+    }
+    QVERIFY(addAndSync());
+    const Run run = orvel({"account", "list"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("Book A\t%1 cards\t").arg(cards + 2)), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)
