@@ -88,6 +88,7 @@ private Q_SLOTS:
     void listShowsTheLastError();
     void deleteWaitsForTheServer_data();
     void deleteWaitsForTheServer();
+    void endlessAnswerIsBoundedInMemory_data();
     void endlessAnswerIsBoundedInMemory();
     void largeAnswerArrivesWhole();
 
@@ -638,15 +639,33 @@ void AccountCommandsTest::deleteWaitsForTheServer()
 // A server that answers with a chunked body that never ends, as fast as it is read: the sync
 // fails at the bound with the reason, and what the command holds meanwhile stays near the bound
 // however far the network code could read ahead.
+void AccountCommandsTest::endlessAnswerIsBoundedInMemory_data()
+{
+    QTest::addColumn<int>("redirect");
+    QTest::addColumn<bool>("digest");
+    QTest::newRow("at once") << 0 << false;
+    QTest::newRow("after a redirect within the server") << 307 << false;
+    QTest::newRow("after a Digest challenge") << 0 << true;
+}
+
 void AccountCommandsTest::endlessAnswerIsBoundedInMemory()
 {
+    QFETCH(int, redirect);
+    QFETCH(bool, digest);
+    m_server->setDigest(digest);
     QCOMPARE(orvel({"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"}).exitCode, 0);
-    m_server->setOverride([](const FakeRequest &request, FakeResponse *response) {
-        if (request.method == "REPORT") {
-            *response = FakeResponse{207, {}, {}, FakeResponse::Flood};
-            return true;
+    const QByteArray moved = m_server->url("/u/books/moved/").toEncoded();
+    m_server->setOverride([redirect, digest, moved](const FakeRequest &request, FakeResponse *response) {
+        // A challenge first, where it is asked for: the server itself sends that.
+        if (request.method != "REPORT" || (digest && !request.headers.value("authorization").startsWith("Digest "))) {
+            return false;
         }
-        return false;
+        if (redirect != 0 && !request.path.endsWith("/moved/")) {
+            *response = FakeResponse{redirect, {{"Location", moved}}, {}, FakeResponse::Whole};
+        } else {
+            *response = FakeResponse{207, {}, {}, FakeResponse::Flood};
+        }
+        return true;
     });
     const qint64 limitBytes = CardDavLimitBytes;
     const qint64 boundKb = (limitBytes + 64 * 1024 * 1024) / 1024;
@@ -662,6 +681,11 @@ void AccountCommandsTest::endlessAnswerIsBoundedInMemory()
     }
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains(QStringLiteral("larger than %1 bytes").arg(limitBytes)), qPrintable(run.out + run.err));
+    const bool flooded = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [&](const FakeRequest &request) {
+        return request.method == "REPORT" && request.path.endsWith(redirect != 0 ? "/moved/" : "/a/")
+            && request.headers.value("authorization").startsWith(digest ? "Digest " : "Basic ");
+    });
+    QVERIFY(flooded);
 }
 
 // An answer many times what the network code may hold unread still comes whole: it is read as
