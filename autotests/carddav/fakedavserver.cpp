@@ -8,6 +8,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace OrvelTest
 {
 
@@ -47,6 +53,37 @@ QByteArray reason(int status)
         return "Status";
     }
 }
+
+// Writes @p head, then chunks for ever, to @p fd as fast as the peer reads them: this event
+// loop's pace would leave the reader all the time it needs. Stops when the peer goes, when
+// asked to, or after a minute at most.
+void flood(int fd, const QByteArray &head, const std::atomic<bool> *stop)
+{
+    const int chunkBytes = 256 * 1024;
+    const QByteArray chunk = QByteArray::number(chunkBytes, 16) + "\r\n" + QByteArray(chunkBytes, 'x') + "\r\n";
+    QByteArray pending = head;
+    qint64 offset = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!stop->load() && std::chrono::steady_clock::now() < deadline) {
+        if (offset == pending.size()) {
+            pending = chunk;
+            offset = 0;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        if (!(ready.revents & POLLOUT)) {
+            break; // the peer closed
+        }
+        const ssize_t written = ::send(fd, pending.constData() + offset, size_t(pending.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+        offset += qMax<ssize_t>(written, 0);
+    }
+    ::close(fd);
+}
 }
 
 QByteArray multistatus(const QByteArray &responses)
@@ -59,6 +96,14 @@ QByteArray multistatus(const QByteArray &responses)
 FakeDavServer::FakeDavServer(QObject *parent)
     : QTcpServer(parent)
 {
+}
+
+FakeDavServer::~FakeDavServer()
+{
+    m_stopFloods = true;
+    for (std::thread &thread : m_floods) {
+        thread.join();
+    }
 }
 
 bool FakeDavServer::start()
@@ -436,6 +481,15 @@ void FakeDavServer::send(QTcpSocket *socket, const FakeResponse &reply)
         });
         pace->start(1);
         socket->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunk);
+        return;
+    }
+    if (reply.mode == FakeResponse::Flood) {
+        // The socket stays here, never read again, until the peer goes; a copy of its
+        // descriptor is the writer's.
+        const int fd = ::dup(int(socket->socketDescriptor()));
+        if (fd >= 0) {
+            m_floods.emplace_back(flood, fd, head + "Transfer-Encoding: chunked\r\n\r\n", &m_stopFloods);
+        }
         return;
     }
     if (reply.mode == FakeResponse::Trickle) {

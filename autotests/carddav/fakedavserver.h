@@ -9,7 +9,10 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 class QTcpSocket;
 
@@ -29,6 +32,7 @@ struct FakeResponse {
         Stall, // the headers and half the body, then nothing
         EndlessChunks, // chunked, never a last chunk
         Trickle, // chunked, a byte of the body every trickleMs, never a last chunk
+        Flood, // chunked, never a last chunk, written from a thread of its own as fast as the peer takes it
     };
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -59,6 +63,7 @@ public:
     using Override = std::function<bool(const FakeRequest &request, FakeResponse *response)>;
 
     explicit FakeDavServer(QObject *parent = nullptr);
+    ~FakeDavServer() override;
 
     bool start();
     QUrl url(const QString &path = QStringLiteral("/")) const;
@@ -118,6 +123,8 @@ private:
     QByteArray m_certificate;
     QByteArray m_key;
     int m_version = 1;
+    std::vector<std::thread> m_floods;
+    std::atomic<bool> m_stopFloods{false};
 };
 
 QByteArray multistatus(const QByteArray &responses);

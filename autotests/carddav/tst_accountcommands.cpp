@@ -10,11 +10,19 @@
 #include <algorithm>
 #include <utility>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 using namespace OrvelTest;
 
 namespace
 {
 const int waitMs = 30000;
+// The bound of one answer the command keeps to: its default.
+const qint64 CardDavLimitBytes = 256 * 1024 * 1024;
 
 QByteArray card(const QString &uid, const QString &name)
 {
@@ -25,7 +33,28 @@ struct Run {
     int exitCode = -1;
     QString out;
     QString err;
+    qint64 peakKb = -1; // the command's peak resident size, where it was measured
 };
+
+qint64 residentKb(const QString &statusPath)
+{
+    QFile status(statusPath);
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 }
 
 // orvel account add|list|remove and orvel sync, run as users run them, against a server of the
@@ -59,9 +88,13 @@ private Q_SLOTS:
     void listShowsTheLastError();
     void deleteWaitsForTheServer_data();
     void deleteWaitsForTheServer();
+    void endlessAnswerIsBoundedInMemory_data();
+    void endlessAnswerIsBoundedInMemory();
+    void largeAnswerArrivesWhole();
 
 private:
     Run orvel(const QStringList &arguments);
+    Run measuredOrvel(const QStringList &arguments, qint64 ceilingKb);
     QString configFile() const;
     bool addAndSync();
     QString uriOf(const QString &name);
@@ -117,6 +150,70 @@ Run AccountCommandsTest::orvel(const QStringList &arguments)
         // A crash or a sanitizer's report: its stderr says which.
         qWarning().noquote() << "orvel" << arguments.join(QLatin1Char(' ')) << "did not exit normally:" << run.err;
     }
+    return run;
+}
+
+// orvel() with the command's own peak resident size: wait4 gives that of the one child, where
+// QProcess would leave only RUSAGE_CHILDREN, the largest of all children so far. This event loop
+// keeps answering meanwhile. A command whose resident size passes @p ceilingKb is killed.
+Run AccountCommandsTest::measuredOrvel(const QStringList &arguments, qint64 ceilingKb)
+{
+    std::vector<QByteArray> bytes{QByteArray(ORVEL_TOOL)};
+    for (const QString &argument : arguments) {
+        bytes.push_back(argument.toUtf8());
+    }
+    std::vector<QByteArray> environment{"XDG_CONFIG_HOME=" + QFile::encodeName(m_dir->filePath("config")),
+                                        "XDG_DATA_HOME=" + QFile::encodeName(m_dir->filePath("data"))};
+    for (char **variable = environ; *variable; ++variable) {
+        if (!QByteArray(*variable).startsWith("XDG_CONFIG_HOME=") && !QByteArray(*variable).startsWith("XDG_DATA_HOME=")) {
+            environment.emplace_back(*variable);
+        }
+    }
+    auto pointers = [](std::vector<QByteArray> &list) {
+        std::vector<char *> result;
+        for (QByteArray &item : list) {
+            result.push_back(item.data());
+        }
+        result.push_back(nullptr);
+        return result;
+    };
+    std::vector<char *> argv = pointers(bytes);
+    std::vector<char *> envp = pointers(environment);
+    const QByteArray outPath = QFile::encodeName(m_dir->filePath("out.txt"));
+    const QByteArray errPath = QFile::encodeName(m_dir->filePath("err.txt"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Run run;
+    if (spawned != 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    const QString statusPath = QStringLiteral("/proc/%1/status").arg(pid);
+    const auto reaped = [&]() {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+            return true;
+        }
+        // A command that grows without bound is stopped well before it takes the machine.
+        if (residentKb(statusPath) > ceilingKb) {
+            kill(pid, SIGKILL);
+        }
+        return false;
+    };
+    if (!QTest::qWaitFor(reaped, 4 * waitMs)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return run;
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peakKb = usage.ru_maxrss;
+    run.out = readFile(m_dir->filePath("out.txt"));
+    run.err = readFile(m_dir->filePath("err.txt"));
     return run;
 }
 
@@ -537,6 +634,75 @@ void AccountCommandsTest::deleteWaitsForTheServer()
         QVERIFY(!m_server->card("/u/books/a/", "anna.vcf").isEmpty());
         QVERIFY2(shown.exitCode == 0 && shown.out.contains(anna), qPrintable(shown.out + shown.err));
     }
+}
+
+// A server that answers with a chunked body that never ends, as fast as it is read: the sync
+// fails at the bound with the reason, and what the command holds meanwhile stays near the bound
+// however far the network code could read ahead.
+void AccountCommandsTest::endlessAnswerIsBoundedInMemory_data()
+{
+    QTest::addColumn<int>("redirect");
+    QTest::addColumn<bool>("digest");
+    QTest::newRow("at once") << 0 << false;
+    QTest::newRow("after a redirect within the server") << 307 << false;
+    QTest::newRow("after a Digest challenge") << 0 << true;
+}
+
+void AccountCommandsTest::endlessAnswerIsBoundedInMemory()
+{
+    QFETCH(int, redirect);
+    QFETCH(bool, digest);
+    m_server->setDigest(digest);
+    QCOMPARE(orvel({"account", "add", "carddav", "work", m_server->url().toString(), "--user", "u", "--password-command", "echo secret"}).exitCode, 0);
+    const QByteArray moved = m_server->url("/u/books/moved/").toEncoded();
+    m_server->setOverride([redirect, digest, moved](const FakeRequest &request, FakeResponse *response) {
+        // A challenge first, where it is asked for: the server itself sends that.
+        if (request.method != "REPORT" || (digest && !request.headers.value("authorization").startsWith("Digest "))) {
+            return false;
+        }
+        if (redirect != 0 && !request.path.endsWith("/moved/")) {
+            *response = FakeResponse{redirect, {{"Location", moved}}, {}, FakeResponse::Whole};
+        } else {
+            *response = FakeResponse{207, {}, {}, FakeResponse::Flood};
+        }
+        return true;
+    });
+    const qint64 limitBytes = CardDavLimitBytes;
+    const qint64 boundKb = (limitBytes + 64 * 1024 * 1024) / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow and its quarantine of freed blocks are no measure of what is held.
+    const bool measured = false;
+#else
+    const bool measured = true;
+#endif
+    const Run run = measuredOrvel({"sync", "work"}, measured ? 4 * boundKb : 16 * boundKb);
+    if (measured) {
+        QVERIFY2(run.peakKb > 0 && run.peakKb < boundKb, qPrintable(QStringLiteral("peak %1 KB, bound %2 KB").arg(run.peakKb).arg(boundKb)));
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(QStringLiteral("larger than %1 bytes").arg(limitBytes)), qPrintable(run.out + run.err));
+    const bool flooded = std::any_of(m_server->requests.cbegin(), m_server->requests.cend(), [&](const FakeRequest &request) {
+        return request.method == "REPORT" && request.path.endsWith(redirect != 0 ? "/moved/" : "/a/")
+            && request.headers.value("authorization").startsWith(digest ? "Digest " : "Basic ");
+    });
+    QVERIFY(flooded);
+}
+
+// An answer many times what the network code may hold unread still comes whole: it is read as
+// it arrives, not when it ends.
+void AccountCommandsTest::largeAnswerArrivesWhole()
+{
+    const int cards = 2000;
+    const QString note = QString(4096, QLatin1Char('n'));
+    for (int i = 0; i < cards; ++i) {
+        const QString uid = QStringLiteral("big%1").arg(i);
+        m_server->putCard("/u/books/a/", uid + QStringLiteral(".vcf"),
+                          card(uid, QStringLiteral("Big %1").arg(i)).replace("END:VCARD", "NOTE:" + note.toUtf8() + "\r\nEND:VCARD"));
+    }
+    QVERIFY(addAndSync());
+    const Run run = orvel({"account", "list"});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("Book A\t%1 cards\t").arg(cards + 2)), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(AccountCommandsTest)

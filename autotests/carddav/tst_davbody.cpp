@@ -40,6 +40,8 @@ private Q_SLOTS:
     void reads();
     void refuses_data();
     void refuses();
+    void readsALargeBodyWhole_data();
+    void readsALargeBodyWhole();
 };
 
 void DavBodyTest::reads_data()
@@ -105,6 +107,34 @@ void DavBodyTest::refuses()
     QVERIFY2(body.error().contains(error), qPrintable(body.error()));
     QCOMPARE(body.tooLarge(), tooLarge);
     QVERIFY(body.takeBody().isEmpty());
+}
+
+void DavBodyTest::readsALargeBodyWhole_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::newRow("as it is") << QByteArray();
+    QTest::newRow("gzip") << QByteArray("gzip");
+}
+
+// A body past the size it is first allocated in, and past the first block it then grows in,
+// comes whole and in order.
+void DavBodyTest::readsALargeBodyWhole()
+{
+    QFETCH(QByteArray, encoding);
+    QByteArray pattern;
+    for (int i = 0; i < 251; ++i) {
+        pattern += char(i);
+    }
+    const QByteArray large = pattern.repeated(70 * 1024 * 1024 / pattern.size());
+    const QByteArray bytes = encoding.isEmpty() ? large : compressed(large, 31);
+    DavBodyDecoder body(128 * 1024 * 1024);
+    QVERIFY(body.setEncoding(encoding));
+    const int piece = 1024 * 1024 - 1;
+    for (int at = 0; at < bytes.size(); at += piece) {
+        QVERIFY2(body.feed(bytes.mid(at, piece)), qPrintable(body.error()));
+    }
+    QVERIFY2(body.finish(), qPrintable(body.error()));
+    QVERIFY(body.takeBody() == large);
 }
 
 QTEST_GUILESS_MAIN(DavBodyTest)

@@ -2,11 +2,15 @@
 
 #include <zlib.h>
 
+#include <limits>
 #include <utility>
 
 namespace
 {
 const int pieceBytes = 64 * 1024;
+// A body up to this size is allocated as it comes; past it, in blocks of at least the next.
+const qint64 heapBodyBytes = 1024 * 1024;
+const qint64 mappedStepBytes = 64 * 1024 * 1024;
 
 QString tooLargeText(qint64 limit)
 {
@@ -93,7 +97,7 @@ bool DavBodyDecoder::feed(const QByteArray &bytes)
         return refuse(tooLargeText(m_limit), true);
     }
     if (!m_stream) {
-        m_body += bytes;
+        append(bytes.constData(), bytes.size());
         return true;
     }
     if (m_deflate && !m_stream->open) {
@@ -138,13 +142,28 @@ bool DavBodyDecoder::inflate(const char *data, qint64 size)
         if (m_body.size() + produced > m_limit) {
             return refuse(tooLargeText(m_limit), true);
         }
-        m_body.append(piece, int(produced));
+        append(piece, produced);
         if (status == Z_STREAM_END) {
             m_ended = true;
         } else if (z.avail_out != 0) {
             return true; // every byte given was taken, and all it gave is out
         }
     }
+}
+
+// A large body grows in steps of its own, each far above the size the allocator serves from
+// its heaps: such a block is mapped on its own, grows in place and goes back to the system whole
+// when the body goes. Grown a megabyte at a time from the heap instead, the blocks it leaves
+// behind (in the network thread's heap, too, where the first bytes were allocated) stay with
+// the process, and the next answer's body comes on top of them.
+void DavBodyDecoder::append(const char *data, qint64 size)
+{
+    const qint64 needed = m_body.size() + size;
+    if (needed > m_body.capacity() && needed > heapBodyBytes) {
+        const qint64 step = qMin(m_limit, qMax(needed, qMax(2 * qint64(m_body.capacity()), mappedStepBytes)));
+        m_body.reserve(int(qMin(step, qint64(std::numeric_limits<int>::max() / 2))));
+    }
+    m_body.append(data, int(size));
 }
 
 bool DavBodyDecoder::finish()

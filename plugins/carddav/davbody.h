@@ -38,6 +38,7 @@ public:
 private:
     bool refuse(const QString &why, bool tooLarge = false);
     bool inflate(const char *data, qint64 size);
+    void append(const char *data, qint64 size);
 
     struct Stream;
     const qint64 m_limit;

@@ -11,6 +11,9 @@
 
 namespace
 {
+// What the network code may hold of an answer that this side has not read yet.
+const qint64 readAheadBytes = 1024 * 1024;
+
 int defaultPort(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -29,6 +32,23 @@ QString httpError(QNetworkReply *reply, int status)
         text += QStringLiteral(" (a redirect that leaves the account's server is not followed)");
     }
     return text;
+}
+
+// Without a read buffer size, the network thread reads the socket as fast as it fills and queues
+// all of it to this thread, gigabytes past the bound before the bound is looked at. With one, it
+// leaves the rest in the socket until readyRead takes what waits. Qt 5.15 takes the size only once
+// the request has started in the network thread, which the event loop does next: set again right
+// after that (queued behind the start, and so ahead of any byte of the answer), and at once for
+// the versions that read it at the start.
+void limitReadAhead(QNetworkReply *reply)
+{
+    reply->setReadBufferSize(readAheadBytes);
+    QMetaObject::invokeMethod(
+        reply,
+        [reply]() {
+            reply->setReadBufferSize(readAheadBytes);
+        },
+        Qt::QueuedConnection);
 }
 
 // Restarted by every byte that arrives; when it runs out, the request has stalled.
@@ -139,6 +159,12 @@ void DavTransport::start(Pending pending)
         pending.sentCredentials = true;
     }
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb, body);
+    limitReadAhead(reply);
+    // A redirect that is followed is a new request in the network thread, which starts again
+    // without the size.
+    connect(reply, &QNetworkReply::redirected, reply, [reply]() {
+        limitReadAhead(reply);
+    });
     ++m_requests;
     pending.body = std::make_shared<DavBodyDecoder>(m_limits.maxResponseBytes);
     m_pending.insert(reply, pending);
