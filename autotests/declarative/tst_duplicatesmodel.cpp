@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using Orvel::AbstractContact;
 using Orvel::DuplicatesModel;
@@ -72,6 +73,8 @@ private Q_SLOTS:
     void mergeFollowsMergesSinceTheSearch();
     void keepApartIsNeverSuggestedAgain();
     void mergerMakesTheMergeUndoable();
+    void searchHandsBackTheEventLoop_data();
+    void searchHandsBackTheEventLoop();
 
 private:
     OrvelTest::StoreEnvironment m_env;
@@ -238,5 +241,67 @@ void DuplicatesModelTest::mergerMakesTheMergeUndoable()
 }
 
 QTEST_GUILESS_MAIN(DuplicatesModelTest)
+
+
+void DuplicatesModelTest::searchHandsBackTheEventLoop_data()
+{
+    QTest::addColumn<bool>("addCardMeanwhile");
+    QTest::newRow("nothing changes") << false;
+    QTest::newRow("a card comes while the groups are described") << true;
+}
+
+// The groups are described a slice at a time, the event loop running in between: the rows
+// stay those of the last search until it ends, and a card that comes meanwhile is searched too.
+void DuplicatesModelTest::searchHandsBackTheEventLoop()
+{
+    QFETCH(bool, addCardMeanwhile);
+    constexpr int Pairs = 200;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        for (int number : {100 + 2 * pair, 101 + 2 * pair}) {
+            m_env.book().add(contactUri(number), {{AbstractContact::NameProperty, QStringLiteral("Pair %1").arg(pair)}});
+        }
+    }
+    m_persons.reset(new PersonsModel);
+    QTRY_VERIFY(m_persons->isInitialized());
+
+    DuplicatesModel duplicates;
+    QAbstractItemModelTester tester(&duplicates, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    duplicates.setModel(m_persons.get());
+    QVERIFY(refreshed(duplicates));
+    const int before = duplicates.rowCount();
+    QCOMPARE(before, Pairs + 2);
+
+    bool sawPartly = false;
+    bool added = false;
+    bool rowsKept = true;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&]() {
+        if (!duplicates.isRunning()) {
+            return;
+        }
+        rowsKept = rowsKept && duplicates.rowCount() == before;
+        const qreal progress = duplicates.progress();
+        if (progress > 0 && progress < 1) {
+            sawPartly = true;
+            if (addCardMeanwhile && !added) {
+                added = true;
+                m_env.book().add(contactUri(41), {{AbstractContact::NameProperty, QStringLiteral("Nobody Else")}});
+            }
+        }
+    });
+    ticker.start();
+    duplicates.refresh();
+    QVERIFY(duplicates.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!duplicates.isRunning(), 60000);
+    ticker.stop();
+
+    QVERIFY(sawPartly);
+    QVERIFY(rowsKept);
+    QCOMPARE(duplicates.progress(), -1.0);
+    QCOMPARE(duplicates.rowCount(), before + (addCardMeanwhile ? 1 : 0));
+    QCOMPARE(rowOfName(duplicates, QStringLiteral("Nobody Else")) >= 0, addCardMeanwhile);
+    QCOMPARE(duplicates.reasonsForPerson(contactUri(101)), QStringList{QStringLiteral("same name")});
+}
 
 #include "tst_duplicatesmodel.moc"
