@@ -372,7 +372,8 @@ Pane {
     }
 
     // A person's avatar: the provider's picture, or the placeholder where it has none (the
-    // provider answers only for persons that have a picture).
+    // provider answers only for persons that have a picture) or refuses the one it has (too
+    // large, not a picture, a file the card may not name).
     component Avatar: Image {
         property var personData
         property string personName
@@ -382,11 +383,22 @@ Pane {
             var picture = personData.person.contactCustomProperty("picture");
             return picture !== undefined && picture !== null && picture !== "";
         }
+        // Read from the person object itself, which announces a new person before its new URI.
+        readonly property string pictureSource: !personData || !personData.person ? "" : hasPicture ? personData.photoImageProviderUri : PersonAvatar.placeholderUrl
+        // The provider's URI that gave no picture. Each person, and each change of it, has a
+        // URI of its own, so a new picture is tried again.
+        property string refusedSource: ""
         fillMode: Image.PreserveAspectCrop
         clip: true
         cache: false
-        // Read from the person object itself, which announces a new person before its new URI.
-        source: !personData || !personData.person ? "" : hasPicture ? personData.photoImageProviderUri : PersonAvatar.placeholderUrl
+        source: pictureSource !== "" && pictureSource === refusedSource ? PersonAvatar.placeholderUrl : pictureSource
+        onStatusChanged: {
+            if (status === Image.Error && pictureSource !== "" && String(source) === pictureSource && pictureSource !== String(PersonAvatar.placeholderUrl)) {
+                // Not while the source is being set: the placeholder comes in the next turn.
+                var refused = pictureSource;
+                Qt.callLater(function() { refusedSource = refused; });
+            }
+        }
         Accessible.role: Accessible.Graphic
         Accessible.name: qsTr("Picture of %1").arg(personName)
     }

@@ -7,6 +7,8 @@
 #include "storeenvironment.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -23,6 +25,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -172,6 +175,8 @@ private Q_SLOTS:
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
     void personRowShowsWhatTheReaderHears();
+    void refusedPictureShowsThePlaceholder_data();
+    void refusedPictureShowsThePlaceholder();
     void undoFromTheSearchField();
     void separateThenUndo();
     void detailsFollowTheSelectedPerson();
@@ -517,6 +522,47 @@ void PeopleQmlTest::personRowShowsWhatTheReaderHears()
     }
     heard.sort();
     QCOMPARE(heard, (QStringList{QStringLiteral("Alice Smith, same name"), QStringLiteral("Alice Smith, same name"), QStringLiteral("Bob")}));
+}
+
+void PeopleQmlTest::refusedPictureShowsThePlaceholder_data()
+{
+    QTest::addColumn<QVariant>("picture");
+    QTest::newRow("bytes that are no picture") << QVariant(QByteArray("GIF89a not really"));
+    QTest::newRow("a file that is no picture") << QVariant(QUrl::fromLocalFile(QStringLiteral(ORVEL_PEOPLE_QML)));
+    QTest::newRow("a web address, never fetched") << QVariant(QUrl(QStringLiteral("https://example.org/alice.png")));
+}
+
+// A picture the avatar provider refuses shows the placeholder, in the list and in the details;
+// a picture the person gets later shows once it comes.
+void PeopleQmlTest::refusedPictureShowsThePlaceholder()
+{
+    QFETCH(QVariant, picture);
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}, {AbstractContact::PictureProperty, picture}});
+    QVERIFY(showApp());
+    pickPerson(QStringLiteral("Alice"));
+
+    const auto shownPictures = [this]() {
+        QStringList pictures;
+        const QList<QQuickItem *> items = allItems(root());
+        for (QQuickItem *item : items) {
+            if (isPersonPicture(item) && item->isVisible() && accessibleName(item) == QLatin1String("Picture of Alice Smith")) {
+                pictures.append(QStringLiteral("%1 %2").arg(item->property("source").toUrl().scheme(),
+                                                            item->property("status").toInt() == 1 ? QStringLiteral("ready") : QStringLiteral("not ready")));
+            }
+        }
+        return pictures.join(QLatin1Char(','));
+    };
+    const QString placeholder = QStringLiteral("qrc ready");
+    QTRY_COMPARE(shownPictures(), placeholder + QLatin1Char(',') + placeholder);
+
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    m_env.book().change(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}, {AbstractContact::PictureProperty, png}});
+    const QString provided = QStringLiteral("image ready");
+    QTRY_COMPARE(shownPictures(), provided + QLatin1Char(',') + provided);
 }
 
 QString PeopleQmlTest::shownDetails() const
