@@ -195,6 +195,10 @@ void DuplicatesModelPrivate::describeNextGroups(quint64 current)
     if (current != search) {
         return;
     }
+    if (!model) {
+        // The groups would name persons of a model that is gone.
+        pending.clear();
+    }
     QElapsedTimer slice;
     slice.start();
     for (int described = 0; nextPending < pending.size(); ++nextPending, ++described) {

@@ -47,6 +47,9 @@ bool refreshed(DuplicatesModel &duplicates)
     return duplicates.isRunning() && finished.wait() && !duplicates.isRunning();
 }
 
+// The pairs of cards of one name that the slice test adds to the book.
+constexpr int Pairs = 200;
+
 int rowOfName(const DuplicatesModel &duplicates, const QString &name)
 {
     for (int row = 0; row < duplicates.rowCount(); ++row) {
@@ -245,17 +248,20 @@ QTEST_GUILESS_MAIN(DuplicatesModelTest)
 
 void DuplicatesModelTest::searchHandsBackTheEventLoop_data()
 {
-    QTest::addColumn<bool>("addCardMeanwhile");
-    QTest::newRow("nothing changes") << false;
-    QTest::newRow("a card comes while the groups are described") << true;
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("addedRows");
+    QTest::newRow("nothing changes") << QString() << 0;
+    QTest::newRow("a card comes while the groups are described") << QStringLiteral("card comes") << 1;
+    QTest::newRow("the persons model goes while the groups are described") << QStringLiteral("model goes") << -(Pairs + 2);
 }
 
 // The groups are described a slice at a time, the event loop running in between: the rows
-// stay those of the last search until it ends, and a card that comes meanwhile is searched too.
+// stay those of the last search until it ends, a card that comes meanwhile is searched too, and
+// persons of a model that went meanwhile are not listed.
 void DuplicatesModelTest::searchHandsBackTheEventLoop()
 {
-    QFETCH(bool, addCardMeanwhile);
-    constexpr int Pairs = 200;
+    QFETCH(QString, meanwhile);
+    QFETCH(int, addedRows);
     for (int pair = 0; pair < Pairs; ++pair) {
         for (int number : {100 + 2 * pair, 101 + 2 * pair}) {
             m_env.book().add(contactUri(number), {{AbstractContact::NameProperty, QStringLiteral("Pair %1").arg(pair)}});
@@ -272,7 +278,7 @@ void DuplicatesModelTest::searchHandsBackTheEventLoop()
     QCOMPARE(before, Pairs + 2);
 
     bool sawPartly = false;
-    bool added = false;
+    bool changed = false;
     bool rowsKept = true;
     QTimer ticker;
     ticker.setInterval(0);
@@ -284,10 +290,12 @@ void DuplicatesModelTest::searchHandsBackTheEventLoop()
         const qreal progress = duplicates.progress();
         if (progress > 0 && progress < 1) {
             sawPartly = true;
-            if (addCardMeanwhile && !added) {
-                added = true;
+            if (!changed && meanwhile == QLatin1String("card comes")) {
                 m_env.book().add(contactUri(41), {{AbstractContact::NameProperty, QStringLiteral("Nobody Else")}});
+            } else if (!changed && meanwhile == QLatin1String("model goes")) {
+                m_persons.reset();
             }
+            changed = true;
         }
     });
     ticker.start();
@@ -299,9 +307,9 @@ void DuplicatesModelTest::searchHandsBackTheEventLoop()
     QVERIFY(sawPartly);
     QVERIFY(rowsKept);
     QCOMPARE(duplicates.progress(), -1.0);
-    QCOMPARE(duplicates.rowCount(), before + (addCardMeanwhile ? 1 : 0));
-    QCOMPARE(rowOfName(duplicates, QStringLiteral("Nobody Else")) >= 0, addCardMeanwhile);
-    QCOMPARE(duplicates.reasonsForPerson(contactUri(101)), QStringList{QStringLiteral("same name")});
+    QCOMPARE(duplicates.rowCount(), before + addedRows);
+    QCOMPARE(rowOfName(duplicates, QStringLiteral("Nobody Else")) >= 0, addedRows > 0);
+    QCOMPARE(duplicates.reasonsForPerson(contactUri(101)), addedRows >= 0 ? QStringList{QStringLiteral("same name")} : QStringList());
 }
 
 #include "tst_duplicatesmodel.moc"
