@@ -110,9 +110,9 @@ public:
 
 namespace
 {
-// Describing a group asks the store for its contacts: at 20,000 cards that is seconds, so it
-// runs in slices that let the event loop paint and take input in between. The group limit
-// keeps a slice short even where the clock is coarse.
+// Describing a group asks the store for the contacts of each of its persons: over thousands of
+// groups that adds up, so it runs in slices that let the event loop paint and take input in
+// between. The group limit keeps a slice short even where the clock is coarse.
 constexpr qint64 DescribeSliceMs = 8;
 constexpr int DescribeSliceGroups = 32;
 }

@@ -392,12 +392,14 @@ Pane {
         clip: true
         cache: false
         source: pictureSource !== "" && pictureSource === refusedSource ? PersonAvatar.placeholderUrl : pictureSource
+        function refuse(uri) {
+            refusedSource = uri;
+        }
         onStatusChanged: {
-            if (status === Image.Error && pictureSource !== "" && String(source) === pictureSource && pictureSource !== String(PersonAvatar.placeholderUrl)) {
-                // Not while the source is being set: the placeholder comes in the next turn.
-                var refused = pictureSource;
-                Qt.callLater(function() { refusedSource = refused; });
-            }
+            // Not while the source is being set: the placeholder comes in the next turn, unless
+            // the avatar is gone by then.
+            if (status === Image.Error && pictureSource !== "" && String(source) === pictureSource && pictureSource !== String(PersonAvatar.placeholderUrl))
+                Qt.callLater(refuse, pictureSource);
         }
         Accessible.role: Accessible.Graphic
         Accessible.name: qsTr("Picture of %1").arg(personName)
