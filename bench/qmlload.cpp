@@ -7,8 +7,10 @@
 //
 // A 10 ms timer ticks in the event loop from before the view is made until people.qml says it
 // has loaded; the longest gap between two ticks is the longest stall a user would feel, the
-// scene graph's rendering of each frame included. It reports whether the target is met and
-// exits non-zero only when the load never ended or listed nothing.
+// scene graph's rendering of each frame included. Then it opens the review of duplicates (about
+// one card in three shares a name, an address or a number with the card before it) and ticks
+// until the review lists its groups. It reports whether the targets are met and exits non-zero
+// only when the load or the search never ended or listed nothing.
 
 #include "startup.h"
 
@@ -45,6 +47,10 @@ struct Figures {
     qint64 stallEndedMs = 0;
     qint64 longestLaterStallMs = 0; // the longest once rows were listed
     int rows = 0;
+    qint64 reviewOpenedMs = -1; // the review page was opened, which starts its search
+    qint64 reviewListedMs = -1; // the search ended and the review listed its groups
+    qint64 longestReviewStallMs = 0;
+    int groups = 0;
 };
 
 bool hasOption(int argc, char **argv, const char *option)
@@ -85,11 +91,15 @@ bool writeCards(const QString &folder, int count)
         if (!file.open(QIODevice::WriteOnly)) {
             return false;
         }
-        const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:%2\r\nEMAIL:person%1@example.org\r\n"
-                                            "TEL:+49 30 %3\r\nEND:VCARD\r\n")
+        // Of every eight cards, the second shares the first's name, the fourth the third's
+        // address and the sixth the fifth's number: groups for the review to find.
+        const int sharesWith = number - 1;
+        const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%1\r\nFN:%2\r\nEMAIL:person%3@example.org\r\n"
+                                            "TEL:+49 30 %4\r\nEND:VCARD\r\n")
                                  .arg(number)
-                                 .arg(cardName(number))
-                                 .arg(1000000 + number);
+                                 .arg(cardName(number % 8 == 1 ? sharesWith : number))
+                                 .arg(number % 8 == 3 ? sharesWith : number)
+                                 .arg(1000000 + (number % 8 == 5 ? sharesWith : number));
         file.write(card.toUtf8());
     }
     return true;
@@ -98,6 +108,17 @@ bool writeCards(const QString &folder, int count)
 QQuickItem *personList(QQuickView *view)
 {
     return view->rootObject() ? view->rootObject()->findChild<QQuickItem *>(QStringLiteral("personList")) : nullptr;
+}
+
+QObject *duplicatesModel(QQuickView *view)
+{
+    const QList<QObject *> objects = view->rootObject() ? view->rootObject()->findChildren<QObject *>() : QList<QObject *>();
+    for (QObject *object : objects) {
+        if (object->inherits("Orvel::DuplicatesModel")) {
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 // The view is made from within the event loop, so that a stall in its construction counts.
@@ -111,8 +132,22 @@ Figures measureLoad(QApplication &app)
     ticker.setInterval(TickMs);
     ticker.setTimerType(Qt::PreciseTimer);
     bool finished = false;
+    bool reviewListed = false;
     QObject::connect(&ticker, &QTimer::timeout, &app, [&]() {
         const qint64 now = clock.elapsed();
+        if (figures.reviewOpenedMs >= 0) {
+            figures.longestReviewStallMs = qMax(figures.longestReviewStallMs, now - lastTick);
+            lastTick = now;
+            QObject *duplicates = duplicatesModel(view.get());
+            if (!reviewListed && duplicates && !duplicates->property("running").toBool()) {
+                reviewListed = true;
+                figures.reviewListedMs = now;
+                figures.groups = duplicates->property("count").toInt();
+                // A few ticks more: the groups are drawn after they are listed.
+                QTimer::singleShot(20 * TickMs, &app, &QCoreApplication::quit);
+            }
+            return;
+        }
         if (now - lastTick > figures.longestStallMs) {
             figures.longestStallMs = now - lastTick;
             figures.stallEndedMs = now;
@@ -129,8 +164,18 @@ Figures measureLoad(QApplication &app)
             finished = true;
             figures.loadedMs = now;
             figures.rows = list ? list->property("count").toInt() : 0;
-            // A few ticks more: what the end of the load sets off stalls too.
-            QTimer::singleShot(20 * TickMs, &app, &QCoreApplication::quit);
+            // A few ticks more, for what the end of the load sets off; then the review opens
+            // as its tab would open it, and its search starts.
+            QTimer::singleShot(20 * TickMs, &app, [&]() {
+                QQuickItem *tabs = view->rootObject()->findChild<QQuickItem *>(QStringLiteral("pageTabs"));
+                if (!tabs || !duplicatesModel(view.get())) {
+                    std::fprintf(stderr, "orvel-bench-qml: people.qml has no review of duplicates\n");
+                    QCoreApplication::exit(1);
+                    return;
+                }
+                figures.reviewOpenedMs = clock.elapsed();
+                tabs->setProperty("currentIndex", 1);
+            });
         }
     });
     QTimer::singleShot(0, &app, [&]() {
@@ -197,5 +242,12 @@ int main(int argc, char **argv)
     std::printf("  longest event-loop stall%8lld ms   (ended at %lld ms) at most %lld ms? %s\n", figures.longestStallMs,
                 figures.stallEndedMs, StallLimitMs, smooth ? "yes" : "NO");
     std::printf("  longest after first rows%8lld ms\n", figures.longestLaterStallMs);
-    return loaded && listed ? 0 : 1;
+    const bool reviewed = figures.reviewListedMs >= 0;
+    const bool reviewSmooth = figures.longestReviewStallMs <= StallLimitMs;
+    std::printf("people.qml's review of duplicates, opened after the load:\n");
+    std::printf("  groups listed           %8lld ms   %s, %d groups\n", reviewed ? figures.reviewListedMs - figures.reviewOpenedMs : -1,
+                reviewed ? "" : "(timed out)", figures.groups);
+    std::printf("  longest event-loop stall%8lld ms   at most %lld ms? %s\n", figures.longestReviewStallMs, StallLimitMs,
+                reviewSmooth ? "yes" : "NO");
+    return loaded && listed && reviewed && figures.groups > 0 ? 0 : 1;
 }

@@ -10,8 +10,10 @@
 #include <Orvel/personmanager.h>
 #include <Orvel/personsmodel.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -74,7 +76,12 @@ public:
     }
 
     void setRunning(bool running);
-    void takeResults(const QList<Match> &matches);
+    void setProgress(qreal progress);
+    void startSearch();
+    void cancelSearch();
+    void takeMatches(const QList<Match> &matches);
+    void describeNextGroups(quint64 search);
+    void takeResults();
     QList<Group> groupsOf(const QList<Match> &matches) const;
     void describe(Group &group) const;
     QString accessibleText(const Group &group) const;
@@ -88,7 +95,27 @@ public:
     int rules = DuplicatesModel::AllRules;
     bool running = false;
     QList<Group> groups;
+    // Which group each person of `groups` is in, for reasonsForPerson().
+    QHash<QString, int> groupOfPerson;
+    // The groups of a search that are being described, a slice at a time; the rows shown
+    // stay those of the last search until all of them are.
+    QList<Group> pending;
+    int nextPending = 0;
+    qreal progress = -1;
+    // Rows that come or go while the groups are described make the search stale.
+    QVector<QMetaObject::Connection> modelConnections;
+    // Each search has its own number; a slice of an older one is dropped.
+    quint64 search = 0;
 };
+
+namespace
+{
+// Describing a group asks the store for the contacts of each of its persons: over thousands of
+// groups that adds up, so it runs in slices that let the event loop paint and take input in
+// between. The group limit keeps a slice short even where the clock is coarse.
+constexpr qint64 DescribeSliceMs = 8;
+constexpr int DescribeSliceGroups = 32;
+}
 
 void DuplicatesModelPrivate::setRunning(bool isRunning)
 {
@@ -98,18 +125,113 @@ void DuplicatesModelPrivate::setRunning(bool isRunning)
     }
 }
 
-void DuplicatesModelPrivate::takeResults(const QList<Match> &matches)
+void DuplicatesModelPrivate::setProgress(qreal value)
 {
+    if (!qFuzzyCompare(progress + 2, value + 2)) {
+        progress = value;
+        Q_EMIT q->progressChanged();
+    }
+}
+
+void DuplicatesModelPrivate::cancelSearch()
+{
+    if (finder) {
+        // Its result must not reach this model; a finder deletes itself only once done.
+        finder->disconnect(q);
+        finder->deleteLater();
+        finder = nullptr;
+    }
+    for (const QMetaObject::Connection &connection : qAsConst(modelConnections)) {
+        QObject::disconnect(connection);
+    }
+    modelConnections.clear();
+    pending.clear();
+    nextPending = 0;
+    ++search;
+}
+
+void DuplicatesModelPrivate::startSearch()
+{
+    cancelSearch();
+    if (!model) {
+        setProgress(-1);
+        setRunning(false);
+        return;
+    }
+    finder = new DuplicatesFinder(model, q);
+    finder->setRules(DuplicatesFinder::Rules(rules));
+    QObject::connect(finder, &Job::result, q, [this](Job *job) {
+        // The finder deletes itself later.
+        finder = nullptr;
+        takeMatches(static_cast<DuplicatesFinder *>(job)->results());
+    });
+    setProgress(-1);
+    setRunning(true);
+    finder->start();
+}
+
+void DuplicatesModelPrivate::takeMatches(const QList<Match> &matches)
+{
+    pending = groupsOf(matches);
+    nextPending = 0;
+    if (model) {
+        auto changed = [this]() {
+            startSearch();
+        };
+        modelConnections = {
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, q, changed),
+            QObject::connect(model, &QAbstractItemModel::rowsRemoved, q, changed),
+            QObject::connect(model, &QAbstractItemModel::rowsMoved, q, changed),
+            QObject::connect(model, &QAbstractItemModel::modelReset, q, changed),
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, q, changed),
+        };
+    }
+    setProgress(0);
+    describeNextGroups(search);
+}
+
+void DuplicatesModelPrivate::describeNextGroups(quint64 current)
+{
+    if (current != search) {
+        return;
+    }
+    if (!model) {
+        // The groups would name persons of a model that is gone.
+        pending.clear();
+    }
+    QElapsedTimer slice;
+    slice.start();
+    for (int described = 0; nextPending < pending.size(); ++nextPending, ++described) {
+        if (described == DescribeSliceGroups || (described > 0 && slice.elapsed() >= DescribeSliceMs)) {
+            setProgress(qreal(nextPending) / pending.size());
+            QTimer::singleShot(0, q, [this, current]() {
+                describeNextGroups(current);
+            });
+            return;
+        }
+        describe(pending[nextPending]);
+    }
+    takeResults();
+}
+
+void DuplicatesModelPrivate::takeResults()
+{
+    const QList<Group> found = pending;
+    cancelSearch();
     const int oldCount = groups.size();
     q->beginResetModel();
-    groups = groupsOf(matches);
-    for (Group &group : groups) {
-        describe(group);
+    groups = found;
+    groupOfPerson.clear();
+    for (int row = 0; row < groups.size(); ++row) {
+        for (const QString &person : qAsConst(groups.at(row).persons)) {
+            groupOfPerson.insert(person, row);
+        }
     }
     q->endResetModel();
     if (groups.size() != oldCount) {
         Q_EMIT q->countChanged();
     }
+    setProgress(-1);
     setRunning(false);
 }
 
@@ -186,6 +308,12 @@ void DuplicatesModelPrivate::removeGroup(int row)
 {
     q->beginRemoveRows(QModelIndex(), row, row);
     groups.removeAt(row);
+    groupOfPerson.clear();
+    for (int other = 0; other < groups.size(); ++other) {
+        for (const QString &person : qAsConst(groups.at(other).persons)) {
+            groupOfPerson.insert(person, other);
+        }
+    }
     q->endRemoveRows();
     Q_EMIT q->countChanged();
 }
@@ -213,10 +341,7 @@ DuplicatesModel::DuplicatesModel(QObject *parent)
 
 DuplicatesModel::~DuplicatesModel()
 {
-    if (d->finder) {
-        // Its result must not reach a model that is gone; it deletes itself once done.
-        d->finder->disconnect(this);
-    }
+    d->cancelSearch();
 }
 
 int DuplicatesModel::rowCount(const QModelIndex &parent) const
@@ -276,7 +401,12 @@ void DuplicatesModel::setModel(PersonsModel *model)
     if (d->model == model) {
         return;
     }
+    const bool wasRunning = d->running;
     d->model = model;
+    if (wasRunning) {
+        // What was being searched is not this model.
+        d->startSearch();
+    }
     Q_EMIT modelChanged();
 }
 
@@ -315,28 +445,22 @@ void DuplicatesModel::setMerger(PersonMerger *merger)
 
 void DuplicatesModel::refresh()
 {
-    if (!d->model || d->finder) {
+    if (!d->model) {
         return;
     }
-    d->finder = new DuplicatesFinder(d->model, this);
-    d->finder->setRules(DuplicatesFinder::Rules(d->rules));
-    connect(d->finder, &Job::result, this, [this](Job *job) {
-        // The finder deletes itself later; a new search may start before that.
-        d->finder = nullptr;
-        d->takeResults(static_cast<DuplicatesFinder *>(job)->results());
-    });
-    d->setRunning(true);
-    d->finder->start();
+    // A search under way may have passed what changed since it began: it starts again.
+    d->startSearch();
+}
+
+qreal DuplicatesModel::progress() const
+{
+    return d->progress;
 }
 
 QStringList DuplicatesModel::reasonsForPerson(const QString &personUri) const
 {
-    for (const Group &group : qAsConst(d->groups)) {
-        if (group.persons.contains(personUri)) {
-            return reasonTexts(group.reasons);
-        }
-    }
-    return {};
+    const int row = d->groupOfPerson.value(personUri, -1);
+    return row < 0 ? QStringList() : reasonTexts(d->groups.at(row).reasons);
 }
 
 QVariant DuplicatesModel::get(int row, const QString &roleName) const

@@ -42,8 +42,13 @@ class DuplicatesModel : public QAbstractListModel
     Q_PROPERTY(Orvel::PersonsModel *model READ model WRITE setModel NOTIFY modelChanged)
     /** The DuplicatesFinder rules of the next refresh() (Rule values or'ed); AllRules by default. */
     Q_PROPERTY(int rules READ rules WRITE setRules NOTIFY rulesChanged)
-    /** While a search runs. */
+    /** While a search runs; the rows stay those of the last search until it ends. */
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    /**
+     * How far a running search is, from 0 to 1; -1 while the persons are compared (a step
+     * whose length is not known) and when no search runs.
+     */
+    Q_PROPERTY(qreal progress READ progress NOTIFY progressChanged)
     /** The number of groups. */
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     /** Where merge() and keepApart() go, so that they can be undone; null: straight to the store. */
@@ -82,10 +87,15 @@ public:
     int rules() const;
     void setRules(int rules);
     bool isRunning() const;
+    qreal progress() const;
     PersonMerger *merger() const;
     void setMerger(PersonMerger *merger);
 
-    /** Searches the model again; the rows are replaced when the search ends. Nothing without a model. */
+    /**
+     * Searches the model again; the rows are replaced when the search ends. The search runs in
+     * slices of a few milliseconds, and starts again when persons come or go meanwhile, or when
+     * refresh() is called again. Nothing without a model.
+     */
     Q_INVOKABLE void refresh();
     /** The value of @p roleName ("names", "count", ...) at @p row, for QML code outside a delegate. */
     Q_INVOKABLE QVariant get(int row, const QString &roleName) const;
@@ -103,6 +113,7 @@ Q_SIGNALS:
     void modelChanged();
     void rulesChanged();
     void runningChanged();
+    void progressChanged();
     void countChanged();
     void mergerChanged();
 

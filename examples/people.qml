@@ -372,7 +372,8 @@ Pane {
     }
 
     // A person's avatar: the provider's picture, or the placeholder where it has none (the
-    // provider answers only for persons that have a picture).
+    // provider answers only for persons that have a picture) or refuses the one it has (too
+    // large, not a picture, a file the card may not name).
     component Avatar: Image {
         property var personData
         property string personName
@@ -382,11 +383,24 @@ Pane {
             var picture = personData.person.contactCustomProperty("picture");
             return picture !== undefined && picture !== null && picture !== "";
         }
+        // Read from the person object itself, which announces a new person before its new URI.
+        readonly property string pictureSource: !personData || !personData.person ? "" : hasPicture ? personData.photoImageProviderUri : PersonAvatar.placeholderUrl
+        // The provider's URI that gave no picture. Each person, and each change of it, has a
+        // URI of its own, so a new picture is tried again.
+        property string refusedSource: ""
         fillMode: Image.PreserveAspectCrop
         clip: true
         cache: false
-        // Read from the person object itself, which announces a new person before its new URI.
-        source: !personData || !personData.person ? "" : hasPicture ? personData.photoImageProviderUri : PersonAvatar.placeholderUrl
+        source: pictureSource !== "" && pictureSource === refusedSource ? PersonAvatar.placeholderUrl : pictureSource
+        function refuse(uri) {
+            refusedSource = uri;
+        }
+        onStatusChanged: {
+            // Not while the source is being set: the placeholder comes in the next turn, unless
+            // the avatar is gone by then.
+            if (status === Image.Error && pictureSource !== "" && String(source) === pictureSource && pictureSource !== String(PersonAvatar.placeholderUrl))
+                Qt.callLater(refuse, pictureSource);
+        }
         Accessible.role: Accessible.Graphic
         Accessible.name: qsTr("Picture of %1").arg(personName)
     }
@@ -623,7 +637,7 @@ Pane {
                                 readonly property int contacts: root.contactCount(index)
                                 readonly property bool isCurrent: ListView.isCurrentItem
                                 width: ListView.view.width
-                                height: Math.max(48, nameLabel.implicitHeight + 16)
+                                height: Math.max(48, contentItem.implicitHeight + 16)
                                 focusPolicy: Qt.NoFocus
                                 onClicked: list.currentIndex = index
                                 // The list gives its current row the focus, and a button takes Space
@@ -634,7 +648,8 @@ Pane {
                                     radius: 3
                                 }
                                 Accessible.role: Accessible.ListItem
-                                // "Alice Smith, 2 contacts, same name": the contacts, and why it may be a duplicate.
+                                // "Alice Smith, 2 contacts, same name": the contacts, and why it may be a
+                                // duplicate, each of which the row shows too.
                                 readonly property var duplicateReasons: root.revision >= 0 && duplicates.count >= 0 ? duplicates.reasonsForPerson(uri) : []
                                 Accessible.name: [name].concat(contacts > 1 ? [qsTr("%1 contacts").arg(contacts)] : []).concat(duplicateReasons).join(", ")
                                 Accessible.description: root.isChecked(uri) ? qsTr("Ticked for merging") : ""
@@ -678,12 +693,26 @@ Pane {
                                             iconName: rowPerson.person ? rowPerson.person.presenceIconName : ""
                                         }
                                     }
-                                    PlainLabel {
-                                        id: nameLabel
-                                        objectName: "personName"
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        text: row.name
-                                        color: row.isCurrent ? sysPalette.highlightedText : sysPalette.text
+                                        spacing: 0
+                                        PlainLabel {
+                                            id: nameLabel
+                                            objectName: "personName"
+                                            Layout.fillWidth: true
+                                            text: row.name
+                                            color: row.isCurrent ? sysPalette.highlightedText : sysPalette.text
+                                        }
+                                        PlainLabel {
+                                            objectName: "personDuplicateReasons"
+                                            Layout.fillWidth: true
+                                            visible: row.duplicateReasons.length > 0
+                                            text: row.duplicateReasons.join(", ")
+                                            font.pointSize: nameLabel.font.pointSize * 0.85
+                                            color: row.isCurrent ? sysPalette.highlightedText : sysPalette.text
+                                            opacity: 0.8
+                                            Accessible.ignored: true
+                                        }
                                     }
                                     Label {
                                         visible: row.contacts > 1
@@ -944,14 +973,19 @@ Pane {
                     PlainLabel {
                         objectName: "duplicatesSummary"
                         Layout.fillWidth: true
-                        text: duplicates.running ? qsTr("Looking for duplicates…")
+                        text: duplicates.running ? qsTr("Searching…")
                             : duplicates.count === 0 ? qsTr("No likely duplicates among your persons.")
                             : duplicates.count === 1 ? qsTr("1 group of persons that look like the same human.")
                             : qsTr("%1 groups of persons that look like the same human.").arg(duplicates.count)
                     }
-                    BusyIndicator {
-                        running: duplicates.running
-                        visible: running
+                    // The rows stay those of the last search until the new one ends.
+                    ProgressBar {
+                        objectName: "duplicatesProgress"
+                        visible: duplicates.running
+                        from: 0
+                        to: 1
+                        indeterminate: duplicates.progress < 0
+                        value: Math.max(0, duplicates.progress)
                         Accessible.name: qsTr("Searching")
                     }
                     Button {

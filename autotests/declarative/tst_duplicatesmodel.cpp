@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using Orvel::AbstractContact;
 using Orvel::DuplicatesModel;
@@ -46,6 +47,9 @@ bool refreshed(DuplicatesModel &duplicates)
     return duplicates.isRunning() && finished.wait() && !duplicates.isRunning();
 }
 
+// The pairs of cards of one name that the slice test adds to the book.
+constexpr int Pairs = 200;
+
 int rowOfName(const DuplicatesModel &duplicates, const QString &name)
 {
     for (int row = 0; row < duplicates.rowCount(); ++row) {
@@ -72,6 +76,8 @@ private Q_SLOTS:
     void mergeFollowsMergesSinceTheSearch();
     void keepApartIsNeverSuggestedAgain();
     void mergerMakesTheMergeUndoable();
+    void searchHandsBackTheEventLoop_data();
+    void searchHandsBackTheEventLoop();
 
 private:
     OrvelTest::StoreEnvironment m_env;
@@ -238,5 +244,72 @@ void DuplicatesModelTest::mergerMakesTheMergeUndoable()
 }
 
 QTEST_GUILESS_MAIN(DuplicatesModelTest)
+
+
+void DuplicatesModelTest::searchHandsBackTheEventLoop_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("addedRows");
+    QTest::newRow("nothing changes") << QString() << 0;
+    QTest::newRow("a card comes while the groups are described") << QStringLiteral("card comes") << 1;
+    QTest::newRow("the persons model goes while the groups are described") << QStringLiteral("model goes") << -(Pairs + 2);
+}
+
+// The groups are described a slice at a time, the event loop running in between: the rows
+// stay those of the last search until it ends, a card that comes meanwhile is searched too, and
+// persons of a model that went meanwhile are not listed.
+void DuplicatesModelTest::searchHandsBackTheEventLoop()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, addedRows);
+    for (int pair = 0; pair < Pairs; ++pair) {
+        for (int number : {100 + 2 * pair, 101 + 2 * pair}) {
+            m_env.book().add(contactUri(number), {{AbstractContact::NameProperty, QStringLiteral("Pair %1").arg(pair)}});
+        }
+    }
+    m_persons.reset(new PersonsModel);
+    QTRY_VERIFY(m_persons->isInitialized());
+
+    DuplicatesModel duplicates;
+    QAbstractItemModelTester tester(&duplicates, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    duplicates.setModel(m_persons.get());
+    QVERIFY(refreshed(duplicates));
+    const int before = duplicates.rowCount();
+    QCOMPARE(before, Pairs + 2);
+
+    bool sawPartly = false;
+    bool changed = false;
+    bool rowsKept = true;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&]() {
+        if (!duplicates.isRunning()) {
+            return;
+        }
+        rowsKept = rowsKept && duplicates.rowCount() == before;
+        const qreal progress = duplicates.progress();
+        if (progress > 0 && progress < 1) {
+            sawPartly = true;
+            if (!changed && meanwhile == QLatin1String("card comes")) {
+                m_env.book().add(contactUri(41), {{AbstractContact::NameProperty, QStringLiteral("Nobody Else")}});
+            } else if (!changed && meanwhile == QLatin1String("model goes")) {
+                m_persons.reset();
+            }
+            changed = true;
+        }
+    });
+    ticker.start();
+    duplicates.refresh();
+    QVERIFY(duplicates.isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!duplicates.isRunning(), 60000);
+    ticker.stop();
+
+    QVERIFY(sawPartly);
+    QVERIFY(rowsKept);
+    QCOMPARE(duplicates.progress(), -1.0);
+    QCOMPARE(duplicates.rowCount(), before + addedRows);
+    QCOMPARE(rowOfName(duplicates, QStringLiteral("Nobody Else")) >= 0, addedRows > 0);
+    QCOMPARE(duplicates.reasonsForPerson(contactUri(101)), addedRows >= 0 ? QStringList{QStringLiteral("same name")} : QStringList());
+}
 
 #include "tst_duplicatesmodel.moc"

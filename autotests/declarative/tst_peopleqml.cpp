@@ -7,6 +7,8 @@
 #include "storeenvironment.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
@@ -23,8 +25,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using Orvel::AbstractContact;
@@ -78,6 +82,19 @@ public:
         return QString();
     }
     QStringList folders;
+};
+
+// Calls onSignal for each signal connected to fire().
+class SignalProbe : public QObject
+{
+    Q_OBJECT
+public:
+    std::function<void()> onSignal;
+public Q_SLOTS:
+    void fire()
+    {
+        onSignal();
+    }
 };
 
 // Every item below @p item, depth first, @p item included.
@@ -157,6 +174,9 @@ private Q_SLOTS:
     void markupInANameStaysText();
     void keyboardSelectsTicksAndMerges();
     void keyboardMergesADuplicatesGroup();
+    void personRowShowsWhatTheReaderHears();
+    void refusedPictureShowsThePlaceholder_data();
+    void refusedPictureShowsThePlaceholder();
     void undoFromTheSearchField();
     void separateThenUndo();
     void detailsFollowTheSelectedPerson();
@@ -420,9 +440,35 @@ void PeopleQmlTest::keyboardMergesADuplicatesGroup()
     QQuickItem *review = itemsNamed(root(), QStringLiteral("duplicatesList")).value(0);
     QVERIFY(review);
 
+    // The search runs in the event loop's turns: the page says so until the groups are in.
+    QQuickItem *summary = itemsNamed(root(), QStringLiteral("duplicatesSummary")).value(0);
+    QQuickItem *progress = itemsNamed(root(), QStringLiteral("duplicatesProgress")).value(0);
+    QVERIFY(summary && progress);
+    QObject *duplicates = nullptr;
+    const QList<QObject *> objects = root()->findChildren<QObject *>();
+    for (QObject *object : objects) {
+        if (object->inherits("Orvel::DuplicatesModel")) {
+            duplicates = object;
+        }
+    }
+    QVERIFY(duplicates);
+    QStringList shownWhileRunning;
+    SignalProbe probe;
+    probe.onSignal = [&]() {
+        if (duplicates->property("running").toBool()) {
+            shownWhileRunning.append(summary->property("text").toString());
+            shownWhileRunning.append(progress->isVisible() ? QStringLiteral("progress shown") : QStringLiteral("no progress"));
+        }
+    };
+    QVERIFY(connect(duplicates, SIGNAL(runningChanged()), &probe, SLOT(fire())));
+
     press(Qt::Key_D, Qt::ControlModifier);
     QVERIFY(review->hasActiveFocus());
     QTRY_COMPARE(review->property("count").toInt(), 2);
+    QTRY_VERIFY(!duplicates->property("running").toBool());
+    QCOMPARE(shownWhileRunning, (QStringList{QStringLiteral("Searching…"), QStringLiteral("progress shown")}));
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(summary->property("text").toString(), QStringLiteral("2 groups of persons that look like the same human."));
     QTRY_VERIFY(review->property("currentItem").value<QQuickItem *>());
     QQuickItem *group = review->property("currentItem").value<QQuickItem *>();
     const QString described = accessibleName(group);
@@ -442,6 +488,81 @@ void PeopleQmlTest::keyboardMergesADuplicatesGroup()
     QTRY_COMPARE(review->property("count").toInt(), 0);
     QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
     QCOMPARE(itemsNamed(root(), QStringLiteral("statusText")).value(0)->property("text").toString().contains(QLatin1String("will not be suggested")), true);
+}
+
+// What a person's row shows, and what a screen reader hears of it, are the same: the reasons
+// the review found it a likely duplicate are on screen too.
+void PeopleQmlTest::personRowShowsWhatTheReaderHears()
+{
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_aliceAgain, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}});
+    m_env.book().add(s_bob, {{AbstractContact::NameProperty, QStringLiteral("Bob")}});
+    QVERIFY(showApp());
+    press(Qt::Key_D, Qt::ControlModifier);
+    QTRY_COMPARE(itemsNamed(root(), QStringLiteral("duplicatesList")).value(0)->property("count").toInt(), 1);
+    press(Qt::Key_Escape);
+
+    const auto shownTexts = [](QQuickItem *row) {
+        QStringList texts;
+        const QList<QQuickItem *> items = allItems(row);
+        for (QQuickItem *item : items) {
+            const QString text = item->property("text").toString();
+            if (item->inherits("QQuickText") && item->isVisible() && !text.isEmpty()) {
+                texts.append(text);
+            }
+        }
+        return texts.join(QStringLiteral(", "));
+    };
+    QStringList heard;
+    const QList<QQuickItem *> rows = itemsNamed(root(), QStringLiteral("personDelegate"));
+    for (QQuickItem *row : rows) {
+        QVERIFY(row->isVisible());
+        QCOMPARE(accessibleName(row), shownTexts(row));
+        heard.append(accessibleName(row));
+    }
+    heard.sort();
+    QCOMPARE(heard, (QStringList{QStringLiteral("Alice Smith, same name"), QStringLiteral("Alice Smith, same name"), QStringLiteral("Bob")}));
+}
+
+void PeopleQmlTest::refusedPictureShowsThePlaceholder_data()
+{
+    QTest::addColumn<QVariant>("picture");
+    QTest::newRow("bytes that are no picture") << QVariant(QByteArray("GIF89a not really"));
+    QTest::newRow("a file that is no picture") << QVariant(QUrl::fromLocalFile(QStringLiteral(ORVEL_PEOPLE_QML)));
+    QTest::newRow("a web address, never fetched") << QVariant(QUrl(QStringLiteral("https://example.org/alice.png")));
+}
+
+// A picture the avatar provider refuses shows the placeholder, in the list and in the details;
+// a picture the person gets later shows once it comes.
+void PeopleQmlTest::refusedPictureShowsThePlaceholder()
+{
+    QFETCH(QVariant, picture);
+    m_env.book().add(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}, {AbstractContact::PictureProperty, picture}});
+    QVERIFY(showApp());
+    pickPerson(QStringLiteral("Alice"));
+
+    const auto shownPictures = [this]() {
+        QStringList pictures;
+        const QList<QQuickItem *> items = allItems(root());
+        for (QQuickItem *item : items) {
+            if (isPersonPicture(item) && item->isVisible() && accessibleName(item) == QLatin1String("Picture of Alice Smith")) {
+                pictures.append(QStringLiteral("%1 %2").arg(item->property("source").toUrl().scheme(),
+                                                            item->property("status").toInt() == 1 ? QStringLiteral("ready") : QStringLiteral("not ready")));
+            }
+        }
+        return pictures.join(QLatin1Char(','));
+    };
+    const QString placeholder = QStringLiteral("qrc ready");
+    QTRY_COMPARE(shownPictures(), placeholder + QLatin1Char(',') + placeholder);
+
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    m_env.book().change(s_alice, {{AbstractContact::NameProperty, QStringLiteral("Alice Smith")}, {AbstractContact::PictureProperty, png}});
+    const QString provided = QStringLiteral("image ready");
+    QTRY_COMPARE(shownPictures(), provided + QLatin1Char(',') + provided);
 }
 
 QString PeopleQmlTest::shownDetails() const
