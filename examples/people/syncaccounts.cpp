@@ -111,6 +111,15 @@ QVariantList SyncAccounts::books() const
     return books;
 }
 
+QVariantMap SyncAccounts::accountState(const QString &account) const
+{
+    QVariantMap state;
+    if (m_source) {
+        QMetaObject::invokeMethod(m_source, "accountState", Q_RETURN_ARG(QVariantMap, state), Q_ARG(QString, account));
+    }
+    return state;
+}
+
 bool SyncAccounts::saveAccount(const QVariantMap &account)
 {
     bool saved = false;
