@@ -67,6 +67,16 @@ QString personName(const QString &id)
     return name.isEmpty() ? id : name;
 }
 
+// What the contact's own card calls it: a contact of a merged person read as a person would
+// be named after the person.
+QString contactName(const QString &contactUri)
+{
+    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
+    const QSharedPointer<Orvel::ContactMonitor> monitor = source ? source->contactMonitor(contactUri) : nullptr;
+    const QString name = monitor && monitor->contact() ? monitor->contact()->customProperty(Orvel::AbstractContact::NameProperty).toString() : QString();
+    return name.isEmpty() ? personName(contactUri) : name;
+}
+
 QPushButton *createChooseFolderButton(QAction *chooseFolder)
 {
     auto *button = new QPushButton(chooseFolder->text());
@@ -778,9 +788,10 @@ void PeopleWindow::separateContact(const QString &contactUri)
     }
     const QString personUri = m_person->personUri();
     const int before = m_undoStack->index();
-    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, personName(contactUri), m_person->name()));
+    const QString name = contactName(contactUri);
+    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, name, m_person->name()));
     if (m_undoStack->index() == before) {
-        statusBar()->showMessage(tr("Could not separate %1").arg(personName(contactUri)), MessageTimeout);
+        statusBar()->showMessage(tr("Could not separate %1").arg(name), MessageTimeout);
     }
 }
 
