@@ -67,8 +67,8 @@ QString personName(const QString &id)
     return name.isEmpty() ? id : name;
 }
 
-// What the contact's own card calls it: a contact of a merged person read as a person would
-// be named after the person.
+// What the contact's own card calls it. A PersonData made from the URI of a contact that
+// belongs to a merged person stands for that person, and has the person's name.
 QString contactName(const QString &contactUri)
 {
     Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
