@@ -95,6 +95,10 @@ public:
     {
         return bookList;
     }
+    Q_INVOKABLE QVariantMap accountState(const QString &account) const
+    {
+        return {{QStringLiteral("lastError"), accountErrors.value(account)}};
+    }
     Q_INVOKABLE bool isSyncing() const
     {
         return false;
@@ -129,6 +133,7 @@ public:
                                      {QStringLiteral("cards"), 120},
                                      {QStringLiteral("lastSync"), QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC)},
                                      {QStringLiteral("lastError"), QString()}}};
+    QMap<QString, QString> accountErrors;
     QList<QVariantMap> savedAccounts;
     QStringList removedAccounts;
     QList<QPair<QString, QString>> savedPasswords;
@@ -633,16 +638,38 @@ private Q_SLOTS:
         QVERIFY(bookCell(dialog, work, 3).isEmpty());
     }
 
-    // The books whose last sync failed, in an earlier run too, are named from the start.
+    // The books and accounts whose last sync failed, in an earlier run too, are named from the
+    // start; an account whose books failed is said by their lines alone.
+    void lastErrorsShowAtStart_data()
+    {
+        QTest::addColumn<QString>("bookError");
+        QTest::addColumn<QString>("accountError");
+        QTest::addColumn<QString>("line");
+
+        const QString unauthorized = QStringLiteral("HTTP 401 Unauthorized");
+        QTest::newRow("a book failed") << unauthorized << QString() << QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized");
+        QTest::newRow("the account failed before any book")
+            << QString() << QStringLiteral("the user name or password was refused")
+            << QStringLiteral("Could not sync work: the user name or password was refused");
+        QTest::newRow("the account failed by its book")
+            << unauthorized << QStringLiteral("some address books failed to sync: contacts-1a2b: HTTP 401 Unauthorized")
+            << QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized");
+    }
+
     void lastErrorsShowAtStart()
     {
+        QFETCH(QString, bookError);
+        QFETCH(QString, accountError);
+        QFETCH(QString, line);
+
         m_window.reset();
-        m_source->setBookError(QStringLiteral("HTTP 401 Unauthorized"));
+        m_source->setBookError(bookError);
+        m_source->accountErrors.insert(QStringLiteral("work"), accountError);
         m_window = std::make_unique<PeopleWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(m_window->personsModel()->isInitialized());
-        QCOMPARE(m_window->readErrorLabel()->text(), QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized"));
+        QCOMPARE(m_window->readErrorLabel()->text(), line);
         QVERIFY(m_window->readErrorLabel()->isVisible());
     }
 
