@@ -3,6 +3,7 @@
 #include "startup.h"
 #include "syncaccounts.h"
 
+#include "../carddav/fakedavserver.h"
 #include "../widgets/accessibilitywalk.h"
 #include "fakeaddressbook.h"
 #include "fakecontact.h"
@@ -94,6 +95,10 @@ public:
     {
         return bookList;
     }
+    Q_INVOKABLE QVariantMap accountState(const QString &account) const
+    {
+        return {{QStringLiteral("lastError"), accountErrors.value(account)}};
+    }
     Q_INVOKABLE bool isSyncing() const
     {
         return false;
@@ -128,6 +133,7 @@ public:
                                      {QStringLiteral("cards"), 120},
                                      {QStringLiteral("lastSync"), QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC)},
                                      {QStringLiteral("lastError"), QString()}}};
+    QMap<QString, QString> accountErrors;
     QList<QVariantMap> savedAccounts;
     QStringList removedAccounts;
     QList<QPair<QString, QString>> savedPasswords;
@@ -632,16 +638,38 @@ private Q_SLOTS:
         QVERIFY(bookCell(dialog, work, 3).isEmpty());
     }
 
-    // The books whose last sync failed, in an earlier run too, are named from the start.
+    // The books and accounts whose last sync failed, in an earlier run too, are named from the
+    // start; an account whose books failed is said by their lines alone.
+    void lastErrorsShowAtStart_data()
+    {
+        QTest::addColumn<QString>("bookError");
+        QTest::addColumn<QString>("accountError");
+        QTest::addColumn<QString>("line");
+
+        const QString unauthorized = QStringLiteral("HTTP 401 Unauthorized");
+        QTest::newRow("a book failed") << unauthorized << QString() << QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized");
+        QTest::newRow("the account failed before any book")
+            << QString() << QStringLiteral("the user name or password was refused")
+            << QStringLiteral("Could not sync work: the user name or password was refused");
+        QTest::newRow("the account failed by its book")
+            << unauthorized << QStringLiteral("some address books failed to sync: contacts-1a2b: HTTP 401 Unauthorized")
+            << QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized");
+    }
+
     void lastErrorsShowAtStart()
     {
+        QFETCH(QString, bookError);
+        QFETCH(QString, accountError);
+        QFETCH(QString, line);
+
         m_window.reset();
-        m_source->setBookError(QStringLiteral("HTTP 401 Unauthorized"));
+        m_source->setBookError(bookError);
+        m_source->accountErrors.insert(QStringLiteral("work"), accountError);
         m_window = std::make_unique<PeopleWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QTRY_VERIFY(m_window->personsModel()->isInitialized());
-        QCOMPARE(m_window->readErrorLabel()->text(), QStringLiteral("Could not sync Colleagues: HTTP 401 Unauthorized"));
+        QCOMPARE(m_window->readErrorLabel()->text(), line);
         QVERIFY(m_window->readErrorLabel()->isVisible());
     }
 
@@ -702,6 +730,78 @@ private Q_SLOTS:
         QVERIFY(m_window->readErrorLabel()->isVisible());
         AccountsDialog *dialog = openAccounts();
         QVERIFY(accountItem(dialog, QStringLiteral("work")));
+    }
+
+    // The account's row says when it last synced and why its last sync failed, as the plugin
+    // keeps them, also in a later run: a refused login fails before any book is found.
+    void accountOutcomeShowsInTheDialog_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("reason"); // empty: the sync succeeds
+
+        QTest::newRow("a refused password") << QStringLiteral("wrong") << QStringLiteral("the user name or password was refused");
+        QTest::newRow("a good sync") << QStringLiteral("secret") << QString();
+    }
+
+    void accountOutcomeShowsInTheDialog()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, reason);
+
+        OrvelTest::FakeDavServer server;
+        QVERIFY(server.start());
+        server.setCredentials("u", "secret");
+        server.addBook(QStringLiteral("/u/books/a/"), QStringLiteral("Book A"));
+        server.putCard(QStringLiteral("/u/books/a/"), QStringLiteral("anna.vcf"),
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:anna\r\nFN:Anna A\r\nEND:VCARD\r\n");
+        const QVariantMap account{{QStringLiteral("name"), QStringLiteral("work")},
+                                  {QStringLiteral("url"), server.url().toString()},
+                                  {QStringLiteral("user"), QStringLiteral("u")},
+                                  {QStringLiteral("password"), password}};
+        const QString cache = m_dir.filePath(QStringLiteral("outcome-cache-") + QString::fromLatin1(QTest::currentDataTag()));
+        Orvel::PersonPluginManager::setDataSourceSettings(QStringLiteral("carddav"),
+                                                          {{QStringLiteral("accounts"), QVariantList{account}},
+                                                           {QStringLiteral("configFile"), m_dir.filePath(QStringLiteral("outcome.conf"))},
+                                                           {QStringLiteral("cacheFolder"), cache},
+                                                           {QStringLiteral("syncOnStart"), false}});
+        // A new source over the same cache, as the next start of People makes it.
+        const auto startWindow = [this]() {
+            m_window.reset();
+            QString error;
+            if (!recreateDataSource(QStringLiteral("carddav"), &error)) {
+                qWarning("%s", qPrintable(error));
+                return false;
+            }
+            m_window = std::make_unique<PeopleWindow>();
+            m_window->show();
+            return true;
+        };
+        QVERIFY(startWindow());
+        AccountsDialog *dialog = openAccounts();
+        QVERIFY(dialog);
+        QSignalSpy finished(m_window->syncAccounts(), &SyncAccounts::syncFinished);
+        dialog->syncNow();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(finished.first().at(1).toBool(), reason.isEmpty());
+
+        for (const char *when : {"after the sync", "in a later run"}) {
+            QStandardItem *work = accountItem(dialog, QStringLiteral("work"));
+            QVERIFY2(work, when);
+            const QModelIndex row = work->index();
+            const QString lastSync = row.siblingAtColumn(2).data().toString();
+            const QString lastError = row.siblingAtColumn(3).data().toString();
+            if (reason.isEmpty()) {
+                QVERIFY2(!lastSync.isEmpty(), when);
+                QVERIFY2(lastError.isEmpty(), qPrintable(lastError));
+            } else {
+                QVERIFY2(lastSync.isEmpty(), qPrintable(lastSync));
+                QVERIFY2(lastError.contains(reason), qPrintable(QStringLiteral("%1: \"%2\"").arg(QLatin1String(when), lastError)));
+                QCOMPARE(row.siblingAtColumn(3).data(Qt::ToolTipRole).toString(), lastError);
+            }
+            QVERIFY(startWindow());
+            dialog = openAccounts();
+            QVERIFY(dialog);
+        }
     }
 
     // An account added while another one waits for its server: the old source goes mid-sync.

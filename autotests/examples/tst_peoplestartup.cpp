@@ -92,7 +92,8 @@ private Q_SLOTS:
         QVERIFY(!QImage(picture).isNull());
     }
 
-    // The folder chosen in the window is read on the next start, unless --source-dir names one.
+    // The folder chosen in the window is read on the next start, unless --source-dir names one,
+    // whatever other sources --source names.
     void readsTheRememberedFolder_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -105,6 +106,9 @@ private Q_SLOTS:
         QTest::newRow("only the remembered folder") << QStringList() << QStringLiteral("Felix Hartmann") << false;
         QTest::newRow("--source-dir wins") << work << QStringLiteral("Felix Hartmann") << true;
         QTest::newRow("--source-dir alone") << work << QStringLiteral("Anton Novák") << false;
+        // Naming another source adds it; the folder is still read.
+        const QStringList withCardDav = QStringList{QStringLiteral("--source"), QStringLiteral("carddav")} + work;
+        QTest::newRow("--source carddav --source-dir") << withCardDav << QStringLiteral("Felix Hartmann") << true;
     }
 
     void readsTheRememberedFolder()

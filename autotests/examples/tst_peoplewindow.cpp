@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -180,6 +181,7 @@ private Q_SLOTS:
                 dialog->reject();
             }
         }
+        qDeleteAll(m_window->findChildren<Orvel::MergeDialog *>());
         m_window->undoStack()->clear();
         unmergeAll();
         for (const auto &pair : PersonManager::instance()->allKeptApart()) {
@@ -701,6 +703,54 @@ private Q_SLOTS:
         m_window->personsView()->setFocus();
         QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(PersonManager::instance()->allKeptApart(), recorded);
+    }
+
+    // A decision another process records while the dialog is open reaches the window, but
+    // is not the window's to undo: Undo takes back only its own "Not the Same Person".
+    void keepApartFromAnotherProcessIsNotUndoable()
+    {
+        const QStringList lena = lenaVogt();
+        QCOMPARE(lena.size(), 2);
+        Orvel::MergeDialog *dialog = m_window->findDuplicates();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *tree = dialog->findChild<QTreeView *>();
+        QTRY_VERIFY(tree->model()->rowCount() > 0);
+
+        QSignalSpy kept(PersonManager::instance(), &PersonManager::contactsKeptApart);
+        QVERIFY(kept.isValid());
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
+        other.start(QStringLiteral(ORVEL_STORE_APART_EXE), {m_dir.filePath(QStringLiteral("persondb")), QStringLiteral("keep"), lena.at(0), lena.at(1)});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(kept.count(), 1, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->undoStack()->count(), 0);
+
+        const QModelIndex group = tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Viktor Petrow (2 persons)")).value(0);
+        QVERIFY(group.isValid());
+        tree->setCurrentIndex(group);
+        QPushButton *keepApart = nullptr;
+        for (QAbstractButton *button : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+            if (button->text() == QLatin1String("Not the Same Person")) {
+                keepApart = qobject_cast<QPushButton *>(button);
+            }
+        }
+        QVERIFY(keepApart);
+        keepApart->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->undoStack()->count(), 1);
+        QCOMPARE(m_window->undoStack()->text(0), QStringLiteral("Marked Viktor Petrow and Viktor Petrov as different people"));
+        QCOMPARE(PersonManager::instance()->allKeptApart().size(), 2);
+        dialog->reject();
+        QTRY_VERIFY(!m_window->findChild<Orvel::MergeDialog *>());
+        QVERIFY(activate(m_window.get()));
+
+        m_window->personsView()->setFocus();
+        QTest::keyClick(m_window->personsView(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(PersonManager::instance()->allKeptApart().size(), 1);
+        QVERIFY(PersonManager::instance()->isKeptApart(lena.at(0), lena.at(1)));
+        QVERIFY(!m_window->undoStack()->canUndo());
     }
 
     // The count in the status bar follows the total while a search hides most persons, and

@@ -459,8 +459,14 @@ QList<QStandardItem *> AccountsDialog::createAccountRow(const QString &account, 
         }
     }
     const bool hasBooks = accountItem->rowCount() > 0;
+    // The account's own outcome: a sync can fail before any book is found (refused login,
+    // server gone), and that is only kept on the account.
+    const QVariantMap state = m_accounts->accountState(account);
+    const QString error = state.value(QStringLiteral("lastError")).toString();
+    QStandardItem *errorCell = createCell(error, tr("No error"));
+    errorCell->setToolTip(error);
     return {accountItem, createCell(hasBooks ? QString::number(cards) : QString(), tr("No address book yet")),
-            createCell(QString(), tr("See its address books")), createCell(QString(), tr("See its address books"))};
+            createCell(lastSyncText(state.value(QStringLiteral("lastSync")).toDateTime()), tr("Never synced")), errorCell};
 }
 
 QList<QStandardItem *> AccountsDialog::createBookRow(const QString &account, const QVariantMap &book) const

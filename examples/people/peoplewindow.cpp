@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -48,6 +49,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -62,6 +65,16 @@ QString personName(const QString &id)
 {
     const QString name = Orvel::PersonData(id).name();
     return name.isEmpty() ? id : name;
+}
+
+// What the contact's own card calls it. A PersonData made from the URI of a contact that
+// belongs to a merged person stands for that person, and has the person's name.
+QString contactName(const QString &contactUri)
+{
+    Orvel::BasePersonsDataSource *source = Orvel::PersonPluginManager::dataSource(QUrl(contactUri).scheme());
+    const QSharedPointer<Orvel::ContactMonitor> monitor = source ? source->contactMonitor(contactUri) : nullptr;
+    const QString name = monitor && monitor->contact() ? monitor->contact()->customProperty(Orvel::AbstractContact::NameProperty).toString() : QString();
+    return name.isEmpty() ? personName(contactUri) : name;
 }
 
 QPushButton *createChooseFolderButton(QAction *chooseFolder)
@@ -550,19 +563,51 @@ Orvel::MergeDialog *PeopleWindow::findDuplicates()
         recordMerges(before, namesBefore);
     });
     // "Not the Same Person" records its pairs through the store as well, one per contact pair
-    // of the group, all in one call: they become one undo step once the call has returned.
-    auto keptApart = std::make_shared<QVector<QPair<QString, QString>>>();
-    connect(PersonManager::instance(), &PersonManager::contactsKeptApart, dialog, [this, keptApart](const QString &contact, const QString &other) {
-        if (keptApart->isEmpty()) {
-            QTimer::singleShot(0, this, [this, keptApart]() {
-                recordKeepApart(*keptApart);
-                keptApart->clear();
-            });
-        }
-        keptApart->append({contact, other});
-    });
+    // of the group, all while its button is handled: they become one undo step once that has
+    // returned. The store announces another process's decisions by the same signal, from its
+    // watcher: those are not this window's to undo, so only what arrives during the click counts.
+    connectKeepApart(dialog);
     dialog->open();
     return dialog;
+}
+
+void PeopleWindow::connectKeepApart(Orvel::MergeDialog *dialog)
+{
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QString(), Qt::FindDirectChildrenOnly);
+    QPushButton *keepApart = nullptr;
+    const QList<QAbstractButton *> all = buttons ? buttons->buttons() : QList<QAbstractButton *>();
+    for (QAbstractButton *button : all) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::ActionRole) {
+            keepApart = qobject_cast<QPushButton *>(button);
+        }
+    }
+    if (!keepApart) {
+        return;
+    }
+    struct Click {
+        bool ours = false;
+        QVector<QPair<QString, QString>> pairs;
+    };
+    auto click = std::make_shared<Click>();
+    // The box hears of a click before the dialog's own handler runs (it connected first, when
+    // the button was added); the handler below, connected last, runs after it.
+    connect(buttons, &QDialogButtonBox::clicked, dialog, [click, keepApart](QAbstractButton *button) {
+        if (button == keepApart) {
+            click->ours = true;
+            click->pairs.clear();
+        }
+    });
+    connect(PersonManager::instance(), &PersonManager::contactsKeptApart, dialog, [click](const QString &contact, const QString &other) {
+        if (click->ours) {
+            click->pairs.append({contact, other});
+        }
+    });
+    connect(keepApart, &QPushButton::clicked, this, [this, click]() {
+        click->ours = false;
+        if (!click->pairs.isEmpty()) {
+            recordKeepApart(std::exchange(click->pairs, {}));
+        }
+    });
 }
 
 QMessageBox *PeopleWindow::mergeSelected()
@@ -743,9 +788,10 @@ void PeopleWindow::separateContact(const QString &contactUri)
     }
     const QString personUri = m_person->personUri();
     const int before = m_undoStack->index();
-    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, personName(contactUri), m_person->name()));
+    const QString name = contactName(contactUri);
+    m_undoStack->push(new SeparateContactCommand(personUri, contactUri, name, m_person->name()));
     if (m_undoStack->index() == before) {
-        statusBar()->showMessage(tr("Could not separate %1").arg(personName(contactUri)), MessageTimeout);
+        statusBar()->showMessage(tr("Could not separate %1").arg(name), MessageTimeout);
     }
 }
 

@@ -105,6 +105,8 @@ private:
     // Puts the merges done since @p before (PersonManager::allPersons()) on the undo stack;
     // @p names: what the list called each person then.
     void recordMerges(const QMultiHash<QString, QString> &before, const QHash<QString, QString> &names);
+    // Makes what @p dialog's "Not the Same Person" records one undo step.
+    void connectKeepApart(Orvel::MergeDialog *dialog);
     // Puts "Not the Same Person" on the undo stack: @p pairs were just recorded apart.
     void recordKeepApart(const QVector<QPair<QString, QString>> &pairs);
     void separateContact(const QString &contactUri);

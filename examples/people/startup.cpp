@@ -27,7 +27,7 @@ void addStartupOptions(QCommandLineParser *parser, const QString &description, b
                                 QStringLiteral("file"));
     const QCommandLineOption sourceDir(QStringLiteral("source-dir"),
                                        QStringLiteral("A folder of vCard files to read; may be given several times. "
-                                                      "Implies --source vcard."),
+                                                      "Implies --source vcard, also beside the sources of --source."),
                                        QStringLiteral("folder"));
     const QCommandLineOption source(QStringLiteral("source"),
                                     QStringLiteral("Use only this data source; may be given several times."),
@@ -91,8 +91,10 @@ StartupOptions parseStartupOptions(const QCoreApplication &app, const QString &d
     options.databasePath = parser.value(db);
     options.sourceDirs = parser.values(sourceDir);
     options.sourceIds = parser.values(source);
-    if (options.sourceIds.isEmpty() && !options.sourceDirs.isEmpty()) {
-        options.sourceIds.append(QStringLiteral("vcard"));
+    // The folders are read beside the sources named, as the orvel command reads them: naming
+    // another source must not drop them unsaid.
+    if (!options.sourceDirs.isEmpty() && !options.sourceIds.contains(VCardSourceId)) {
+        options.sourceIds.append(VCardSourceId);
     }
     options.screenshotPath = parser.value(screenshot);
     options.select = parser.value(select);

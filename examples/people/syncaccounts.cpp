@@ -3,6 +3,8 @@
 #include <Orvel/basepersonsdatasource.h>
 #include <Orvel/personpluginmanager.h>
 
+#include <QSet>
+
 namespace
 {
 const QString CardDavSourceId = QStringLiteral("carddav");
@@ -73,9 +75,11 @@ void SyncAccounts::connectSource()
     connect(m_source, SIGNAL(passwordSaved(QString, bool, QString)), this, SIGNAL(passwordSaved(QString, bool, QString)));
 }
 
-// A book keeps its last error across restarts: what failed before is said before the next sync.
+// Books and accounts keep their last error across restarts: what failed before is said before
+// the next sync.
 void SyncAccounts::takeLastErrors()
 {
+    QSet<QString> failedBooks; // by account
     const QVariantList all = books();
     for (const QVariant &entry : all) {
         const QVariantMap book = entry.toMap();
@@ -84,6 +88,15 @@ void SyncAccounts::takeLastErrors()
             const QString account = book.value(QStringLiteral("account")).toString();
             const QString key = book.value(QStringLiteral("book")).toString();
             m_errors.insert(errorKey(account, key), bookError(account, key, error));
+            failedBooks.insert(account);
+        }
+    }
+    // An account whose books failed only names them again: its books' lines say it better.
+    const QStringList names = accounts();
+    for (const QString &account : names) {
+        const QString error = accountState(account).value(QStringLiteral("lastError")).toString();
+        if (!error.isEmpty() && !failedBooks.contains(account)) {
+            m_errors.insert(errorKey(account, QString()), tr("Could not sync %1: %2").arg(account, error));
         }
     }
 }
@@ -109,6 +122,15 @@ QVariantList SyncAccounts::books() const
         QMetaObject::invokeMethod(m_source, "books", Q_RETURN_ARG(QVariantList, books));
     }
     return books;
+}
+
+QVariantMap SyncAccounts::accountState(const QString &account) const
+{
+    QVariantMap state;
+    if (m_source) {
+        QMetaObject::invokeMethod(m_source, "accountState", Q_RETURN_ARG(QVariantMap, state), Q_ARG(QString, account));
+    }
+    return state;
 }
 
 bool SyncAccounts::saveAccount(const QVariantMap &account)

@@ -29,6 +29,8 @@ public:
     QStringList accounts() const;
     // One map per book: "account", "book", "displayName", "url", "cards", "lastSync", "lastError".
     QVariantList books() const;
+    // The account's own outcome, kept by the source across runs: "lastSync", "lastError".
+    QVariantMap accountState(const QString &account) const;
     bool saveAccount(const QVariantMap &account);
     bool removeAccount(const QString &name);
     void savePassword(const QString &account, const QString &password);
