@@ -76,17 +76,19 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 .PHONY: abi-deps abi-check abi-baseline screenshots deps test-deps asan-deps fuzz-deps bench-deps docs-deps interop-deps test-interop configure build test install demo clean bench bench-smoke bench-build test-asan fuzz-smoke docs
 
 # $(call apt_install,<packages>): installs those of <packages> that are not installed yet.
+# A package counts as installed when dpkg's current state (second letter of the abbreviated
+# status) is installed, or unpacked and configured with only its triggers outstanding
+# ("triggers-pending"/"triggers-awaited": the next dpkg run finishes those, and its files are
+# all there), whatever the wanted state (a held package is installed too), and dpkg flags no
+# error (no "R", reinstall required, in the third column). Half-installed, unpacked-only or
+# half-configured ones are asked for again, so that apt-get fails with dpkg's own message
+# rather than the build using a package whose set-up broke.
+# Both apt-get calls wait for a dpkg or apt run already going (unattended upgrades, another
+# build) instead of failing at once on its lock.
+APT_GET := $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600
 define apt_install
-	@missing=$$(for p in $(1); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
-	done); \
-	if [ -n "$$missing" ]; then \
-		echo "Installing:" $$missing; \
-		$(SUDO) apt-get update -q && \
-		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
-	fi
+	@missing=$$(for p in $(1); do 		case "$$(dpkg-query -W -f='$${db:Status-Abbrev}' $$p 2>/dev/null)" in 			?[itW]" "*) ;; 			*) echo $$p ;; 		esac; 	done); 	if [ -n "$$missing" ]; then 		echo "Installing:" $$missing; 		$(APT_GET) update -q && 		$(APT_GET) install -y -q --no-install-recommends $$missing; 	fi
 endef
-
 deps:
 	$(call apt_install,$(DEB_PACKAGES))
 
