@@ -233,7 +233,9 @@ endfunction()
 # orvel_add_test(<name> SOURCES ... [LIBRARIES ...] [ENVIRONMENT ...])
 # A QtTest program tst_<name>, run by ctest with the build tree's plugins and an isolated home,
 # in English whatever the user's language (a test of another language sets LC_ALL and LANGUAGE
-# in its ENVIRONMENT, which comes last and wins).
+# in its ENVIRONMENT, which comes last and wins). ctest reports it as skipped, not passed, when
+# nothing in it ran: its initTestCase skipped, or every row between initTestCase and
+# cleanupTestCase did. One passing row keeps it passed; a failure keeps it failed.
 function(orvel_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
     add_executable(tst_${name} ${ARG_SOURCES})
@@ -242,4 +244,14 @@ function(orvel_add_test name)
     set(home ${CMAKE_BINARY_DIR}/testhome/${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT
         "QT_PLUGIN_PATH=${ORVEL_BUILD_PLUGIN_DIR};QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;ORVEL_LOCALE_DIR=${ORVEL_BUILD_LOCALE_DIR};LC_ALL=C.UTF-8;LANGUAGE=;${ARG_ENVIRONMENT}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "${ORVEL_QTEST_SKIPPED_ALL}")
 endfunction()
+
+# QtTest's log when nothing ran. Qt 6 stops after an initTestCase that skipped and totals nothing
+# passed; Qt 5 still runs cleanupTestCase and counts it as the one pass. When the rows skip,
+# initTestCase and cleanupTestCase pass around nothing but SKIP lines (each with its location).
+# Anything else between them (a pass, a failure, a warning) leaves the result to the exit code.
+set(ORVEL_QTEST_SKIPPED_ALL
+    "Totals: 0 passed, 0 failed, [1-9][0-9]* skipped"
+    "SKIP   : [^\n]*::initTestCase\\(\\)[^\n]*\n(   Loc: [^\n]*\n)?PASS   : [^\n]*::cleanupTestCase\\(\\)\nTotals: 1 passed, 0 failed"
+    "PASS   : [^\n]*::initTestCase\\(\\)\n(SKIP   : [^\n]*\n(   Loc: [^\n]*\n)?)+PASS   : [^\n]*::cleanupTestCase\\(\\)\nTotals: [0-9]+ passed, 0 failed")
