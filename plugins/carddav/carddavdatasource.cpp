@@ -2,45 +2,9 @@
 #include "carddavaccount.h"
 #include "carddavkeyring.h"
 #include "carddavstore.h"
+#include "storecontactsmonitor.h"
 
 #include <QDir>
-#include <QPointer>
-
-namespace
-{
-class CardDavContactsMonitor : public Orvel::AllContactsMonitor
-{
-    Q_OBJECT
-public:
-    explicit CardDavContactsMonitor(CardDavStore *store)
-        : m_store(store)
-    {
-        connect(store, &CardDavStore::contactAdded, this, &AllContactsMonitor::contactAdded);
-        connect(store, &CardDavStore::contactChanged, this, &AllContactsMonitor::contactChanged);
-        connect(store, &CardDavStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
-        if (store->isLoaded()) {
-            QMetaObject::invokeMethod(
-                this,
-                [this]() {
-                    emitInitialFetchComplete(true);
-                },
-                Qt::QueuedConnection);
-        } else {
-            connect(store, &CardDavStore::loadFinished, this, &CardDavContactsMonitor::emitInitialFetchComplete);
-            store->startLoading();
-        }
-    }
-
-    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
-    {
-        return m_store ? m_store->contacts() : QMap<QString, Orvel::AbstractContact::Ptr>();
-    }
-
-private:
-    // The source (and its store) may go before the last monitor does.
-    QPointer<CardDavStore> m_store;
-};
-}
 
 class CardDavDataSourcePrivate
 {
@@ -164,7 +128,7 @@ bool CardDavDataSource::rediscover(const QString &account)
 
 Orvel::AllContactsMonitor *CardDavDataSource::createAllContactsMonitor()
 {
-    return new CardDavContactsMonitor(&d->store);
+    auto *monitor = new StoreContactsMonitor<CardDavStore>(&d->store);
+    monitor->finishWithLoad(true);
+    return monitor;
 }
-
-#include "carddavdatasource.moc"

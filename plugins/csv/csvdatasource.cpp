@@ -1,49 +1,6 @@
 #include "csvdatasource.h"
 #include "csvstore.h"
-
-#include <QPointer>
-
-namespace
-{
-class CsvContactsMonitor : public Orvel::AllContactsMonitor
-{
-    Q_OBJECT
-public:
-    explicit CsvContactsMonitor(CsvStore *store)
-        : m_store(store)
-    {
-        connect(store, &CsvStore::contactAdded, this, &AllContactsMonitor::contactAdded);
-        connect(store, &CsvStore::contactChanged, this, &AllContactsMonitor::contactChanged);
-        connect(store, &CsvStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
-        connect(store, &CsvStore::readErrorsChanged, this, &CsvContactsMonitor::followReadErrors);
-        // Exports are small: read at once, and report the end of the fetch from the event loop,
-        // after the creator has had the chance to connect.
-        store->load();
-        followReadErrors();
-        const bool success = store->loadSucceeded();
-        QMetaObject::invokeMethod(
-            this,
-            [this, success]() {
-                emitInitialFetchComplete(success);
-            },
-            Qt::QueuedConnection);
-    }
-
-    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
-    {
-        return m_store ? m_store->contacts() : QMap<QString, Orvel::AbstractContact::Ptr>();
-    }
-
-private:
-    void followReadErrors()
-    {
-        setReadErrors(m_store ? m_store->readErrors() : QMap<QString, QString>());
-    }
-
-    // The source (and its store) may go before the last monitor does.
-    QPointer<CsvStore> m_store;
-};
-}
+#include "storecontactsmonitor.h"
 
 class CsvDataSourcePrivate
 {
@@ -66,7 +23,10 @@ QString CsvDataSource::sourceId() const
 
 Orvel::AllContactsMonitor *CsvDataSource::createAllContactsMonitor()
 {
-    return new CsvContactsMonitor(&d->store);
+    auto *monitor = new StoreContactsMonitor<CsvStore>(&d->store);
+    // Exports are small: read at once, before the end of the fetch is reported.
+    d->store.load();
+    monitor->followReadErrors();
+    monitor->finishLater(d->store.loadSucceeded());
+    return monitor;
 }
-
-#include "csvdatasource.moc"

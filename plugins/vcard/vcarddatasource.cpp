@@ -1,51 +1,6 @@
 #include "vcarddatasource.h"
 #include "vcardstore.h"
-
-#include <QPointer>
-
-namespace
-{
-class VCardContactsMonitor : public Orvel::AllContactsMonitor
-{
-    Q_OBJECT
-public:
-    explicit VCardContactsMonitor(VCardStore *store)
-        : m_store(store)
-    {
-        connect(store, &VCardStore::contactAdded, this, &AllContactsMonitor::contactAdded);
-        connect(store, &VCardStore::contactChanged, this, &AllContactsMonitor::contactChanged);
-        connect(store, &VCardStore::contactRemoved, this, &AllContactsMonitor::contactRemoved);
-        connect(store, &VCardStore::readErrorsChanged, this, &VCardContactsMonitor::followReadErrors);
-        followReadErrors();
-        if (store->isLoaded()) {
-            const bool success = store->loadSucceeded();
-            QMetaObject::invokeMethod(
-                this,
-                [this, success]() {
-                    emitInitialFetchComplete(success);
-                },
-                Qt::QueuedConnection);
-        } else {
-            connect(store, &VCardStore::loadFinished, this, &VCardContactsMonitor::emitInitialFetchComplete);
-            store->startLoading();
-        }
-    }
-
-    QMap<QString, Orvel::AbstractContact::Ptr> contacts() override
-    {
-        return m_store ? m_store->contacts() : QMap<QString, Orvel::AbstractContact::Ptr>();
-    }
-
-private:
-    void followReadErrors()
-    {
-        setReadErrors(m_store ? m_store->readErrors() : QMap<QString, QString>());
-    }
-
-    // The source (and its store) may go before the last monitor does.
-    QPointer<VCardStore> m_store;
-};
-}
+#include "storecontactsmonitor.h"
 
 class VCardDataSourcePrivate
 {
@@ -88,7 +43,8 @@ QString VCardDataSource::lastWriteError() const
 
 Orvel::AllContactsMonitor *VCardDataSource::createAllContactsMonitor()
 {
-    return new VCardContactsMonitor(&d->store);
+    auto *monitor = new StoreContactsMonitor<VCardStore>(&d->store);
+    monitor->followReadErrors();
+    monitor->finishWithLoad(d->store.loadSucceeded());
+    return monitor;
 }
-
-#include "vcarddatasource.moc"

@@ -1,6 +1,7 @@
 #include "vcardstore.h"
 #include "vcard_debug.h"
 #include "vcardcontact.h"
+#include "vcardkeys.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -62,36 +63,7 @@ QString encoded(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-// The texts of a list value, a plain string taken as a list of one (what a QML caller passes);
-// false for any other value, which must not be taken as an empty list.
-bool stringList(const QVariant &value, QStringList *list)
-{
-    list->clear();
-    QVariantList items;
-    if (value.userType() == QMetaType::QString) {
-        items = {value};
-    } else if (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList) {
-        items = value.toList();
-    } else {
-        return false;
-    }
-    for (const QVariant &item : qAsConst(items)) {
-        if (item.userType() != QMetaType::QString) {
-            return false;
-        }
-        const QString text = item.toString().trimmed();
-        if (!text.isEmpty() && !list->contains(text)) {
-            list->append(text);
-        }
-    }
-    return true;
-}
-
-QStringList stringList(const QVariant &value)
-{
-    QStringList list;
-    return stringList(value, &list) ? list : QStringList();
-}
+using VCardKeys::stringList;
 
 // Kept with the settings rather than as a cache: losing it could hand a name to another folder.
 // A program working on a person database of its own (the command's and the apps' --db) keeps
@@ -162,18 +134,6 @@ QByteArray cardDigest(const VCardCard &card)
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
     return QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex();
-}
-
-// The values of a list key, the value of its single key first.
-QStringList preferredFirst(const QVariantMap &properties, const QString &listKey, const QString &key)
-{
-    QStringList values = stringList(properties.value(listKey));
-    const QString preferred = properties.value(key).toString().trimmed();
-    if (!preferred.isEmpty()) {
-        values.removeAll(preferred);
-        values.prepend(preferred);
-    }
-    return values;
 }
 
 // The card a new contact starts from: the vCard text given, or an empty 3.0 card; never its UID.
@@ -1617,13 +1577,8 @@ bool VCardStore::writeNewFile(const QString &path, const QByteArray &data) const
 bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVariant &value)
 {
     using Orvel::AbstractContact;
-    static const QStringList writable = {AbstractContact::NameProperty,
-                                         AbstractContact::EmailProperty,
-                                         AbstractContact::AllEmailsProperty,
-                                         AbstractContact::PhoneNumberProperty,
-                                         AbstractContact::AllPhoneNumbersProperty};
     m_writeError.clear();
-    if (!writable.contains(key)) {
+    if (VCardKeys::lineName(key).isEmpty()) {
         m_writeError = tr("%1 is not written into vCard files").arg(key);
         return false;
     }
@@ -1637,20 +1592,7 @@ bool VCardStore::writeProperty(const QString &uri, const QString &key, const QVa
     return editCard(uri, [&key, &value](Located &found) {
         VCardCard &card = found.file.cards[found.index];
         const QByteArray unedited = card.toByteArray();
-        bool written;
-        if (key == AbstractContact::NameProperty) {
-            written = VCardFormat::setText(card, "FN", value.toString().trimmed());
-        } else if (key == AbstractContact::EmailProperty) {
-            written = VCardFormat::setPreferredText(card, "EMAIL", value.toString());
-        } else if (key == AbstractContact::AllEmailsProperty) {
-            QStringList values;
-            written = stringList(value, &values) && VCardFormat::setTexts(card, "EMAIL", values);
-        } else if (key == AbstractContact::PhoneNumberProperty) {
-            written = VCardFormat::setPreferredText(card, "TEL", value.toString());
-        } else {
-            QStringList values;
-            written = stringList(value, &values) && VCardFormat::setTexts(card, "TEL", values);
-        }
+        const bool written = VCardKeys::apply(card, key, value);
         // The card's name goes into it as its UID, so that the edit keeps its URI; a value
         // written again changes nothing, not even that.
         return written
@@ -1739,14 +1681,9 @@ bool VCardStore::cardFromProperties(const QVariantMap &properties, VCardCard *ca
 {
     using Orvel::AbstractContact;
     const QString name = properties.value(AbstractContact::NameProperty).toString().trimmed();
-    const QStringList emails = preferredFirst(properties, AbstractContact::AllEmailsProperty, AbstractContact::EmailProperty);
-    const QStringList phones = preferredFirst(properties, AbstractContact::AllPhoneNumbersProperty, AbstractContact::PhoneNumberProperty);
-    const QStringList groups = stringList(properties.value(AbstractContact::GroupsProperty));
+    const VCardKeys::NewCardLists lists = VCardKeys::newCardLists(properties);
     return startCard(properties.value(AbstractContact::VCardProperty).toString(), card) && setName(*card, name)
-        && (emails.isEmpty() || VCardFormat::setTexts(*card, "EMAIL", emails))
-        && (phones.isEmpty() || VCardFormat::setTexts(*card, "TEL", phones))
-        && (groups.isEmpty() || VCardFormat::setStructured(*card, "CATEGORIES", groups, QLatin1Char(',')))
-        && ensureFormattedName(*card, emails, phones);
+        && VCardKeys::writeLists(*card, lists) && ensureFormattedName(*card, lists.emails, lists.phones);
 }
 
 // A fresh UID, and a file named after it that does not exist yet.
