@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 class OrvelEditingTest : public QObject
 {
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void addGoesToTheBookChosen_data();
     void addGoesToTheBookChosen();
     void addToABookThatIsNot();
+    void addToABookWhoseFolderNameIsTaken();
     void setChangesAContact_data();
     void setChangesAContact();
     void setRefusals_data();
@@ -683,6 +685,41 @@ void OrvelEditingTest::addToABookThatIsNot()
     QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
     const OrvelRun elsewhere = sandbox.run({QStringLiteral("show"), QStringLiteral("--book"), QStringLiteral("work"), QStringLiteral("Bob")});
     QCOMPARE(elsewhere.exitCode, 2);
+}
+
+// A second folder of a book's name is a book by the name its contacts' URIs carry, and --book
+// finds it by that name: the command names the books as the source does.
+void OrvelEditingTest::addToABookWhoseFolderNameIsTaken()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString second = sandbox.path(QStringLiteral("second/work"));
+    QVERIFY(QDir().mkpath(second));
+    QFile card(second + QStringLiteral("/zed.vcf"));
+    QVERIFY(card.open(QIODevice::WriteOnly));
+    QVERIFY(card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zed-one\r\nFN:Zed One\r\nEND:VCARD\r\n") > 0);
+    card.close();
+    const QStringList bothRoots{QStringLiteral("--db"), sandbox.databasePath(), QStringLiteral("--source-dir"), sandbox.addressBooks(),
+                                QStringLiteral("--source-dir"), sandbox.path(QStringLiteral("second"))};
+
+    QString book;
+    const OrvelRun persons = sandbox.runBare(bothRoots + QStringList{QStringLiteral("persons")});
+    QCOMPARE(persons.exitCode, 0);
+    for (const QString &line : persons.lines()) {
+        if (columns(line).value(1) == QLatin1String("Zed One")) {
+            book = QUrl(columns(line).at(0)).host();
+        }
+    }
+    QVERIFY2(book.startsWith(QLatin1String("work-")), persons.out.constData());
+
+    const OrvelRun add = sandbox.runBare(bothRoots + QStringList{QStringLiteral("add"), QStringLiteral("--book"), book, QStringLiteral("name=Zoë Quinn")});
+    QCOMPARE(add.exitCode, 0);
+    QCOMPARE(add.err, QByteArray());
+    QVERIFY2(add.lines().value(0).startsWith(QStringLiteral("vcard://%1/").arg(book)), add.out.constData());
+    const QStringList files = filesHolding(sandbox.path(QStringLiteral("second")), "Zo\xc3\xab Quinn");
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()).absolutePath(), QFileInfo(second).absoluteFilePath());
+    QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
 }
 
 void OrvelEditingTest::setChangesAContact_data()
