@@ -166,32 +166,6 @@ QStringList AddressBook::vcardFolders() const
     return folders;
 }
 
-namespace
-{
-bool holdsCards(const QString &folder)
-{
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files);
-    return std::any_of(files.cbegin(), files.cend(), [](const QString &file) {
-        return !file.startsWith(QLatin1Char('.'));
-    });
-}
-
-// The books of a root folder: the folder itself when it holds cards or nothing else, else its
-// subfolders.
-QStringList booksOfRoot(const QString &root)
-{
-    if (!QFileInfo(root).isDir() || holdsCards(root)) {
-        return {root};
-    }
-    const QStringList subfolders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList books;
-    for (const QString &name : subfolders) {
-        books.append(root + QLatin1Char('/') + name);
-    }
-    return books.isEmpty() ? QStringList{root} : books;
-}
-}
-
 QString AddressBook::vcardBookNamesFile() const
 {
     QVariantMap settings;
@@ -211,7 +185,7 @@ QString AddressBook::vcardBookFolder(const QString &name) const
     }
     const QHash<QString, QString> record = VCardBookNames::readRecord(vcardBookNamesFile());
     for (const QString &root : qAsConst(roots)) {
-        const QStringList books = booksOfRoot(root);
+        const QStringList books = VCardBookNames::bookFolders(root);
         for (const QString &folder : books) {
             if (VCardBookNames::bookName(folder, record) == name && QFileInfo(folder).isDir()) {
                 return folder;

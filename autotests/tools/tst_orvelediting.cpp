@@ -42,6 +42,7 @@ private Q_SLOTS:
     void showSaysASharedAddressOnce();
     void addGoesToTheBookChosen_data();
     void addGoesToTheBookChosen();
+    void addToABookThatIsNot_data();
     void addToABookThatIsNot();
     void addToABookWhoseFolderNameIsTaken();
     void setChangesAContact_data();
@@ -673,15 +674,29 @@ void OrvelEditingTest::addGoesToTheBookChosen()
     QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), before + 1);
 }
 
+void OrvelEditingTest::addToABookThatIsNot_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("linkTo"); // a folder of that name linking to this book, if any
+    QTest::newRow("no folder of that name") << QStringLiteral("holiday") << QString();
+    // The source reads the book once, under its own name.
+    QTest::newRow("a link to a book") << QStringLiteral("work-link") << QStringLiteral("work");
+}
+
 // A book that is not there fails, and nothing is written anywhere.
 void OrvelEditingTest::addToABookThatIsNot()
 {
+    QFETCH(QString, book);
+    QFETCH(QString, linkTo);
     OrvelSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), QStringLiteral("holiday"), QStringLiteral("name=Zoë Quinn")});
+    if (!linkTo.isEmpty()) {
+        QVERIFY(QFile::link(linkTo, sandbox.addressBooks() + QLatin1Char('/') + book));
+    }
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), book, QStringLiteral("name=Zoë Quinn")});
     QCOMPARE(add.exitCode, 1);
     QCOMPARE(add.out, QByteArray());
-    QVERIFY2(add.err.contains("no vCard address book holiday"), add.err.constData());
+    QVERIFY2(add.err.contains("no vCard address book " + book.toUtf8()), add.err.constData());
     QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
     const OrvelRun elsewhere = sandbox.run({QStringLiteral("show"), QStringLiteral("--book"), QStringLiteral("work"), QStringLiteral("Bob")});
     QCOMPARE(elsewhere.exitCode, 2);

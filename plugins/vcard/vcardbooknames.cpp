@@ -1,9 +1,11 @@
 #include "vcardbooknames.h"
+#include "vcardfilenames.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace VCardBookNames
@@ -88,5 +90,33 @@ QString bookName(const QString &folder, const QHash<QString, QString> &record)
     const QString canonical = canonicalPath(folder);
     const QString owner = record.value(plain);
     return owner.isEmpty() || owner == canonical ? plain : plain + QLatin1Char('-') + pathDigest(canonical);
+}
+
+QStringList bookFolders(const QString &root)
+{
+    const QFileInfo info(root);
+    if (!info.isDir() || !info.isReadable()) {
+        return {};
+    }
+    if (VCardFileNames::hasCardFiles(root)) {
+        return {root};
+    }
+    const QStringList subfolders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (subfolders.isEmpty()) {
+        return {root};
+    }
+    const QString rootCanonical = canonicalPath(root);
+    QSet<QString> seen = {rootCanonical};
+    QStringList books;
+    for (const QString &name : subfolders) {
+        const QString path = root + QLatin1Char('/') + name;
+        const QString canonical = canonicalPath(path);
+        if (seen.contains(canonical) || rootCanonical.startsWith(canonical + QLatin1Char('/'))) {
+            continue;
+        }
+        seen.insert(canonical);
+        books.append(path);
+    }
+    return books;
 }
 }

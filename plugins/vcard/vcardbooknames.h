@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 namespace VCardBookNames
@@ -28,6 +29,13 @@ QString recordFileBeside(const QString &databasePath);
 
 /** The record of @p file; empty when there is none. */
 QHash<QString, QString> readRecord(const QString &file);
+
+/**
+ * The books of the root folder @p root: the folder itself when it holds cards or nothing else,
+ * else its subfolders, less one that leads back to the root or to a subfolder already listed
+ * (a link). None when the folder cannot be read.
+ */
+QStringList bookFolders(const QString &root);
 
 /** The canonical path of @p path, or its clean absolute path while it does not exist. */
 QString canonicalPath(const QString &path);

@@ -473,34 +473,9 @@ QStringList VCardStore::layoutRoot(Root &root)
     return added;
 }
 
-// A folder holding cards is an address book; one holding only folders is a parent of books.
-// A subfolder that leads back to the root or to a book already listed (a link) is left out.
 QStringList VCardStore::bookFolders(const Root &root) const
 {
-    const QFileInfo info(root.path);
-    if (!info.isDir() || !info.isReadable()) {
-        return {};
-    }
-    if (VCardFileNames::hasCardFiles(root.path)) {
-        return {root.path};
-    }
-    const QStringList subfolders = QDir(root.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (subfolders.isEmpty()) {
-        return {root.path};
-    }
-    const QString rootCanonical = canonicalPath(root.path);
-    QSet<QString> seen = {rootCanonical};
-    QStringList books;
-    for (const QString &name : subfolders) {
-        const QString path = root.path + QLatin1Char('/') + name;
-        const QString canonical = canonicalPath(path);
-        if (seen.contains(canonical) || rootCanonical.startsWith(canonical + QLatin1Char('/'))) {
-            continue;
-        }
-        seen.insert(canonical);
-        books.append(path);
-    }
-    return books;
+    return VCardBookNames::bookFolders(root.path);
 }
 
 void VCardStore::removeBook(const QString &path)
