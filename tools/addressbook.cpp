@@ -3,6 +3,7 @@
 #include "console.h"
 #include "loadwait.h"
 #include "orveli18n.h"
+#include "vcardbooknames.h"
 
 #include <Orvel/basepersonsdatasource.h>
 #include <Orvel/job.h>
@@ -12,7 +13,6 @@
 #include <Orvel/personsmodel.h>
 
 #include <QCollator>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -93,8 +93,7 @@ bool AddressBook::open(const Settings &settings, QString *error)
             return false;
         }
         m_store = PersonManager::instance(info.absoluteFilePath());
-        // The names of the vCard books go with the links that use them.
-        vcardSettings.insert(QStringLiteral("bookNames"), info.absoluteFilePath() + QLatin1String(".vcard-books"));
+        vcardSettings.insert(VCardBookNames::settingKey(), VCardBookNames::recordFileBeside(info.absoluteFilePath()));
     }
 
     // Read by the vCard source when it is created, so given before the plugins load.
@@ -167,102 +166,28 @@ QStringList AddressBook::vcardFolders() const
     return folders;
 }
 
-namespace
-{
-// A folder's name as the vCard source makes a book name of it: lower case, runs of anything but
-// ASCII letters and digits as one "-".
-QString plainBookName(const QString &folder)
-{
-    QString name;
-    for (const QChar c : QFileInfo(folder).fileName().toLower()) {
-        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
-            name += c;
-        } else if (!name.isEmpty() && !name.endsWith(QLatin1Char('-'))) {
-            name += QLatin1Char('-');
-        }
-    }
-    while (name.endsWith(QLatin1Char('-'))) {
-        name.chop(1);
-    }
-    return name.isEmpty() ? QStringLiteral("addressbook") : name;
-}
-
-QString canonicalFolder(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-}
-
-bool holdsCards(const QString &folder)
-{
-    const QStringList files = QDir(folder).entryList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files);
-    return std::any_of(files.cbegin(), files.cend(), [](const QString &file) {
-        return !file.startsWith(QLatin1Char('.'));
-    });
-}
-
-// The books of a root folder: the folder itself when it holds cards or nothing else, else its
-// subfolders.
-QStringList booksOfRoot(const QString &root)
-{
-    if (!QFileInfo(root).isDir() || holdsCards(root)) {
-        return {root};
-    }
-    const QStringList subfolders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList books;
-    for (const QString &name : subfolders) {
-        books.append(root + QLatin1Char('/') + name);
-    }
-    return books.isEmpty() ? QStringList{root} : books;
-}
-
-// "label<TAB>canonical path" per line: the folders that hold plain names.
-QHash<QString, QString> readBookNames(const QString &file)
-{
-    QHash<QString, QString> names;
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    while (!input.atEnd()) {
-        const QString line = QString::fromUtf8(input.readLine()).remove(QLatin1Char('\n'));
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0) {
-            names.insert(line.left(tab), line.mid(tab + 1));
-        }
-    }
-    return names;
-}
-}
-
 QString AddressBook::vcardBookNamesFile() const
 {
+    QVariantMap settings;
     if (!m_settings.databasePath.isEmpty()) {
-        return QFileInfo(m_settings.databasePath).absoluteFilePath() + QLatin1String(".vcard-books");
+        settings.insert(VCardBookNames::settingKey(), VCardBookNames::recordFileBeside(m_settings.databasePath));
     }
-    const QString chosen = qEnvironmentVariable("ORVEL_VCARD_BOOKS");
-    return !chosen.isEmpty() ? chosen : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
+    return VCardBookNames::recordFile(settings);
 }
 
-// The folder of the vCard book @p name, named as the vCard source names its books: by the
-// folder's plain name when the folder holds that name (or nobody does yet), else by the plain
-// name and a digest of its path. Empty when no folder of the roots is that book.
+// The folder of the vCard book @p name, named as the vCard source names its books. Empty when no
+// folder of the roots is that book.
 QString AddressBook::vcardBookFolder(const QString &name) const
 {
     QStringList roots = vcardFolders();
     if (roots.isEmpty()) {
         roots.append(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/orvel/addressbooks"));
     }
-    const QHash<QString, QString> owners = readBookNames(vcardBookNamesFile());
+    const QHash<QString, QString> record = VCardBookNames::readRecord(vcardBookNamesFile());
     for (const QString &root : qAsConst(roots)) {
-        const QStringList books = booksOfRoot(root);
+        const QStringList books = VCardBookNames::bookFolders(root);
         for (const QString &folder : books) {
-            const QString plain = plainBookName(folder);
-            const QString canonical = canonicalFolder(folder);
-            const QString owner = owners.value(plain);
-            const QString digest = QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
-            const QString label = owner.isEmpty() || owner == canonical ? plain : plain + QLatin1Char('-') + digest;
-            if (label == name && QFileInfo(folder).isDir()) {
+            if (VCardBookNames::bookName(folder, record) == name && QFileInfo(folder).isDir()) {
                 return folder;
             }
         }

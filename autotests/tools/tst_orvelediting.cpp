@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 class OrvelEditingTest : public QObject
 {
@@ -41,7 +42,9 @@ private Q_SLOTS:
     void showSaysASharedAddressOnce();
     void addGoesToTheBookChosen_data();
     void addGoesToTheBookChosen();
+    void addToABookThatIsNot_data();
     void addToABookThatIsNot();
+    void addToABookWhoseFolderNameIsTaken();
     void setChangesAContact_data();
     void setChangesAContact();
     void setRefusals_data();
@@ -671,18 +674,67 @@ void OrvelEditingTest::addGoesToTheBookChosen()
     QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), before + 1);
 }
 
+void OrvelEditingTest::addToABookThatIsNot_data()
+{
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<QString>("linkTo"); // a folder of that name linking to this book, if any
+    QTest::newRow("no folder of that name") << QStringLiteral("holiday") << QString();
+    // The source reads the book once, under its own name.
+    QTest::newRow("a link to a book") << QStringLiteral("work-link") << QStringLiteral("work");
+}
+
 // A book that is not there fails, and nothing is written anywhere.
 void OrvelEditingTest::addToABookThatIsNot()
 {
+    QFETCH(QString, book);
+    QFETCH(QString, linkTo);
     OrvelSandbox sandbox;
     QVERIFY(sandbox.isValid());
-    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), QStringLiteral("holiday"), QStringLiteral("name=Zoë Quinn")});
+    if (!linkTo.isEmpty()) {
+        QVERIFY(QFile::link(linkTo, sandbox.addressBooks() + QLatin1Char('/') + book));
+    }
+    const OrvelRun add = sandbox.run({QStringLiteral("add"), QStringLiteral("--book"), book, QStringLiteral("name=Zoë Quinn")});
     QCOMPARE(add.exitCode, 1);
     QCOMPARE(add.out, QByteArray());
-    QVERIFY2(add.err.contains("no vCard address book holiday"), add.err.constData());
+    QVERIFY2(add.err.contains("no vCard address book " + book.toUtf8()), add.err.constData());
     QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
     const OrvelRun elsewhere = sandbox.run({QStringLiteral("show"), QStringLiteral("--book"), QStringLiteral("work"), QStringLiteral("Bob")});
     QCOMPARE(elsewhere.exitCode, 2);
+}
+
+// A second folder of a book's name is a book by the name its contacts' URIs carry, and --book
+// finds it by that name: the command names the books as the source does.
+void OrvelEditingTest::addToABookWhoseFolderNameIsTaken()
+{
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString second = sandbox.path(QStringLiteral("second/work"));
+    QVERIFY(QDir().mkpath(second));
+    QFile card(second + QStringLiteral("/zed.vcf"));
+    QVERIFY(card.open(QIODevice::WriteOnly));
+    QVERIFY(card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:zed-one\r\nFN:Zed One\r\nEND:VCARD\r\n") > 0);
+    card.close();
+    const QStringList bothRoots{QStringLiteral("--db"), sandbox.databasePath(), QStringLiteral("--source-dir"), sandbox.addressBooks(),
+                                QStringLiteral("--source-dir"), sandbox.path(QStringLiteral("second"))};
+
+    QString book;
+    const OrvelRun persons = sandbox.runBare(bothRoots + QStringList{QStringLiteral("persons")});
+    QCOMPARE(persons.exitCode, 0);
+    for (const QString &line : persons.lines()) {
+        if (columns(line).value(1) == QLatin1String("Zed One")) {
+            book = QUrl(columns(line).at(0)).host();
+        }
+    }
+    QVERIFY2(book.startsWith(QLatin1String("work-")), persons.out.constData());
+
+    const OrvelRun add = sandbox.runBare(bothRoots + QStringList{QStringLiteral("add"), QStringLiteral("--book"), book, QStringLiteral("name=Zoë Quinn")});
+    QCOMPARE(add.exitCode, 0);
+    QCOMPARE(add.err, QByteArray());
+    QVERIFY2(add.lines().value(0).startsWith(QStringLiteral("vcard://%1/").arg(book)), add.out.constData());
+    const QStringList files = filesHolding(sandbox.path(QStringLiteral("second")), "Zo\xc3\xab Quinn");
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QFileInfo(files.first()).absolutePath(), QFileInfo(second).absoluteFilePath());
+    QVERIFY(filesHolding(sandbox.addressBooks(), "Zo\xc3\xab Quinn").isEmpty());
 }
 
 void OrvelEditingTest::setChangesAContact_data()

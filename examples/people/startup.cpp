@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "vcardbooknames.h"
 
 #include <Orvel/basepersonsdatasource.h>
 #include <Orvel/personmanager.h>
@@ -200,8 +201,7 @@ bool openAddressBooks(const StartupOptions &options, QString *error)
             return false;
         }
         PersonManager::instance(info.absoluteFilePath());
-        // The names of the vCard books go with the links that use them.
-        vcardSettings.insert(QStringLiteral("bookNames"), info.absoluteFilePath() + QLatin1String(".vcard-books"));
+        vcardSettings.insert(VCardBookNames::settingKey(), VCardBookNames::recordFileBeside(info.absoluteFilePath()));
     }
 
     useInstalledIconTheme();

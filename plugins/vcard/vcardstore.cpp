@@ -1,4 +1,5 @@
 #include "vcardstore.h"
+#include "vcardbooknames.h"
 #include "vcard_debug.h"
 #include "vcardcontact.h"
 #include "vcardkeys.h"
@@ -47,11 +48,7 @@ QString cleanPath(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-QString canonicalPath(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? cleanPath(path) : canonical;
-}
+using VCardBookNames::canonicalPath;
 
 QString parentPath(const QString &path)
 {
@@ -64,22 +61,6 @@ QString encoded(const QString &text)
 }
 
 using VCardKeys::stringList;
-
-// Kept with the settings rather than as a cache: losing it could hand a name to another folder.
-// A program working on a person database of its own (the command's and the apps' --db) keeps
-// the record beside it, so that trying them on other folders never renames the user's books.
-QString bookNamesPath(const QVariantMap &settings)
-{
-    const QString given = settings.value(QStringLiteral("bookNames")).toString();
-    if (!given.isEmpty()) {
-        return given;
-    }
-    const QString chosen = qEnvironmentVariable("ORVEL_VCARD_BOOKS");
-    if (!chosen.isEmpty()) {
-        return chosen;
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/orvel/vcard-books");
-}
 
 // The largest file read: the settings' "maxFileSize" (bytes), else ORVEL_VCARD_MAX_FILE_SIZE.
 qint64 maxFileSize(const QVariantMap &settings)
@@ -101,29 +82,6 @@ QStringList configuredFolders(const QVariantMap &settings)
         return stringList(given.value());
     }
     return qEnvironmentVariable("ORVEL_VCARD_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-}
-
-// The folder name as a host name: what QUrl accepts.
-QString plainLabel(const QString &folder)
-{
-    QString base;
-    for (const QChar c : QFileInfo(folder).fileName().toLower()) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-        if (plain) {
-            base += c;
-        } else if (!base.isEmpty() && !base.endsWith(QLatin1Char('-'))) {
-            base += QLatin1Char('-');
-        }
-    }
-    while (base.endsWith(QLatin1Char('-'))) {
-        base.chop(1);
-    }
-    return base.isEmpty() ? QStringLiteral("addressbook") : base;
-}
-
-QString pathDigest(const QString &path)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
 }
 
 // Line endings differ between a card as another program wrote it and as it comes back from a
@@ -310,7 +268,7 @@ VCardStore::VCardStore(QObject *parent)
 
 VCardStore::VCardStore(const QVariantMap &settings, QObject *parent)
     : QObject(parent)
-    , m_bookNamesPath(bookNamesPath(settings))
+    , m_bookNamesPath(VCardBookNames::recordFile(settings))
     , m_lockWaitMs(LockWaitMs)
     , m_maxFileSize(maxFileSize(settings))
 {
@@ -475,34 +433,9 @@ QStringList VCardStore::layoutRoot(Root &root)
     return added;
 }
 
-// A folder holding cards is an address book; one holding only folders is a parent of books.
-// A subfolder that leads back to the root or to a book already listed (a link) is left out.
 QStringList VCardStore::bookFolders(const Root &root) const
 {
-    const QFileInfo info(root.path);
-    if (!info.isDir() || !info.isReadable()) {
-        return {};
-    }
-    if (VCardFileNames::hasCardFiles(root.path)) {
-        return {root.path};
-    }
-    const QStringList subfolders = QDir(root.path).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    if (subfolders.isEmpty()) {
-        return {root.path};
-    }
-    const QString rootCanonical = canonicalPath(root.path);
-    QSet<QString> seen = {rootCanonical};
-    QStringList books;
-    for (const QString &name : subfolders) {
-        const QString path = root.path + QLatin1Char('/') + name;
-        const QString canonical = canonicalPath(path);
-        if (seen.contains(canonical) || rootCanonical.startsWith(canonical + QLatin1Char('/'))) {
-            continue;
-        }
-        seen.insert(canonical);
-        books.append(path);
-    }
-    return books;
+    return VCardBookNames::bookFolders(root.path);
 }
 
 void VCardStore::removeBook(const QString &path)
@@ -597,25 +530,9 @@ void VCardStore::loadBookNames()
     m_bookNames = readBookNames();
 }
 
-// One "label<TAB>canonical path" per line.
 QHash<QString, QString> VCardStore::readBookNames() const
 {
-    QHash<QString, QString> names;
-    QFile file(m_bookNamesPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return names;
-    }
-    while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine());
-        if (line.endsWith(QLatin1Char('\n'))) {
-            line.chop(1);
-        }
-        const int tab = line.indexOf(QLatin1Char('\t'));
-        if (tab > 0) {
-            names.insert(line.left(tab), line.mid(tab + 1));
-        }
-    }
-    return names;
+    return VCardBookNames::readRecord(m_bookNamesPath);
 }
 
 void VCardStore::saveBookNames()
@@ -655,7 +572,7 @@ void VCardStore::claimBookNames(QStringList paths)
     std::sort(paths.begin(), paths.end());
     bool changed = false;
     for (const QString &path : qAsConst(paths)) {
-        const QString label = plainLabel(path);
+        const QString label = VCardBookNames::plainName(path);
         const QString owner = m_bookNames.value(label);
         if (owner.isEmpty()) {
             m_bookNames.insert(label, path);
@@ -670,7 +587,7 @@ void VCardStore::claimBookNames(QStringList paths)
 QString VCardStore::bookLabel(const QString &path) const
 {
     const QString canonical = canonicalPath(path);
-    const QString plain = plainLabel(path);
+    const QString plain = VCardBookNames::plainName(path);
     auto taken = [this](const QString &label) {
         return std::any_of(m_books.cbegin(), m_books.cend(), [&label](const std::unique_ptr<AddressBook> &b) {
             return b->label == label;
@@ -679,9 +596,9 @@ QString VCardStore::bookLabel(const QString &path) const
     if (m_bookNames.value(plain) == canonical && !taken(plain)) {
         return plain;
     }
-    QString label = plain + QLatin1Char('-') + pathDigest(canonical);
+    QString label = plain + QLatin1Char('-') + VCardBookNames::pathDigest(canonical);
     for (int n = 2; taken(label); ++n) {
-        label = plain + QLatin1Char('-') + pathDigest(canonical + QString::number(n));
+        label = plain + QLatin1Char('-') + VCardBookNames::pathDigest(canonical + QString::number(n));
     }
     return label;
 }

@@ -39,7 +39,8 @@ class VCardContact;
 //   name is kept in $XDG_CONFIG_HOME/orvel/vcard-books (or the file ORVEL_VCARD_BOOKS names,
 //   which programs on a person database of their own set beside it): any other folder of the same name
 //   is "<name>-<digest of its canonical path>", whatever the order and number of folders listed.
-//   A folder that moves loses its links; its name stays with the old place.
+//   A folder that moves loses its links; its name stays with the old place. The rule is
+//   vcardbooknames.h's, shared with the programs that name books before a source exists.
 class VCardStore : public QObject
 {
     Q_OBJECT
