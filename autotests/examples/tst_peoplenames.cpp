@@ -1,3 +1,4 @@
+#include "peopleinput.h"
 #include "peoplewindow.h"
 #include "startup.h"
 
@@ -32,25 +33,7 @@
         }                                 \
     } while (false)
 
-namespace
-{
-bool writeCard(const QString &path, const QString &name, const QString &email)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly)
-        && file.write(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nEMAIL:%2\r\nEND:VCARD\r\n").arg(name, email).toUtf8()) > 0;
-}
-
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-}
+using namespace PeopleInput;
 
 // A merged person whose contacts are named differently goes by one name in the list, the
 // details and the status bar: that of the first contact named in the merge, after undo, redo

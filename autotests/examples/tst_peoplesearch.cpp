@@ -1,3 +1,4 @@
+#include "peopleinput.h"
 #include "peoplewindow.h"
 #include "startup.h"
 
@@ -24,45 +25,7 @@
 
 #include <unistd.h>
 
-namespace
-{
-QStringList listedNames(const QAbstractItemModel *model)
-{
-    QStringList names;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        names << model->index(row, 0).data(Qt::DisplayRole).toString();
-    }
-    return names;
-}
-
-// QTest::keyClicks() knows ASCII only.
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
-bool writeCard(const QString &path, const QString &name, const QString &email, const QString &phone)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\n").arg(name);
-    if (!email.isEmpty()) {
-        card += QStringLiteral("EMAIL:%1\r\n").arg(email);
-    }
-    if (!phone.isEmpty()) {
-        card += QStringLiteral("TEL:%1\r\n").arg(phone);
-    }
-    card += QLatin1String("END:VCARD\r\n");
-    return file.write(card.toUtf8()) > 0;
-}
-}
+using namespace PeopleInput;
 
 // People over address books of the test's own: what a search finds, how names sort, and what
 // the list area and the bar above it say when there is nothing to list.

@@ -1,3 +1,4 @@
+#include "peopleinput.h"
 #include "peoplewindow.h"
 #include "startup.h"
 
@@ -43,28 +44,10 @@
 
 #include <memory>
 
+using namespace PeopleInput;
+
 namespace
 {
-QStringList listedNames(const QAbstractItemModel *model)
-{
-    QStringList names;
-    for (int row = 0; row < model->rowCount(); ++row) {
-        names << model->index(row, 0).data(Qt::DisplayRole).toString();
-    }
-    return names;
-}
-
-// QTest::keyClicks() knows ASCII only.
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
 // The review lists its groups a slice at a time and enables Ok once all are there; a test that
 // looks for a group or presses Return waits for that, not for the first row.
 bool listed(const Orvel::MergeDialog *dialog)

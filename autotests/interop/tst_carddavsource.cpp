@@ -1,6 +1,7 @@
 #include "cardlines.h"
 #include "davclient.h"
 #include "radicaleserver.h"
+#include "requiredprograms.h"
 #include "xandikosserver.h"
 
 #include "carddavdatasource.h"
@@ -70,7 +71,6 @@ private Q_SLOTS:
     void restartsOfflineFromTheCache();
 
 private:
-    bool requirePrograms();
     void serverRows();
     Server &server(const QString &name);
     void startSource(const QUrl &radicaleUrl, const QUrl &xandikosUrl);
@@ -98,29 +98,9 @@ private:
     std::unique_ptr<QSignalSpy> m_resets;
 };
 
-bool CardDavSourceTest::requirePrograms()
-{
-    QStringList missing;
-    for (const char *program : {"radicale", "xandikos"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
-            missing.append(QLatin1String(program));
-        }
-    }
-    if (missing.isEmpty()) {
-        return true;
-    }
-    const QByteArray message = "not installed: " + missing.join(QLatin1String(", ")).toLocal8Bit() + " (make test-interop installs them)";
-    if (qgetenv("ORVEL_INTEROP_REQUIRED") == "1") {
-        QTest::qFail(message.constData(), __FILE__, __LINE__);
-    } else {
-        QTest::qSkip(message.constData(), __FILE__, __LINE__);
-    }
-    return false;
-}
-
 void CardDavSourceTest::initTestCase()
 {
-    if (!requirePrograms()) {
+    if (!requirePrograms({"radicale", "xandikos"})) {
         return;
     }
     QStandardPaths::setTestModeEnabled(true);

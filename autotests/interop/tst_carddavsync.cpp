@@ -1,6 +1,7 @@
 #include "cardlines.h"
 #include "davclient.h"
 #include "radicaleserver.h"
+#include "requiredprograms.h"
 #include "syncprograms.h"
 
 #include <Orvel/abstracteditablecontact.h>
@@ -100,7 +101,6 @@ private Q_SLOTS:
     void khardCardReachesOrvelAndTheServer();
 
 private:
-    bool requirePrograms();
     bool sync();
     BasePersonsDataSourceV2 *source() const;
     QMap<QString, AbstractContact::Ptr> contacts() const;
@@ -120,30 +120,9 @@ private:
     QString m_lastSyncOutput;
 };
 
-// Missing programs skip the test, unless the caller promised they are there.
-bool CardDavSyncTest::requirePrograms()
-{
-    QStringList missing;
-    for (const char *program : {"radicale", "vdirsyncer", "khard"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty()) {
-            missing.append(QLatin1String(program));
-        }
-    }
-    if (missing.isEmpty()) {
-        return true;
-    }
-    const QByteArray message = "not installed: " + missing.join(QLatin1String(", ")).toLocal8Bit() + " (make test-interop installs them)";
-    if (qgetenv("ORVEL_INTEROP_REQUIRED") == "1") {
-        QTest::qFail(message.constData(), __FILE__, __LINE__);
-    } else {
-        QTest::qSkip(message.constData(), __FILE__, __LINE__);
-    }
-    return false;
-}
-
 void CardDavSyncTest::initTestCase()
 {
-    if (!requirePrograms()) {
+    if (!requirePrograms({"radicale", "vdirsyncer", "khard"})) {
         return;
     }
     QStandardPaths::setTestModeEnabled(true);

@@ -1,4 +1,5 @@
 #include "vcarddatasource.h"
+#include "vcardencodedfiles.h"
 #include "vcardformat.h"
 
 #include <Orvel/abstracteditablecontact.h>
@@ -14,6 +15,8 @@
 #include <memory>
 
 using namespace Orvel;
+
+using OrvelTest::encode;
 
 namespace
 {
@@ -49,14 +52,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// @p text (UTF-8) in @p codec without a byte order mark, written by Qt's codec.
-QByteArray encode(const QByteArray &text, const QByteArray &codec)
-{
-    const QString unicode = QString::fromUtf8(text);
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    return QTextCodec::codecForName(codec)->fromUnicode(unicode.constData(), unicode.size(), &state);
 }
 
 QStringList warnings;
@@ -136,26 +131,7 @@ void VCardEncodingsTest::cleanup()
 
 void VCardEncodingsTest::writeBackKeepsTheEncoding_data()
 {
-    QTest::addColumn<QByteArray>("mark");
-    QTest::addColumn<QByteArray>("codec");
-    QTest::addColumn<QByteArray>("eol");
-    QTest::addColumn<bool>("remove");
-
-    const struct {
-        const char *name;
-        QByteArray mark;
-        QByteArray codec;
-        QByteArray eol;
-    } files[] = {
-        {"UTF-16 LE with a byte order mark", "\xFF\xFE", "UTF-16LE", "\r\n"},
-        {"UTF-16 BE with a byte order mark", "\xFE\xFF", "UTF-16BE", "\r\n"},
-        {"UTF-16 LE without a byte order mark", "", "UTF-16LE", "\r\n"},
-        {"UTF-8, CR only", "", "UTF-8", "\r"},
-    };
-    for (const auto &file : files) {
-        QTest::addRow("%s, edit", file.name) << file.mark << file.codec << file.eol << false;
-        QTest::addRow("%s, delete", file.name) << file.mark << file.codec << file.eol << true;
-    }
+    OrvelTest::addEncodedFileRows();
 }
 
 // An edit or a delete through the source writes the file back in the encoding, byte order mark

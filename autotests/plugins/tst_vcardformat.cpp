@@ -1,4 +1,5 @@
 #include "vcardcontact.h"
+#include "vcardencodedfiles.h"
 #include "vcardformat.h"
 
 #include <QBuffer>
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 using Orvel::AbstractContact;
+
+using OrvelTest::encode;
 
 namespace
 {
@@ -63,14 +66,6 @@ QStringList names(const VCardFile &file)
     }
     return result;
 }
-
-// @p text in @p codec, written by Qt's codec rather than the reader's own.
-QByteArray encode(const QByteArray &text, const char *codec)
-{
-    const QString unicode = QString::fromUtf8(text);
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader); // no byte order mark
-    return QTextCodec::codecForName(codec)->fromUnicode(unicode.constData(), unicode.size(), &state);
-}
 }
 
 class VCardFormatTest : public QObject
@@ -93,8 +88,8 @@ private Q_SLOTS:
     void writtenTextReadsBack();
     void quotedPrintableOnlyByParameter_data();
     void quotedPrintableOnlyByParameter();
-    void addedLineAfterSoftBreakStaysALine_data();
-    void addedLineAfterSoftBreakStaysALine();
+    void addedLineStaysALine_data();
+    void addedLineStaysALine();
     void refusesTextsACardCannotCarry_data();
     void refusesTextsACardCannotCarry();
     void lenientDecoding_data();
@@ -104,8 +99,6 @@ private Q_SLOTS:
     void readsOtherEncodingsAndLineEndings();
     void writesBackInTheEncodingRead_data();
     void writesBackInTheEncodingRead();
-    void addedLineBeforeIndentedEndStaysALine_data();
-    void addedLineBeforeIndentedEndStaysALine();
     void editsThatWouldJoinLinesRefused_data();
     void editsThatWouldJoinLinesRefused();
     void removedCardLeavesTheOthers_data();
@@ -461,29 +454,36 @@ void VCardFormatTest::quotedPrintableOnlyByParameter()
     }
 }
 
-void VCardFormatTest::addedLineAfterSoftBreakStaysALine_data()
+void VCardFormatTest::addedLineStaysALine_data()
 {
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("property");
     QTest::addColumn<QStringList>("values");
 
-    QTest::newRow("new phone after a stray break") << QByteArray("FN:Anna\r\nNOTE;ENCODING=QUOTED-PRINTABLE:stray=\r\n") << QByteArray("TEL")
-                                                   << QStringList{"123"};
+    QTest::newRow("new phone after a stray break")
+        << card("2.1", "FN:Anna\r\nNOTE;ENCODING=QUOTED-PRINTABLE:stray=\r\n") << QByteArray("TEL") << QStringList{"123"};
     QTest::newRow("new phone after soft breaks over several lines")
-        << QByteArray("FN:Anna\r\nNOTE;CHARSET=UTF-8;QUOTED-PRINTABLE:a=\r\nb=\r\n=C3=A9=\r\n") << QByteArray("TEL")
+        << card("2.1", "FN:Anna\r\nNOTE;CHARSET=UTF-8;QUOTED-PRINTABLE:a=\r\nb=\r\n=C3=A9=\r\n") << QByteArray("TEL")
         << QStringList{"123", "456"};
-    QTest::newRow("name after a version ending in a break") << QByteArray() << QByteArray("FN") << QStringList{"Anna"};
+    QTest::newRow("name after a version ending in a break") << QByteArray("BEGIN:VCARD\r\nVERSION;QUOTED-PRINTABLE:2.1=\r\nEND:VCARD\r\n")
+                                                            << QByteArray("FN") << QStringList{"Anna"};
+    QTest::newRow("fuzz find: empty base64 value, blank line, indented END")
+        << QByteArray("BEGIN:VCARD\nF;BASE64:\n\n END:VCARD") << QByteArray("FN") << QStringList{"Anna"};
+    QTest::newRow("base64 photo ended by a blank line, indented END, CRLF")
+        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna\r\nPHOTO;ENCODING=BASE64;TYPE=PNG:iVBORw0K\r\nGgoAAAAN\r\n\r\n  END:VCARD\r\n")
+        << QByteArray("TEL") << QStringList{"123", "456"};
+    QTest::newRow("blank line folded into an indented END") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Anna\n\n\tEND:VCARD\n")
+                                                            << QByteArray("EMAIL") << QStringList{"anna@example.org"};
 }
 
-// A line added to a card never lands where the line before would read it as its continuation.
-void VCardFormatTest::addedLineAfterSoftBreakStaysALine()
+// A line added to a card never lands where the line before would read it as its continuation,
+// nor where it would take in the line after it: the card would read as truncated and vanish.
+void VCardFormatTest::addedLineStaysALine()
 {
-    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, data);
     QFETCH(QByteArray, property);
     QFETCH(QStringList, values);
 
-    const QByteArray data = body.isEmpty() ? QByteArray("BEGIN:VCARD\r\nVERSION;QUOTED-PRINTABLE:2.1=\r\nEND:VCARD\r\n")
-                                           : card("2.1", body);
     VCardFile file = VCardFormat::parse(data);
     QCOMPARE(file.problem, QString());
     QCOMPARE(file.cards.size(), 1);
@@ -496,6 +496,7 @@ void VCardFormatTest::addedLineAfterSoftBreakStaysALine()
     QCOMPARE(reread.cards.at(0).properties.size(), file.cards.at(0).properties.size());
     QCOMPARE(reread.cards.at(0).texts(property), values);
     QCOMPARE(untouchedLines(reread.cards.at(0), {property}), before);
+    QCOMPARE(reread.cards.at(0).end, file.cards.at(0).end);
 }
 
 void VCardFormatTest::refusesTextsACardCannotCarry_data()
@@ -662,27 +663,7 @@ void VCardFormatTest::readsOtherEncodingsAndLineEndings()
 
 void VCardFormatTest::writesBackInTheEncodingRead_data()
 {
-    QTest::addColumn<QByteArray>("mark");
-    QTest::addColumn<QByteArray>("codec");
-    QTest::addColumn<QByteArray>("eol");
-    QTest::addColumn<bool>("remove");
-
-    const struct {
-        const char *name;
-        QByteArray mark;
-        QByteArray codec;
-        QByteArray eol;
-    } files[] = {
-        {"UTF-16 LE with a byte order mark", "\xFF\xFE", "UTF-16LE", "\r\n"},
-        {"UTF-16 BE with a byte order mark", "\xFE\xFF", "UTF-16BE", "\r\n"},
-        {"UTF-16 BE without a byte order mark", "", "UTF-16BE", "\r\n"},
-        {"UTF-16 LE without a byte order mark, LF", "", "UTF-16LE", "\n"},
-        {"UTF-8, CR only", "", "UTF-8", "\r"},
-    };
-    for (const auto &file : files) {
-        QTest::addRow("%s, edit", file.name) << file.mark << file.codec << file.eol << false;
-        QTest::addRow("%s, delete", file.name) << file.mark << file.codec << file.eol << true;
-    }
+    OrvelTest::addEncodedFileRows();
 }
 
 // An edit or a delete writes the file in the encoding, byte order mark and line endings it was
@@ -712,42 +693,6 @@ void VCardFormatTest::writesBackInTheEncodingRead()
         QVERIFY(VCardFormat::setText(file.cards[0], "FN", QStringLiteral("Zoë Martin")));
     }
     QCOMPARE(file.toByteArray(), expected);
-}
-
-void VCardFormatTest::addedLineBeforeIndentedEndStaysALine_data()
-{
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<QByteArray>("property");
-    QTest::addColumn<QStringList>("values");
-
-    QTest::newRow("fuzz find: empty base64 value, blank line, indented END")
-        << QByteArray("BEGIN:VCARD\nF;BASE64:\n\n END:VCARD") << QByteArray("FN") << QStringList{"Anna"};
-    QTest::newRow("base64 photo ended by a blank line, indented END, CRLF")
-        << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna\r\nPHOTO;ENCODING=BASE64;TYPE=PNG:iVBORw0K\r\nGgoAAAAN\r\n\r\n  END:VCARD\r\n")
-        << QByteArray("TEL") << QStringList{"123", "456"};
-    QTest::newRow("blank line folded into an indented END") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:Anna\n\n\tEND:VCARD\n")
-                                                      << QByteArray("EMAIL") << QStringList{"anna@example.org"};
-}
-
-// A line added to a card never lands where it would take in the line after it: the card
-// would read as truncated and vanish.
-void VCardFormatTest::addedLineBeforeIndentedEndStaysALine()
-{
-    QFETCH(QByteArray, data);
-    QFETCH(QByteArray, property);
-    QFETCH(QStringList, values);
-
-    VCardFile file = VCardFormat::parse(data);
-    QCOMPARE(file.cards.size(), 1);
-    const QByteArrayList before = untouchedLines(file.cards.at(0), {property});
-    QVERIFY(VCardFormat::setTexts(file.cards[0], property, values));
-
-    const VCardFile reread = VCardFormat::parse(file.toByteArray());
-    QCOMPARE(reread.problem, QString());
-    QCOMPARE(reread.cards.size(), 1);
-    QCOMPARE(reread.cards.at(0).texts(property), values);
-    QCOMPARE(untouchedLines(reread.cards.at(0), {property}), before);
-    QCOMPARE(reread.cards.at(0).end, file.cards.at(0).end);
 }
 
 void VCardFormatTest::editsThatWouldJoinLinesRefused_data()

@@ -201,12 +201,13 @@ QByteArray card30(const QByteArray &body)
     return lines("BEGIN:VCARD\nVERSION:3.0\n") + body + lines("END:VCARD\n");
 }
 
-// A source over the folder of one export, with its all-contacts monitor.
+// A source over a folder of its own holding one export, with its all-contacts monitor.
 struct Loaded {
-    // Writes @p data as the file @p path and reads its folder.
-    bool read(const QString &path, const QByteArray &data)
+    // Writes @p data as the export and reads its folder.
+    bool read(const QByteArray &data)
     {
-        if (!writeFile(path, data)) {
+        path = dir.filePath(QStringLiteral("book/export.vcf"));
+        if (!dir.isValid() || !writeFile(path, data)) {
             return false;
         }
         qputenv("ORVEL_VCARD_PATH", QFile::encodeName(QFileInfo(path).absolutePath()));
@@ -231,6 +232,15 @@ struct Loaded {
         return nullptr;
     }
 
+    // The export as the source left it.
+    VCardFile written() const
+    {
+        return VCardFormat::parse(readFile(path));
+    }
+
+    // First, so that it goes after the source watching it.
+    QTemporaryDir dir;
+    QString path;
     std::unique_ptr<VCardDataSource> source;
     QSharedPointer<AllContactsMonitor> monitor;
 };
@@ -624,18 +634,15 @@ void VCardRealWorldTest::editLeavesEverythingElse()
     QFETCH(QVariant, value);
     QFETCH(QByteArray, property);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
     Loaded loaded;
-    QVERIFY(loaded.read(path, data));
+    QVERIFY(loaded.read(data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
     QVERIFY(contact->setCustomProperty(key, value));
 
     const VCardFile before = VCardFormat::parse(data);
-    const VCardFile after = VCardFormat::parse(readFile(path));
+    const VCardFile after = loaded.written();
     QCOMPARE(after.encoding, before.encoding);
     QCOMPARE(after.byteOrderMark, before.byteOrderMark);
     QCOMPARE(after.gaps, before.gaps);
@@ -700,11 +707,8 @@ void VCardRealWorldTest::addedLineLeavesEverythingElse()
     QFETCH(QString, key);
     QFETCH(QString, value);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
     Loaded loaded;
-    QVERIFY(loaded.read(path, data));
+    QVERIFY(loaded.read(data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
@@ -712,7 +716,7 @@ void VCardRealWorldTest::addedLineLeavesEverythingElse()
     QVERIFY(contact->setCustomProperty(key, value));
 
     const VCardFile before = VCardFormat::parse(data);
-    const VCardFile after = VCardFormat::parse(readFile(path));
+    const VCardFile after = loaded.written();
     QCOMPARE(after.encoding, before.encoding);
     QCOMPARE(after.gaps, before.gaps);
     QCOMPARE(after.cards.size(), before.cards.size());
@@ -776,16 +780,13 @@ void VCardRealWorldTest::valueWrittenAgainKeepsItsBytes()
     QFETCH(QString, key);
     QFETCH(QVariant, value);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
     Loaded loaded;
-    QVERIFY(loaded.read(path, data));
+    QVERIFY(loaded.read(data));
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
     QCOMPARE(contact->customProperty(key), value);
     QVERIFY(contact->setCustomProperty(key, value));
-    QCOMPARE(readFile(path), data);
+    QCOMPARE(readFile(loaded.path), data);
 }
 
 void VCardRealWorldTest::deleteLeavesTheOtherCards_data()
@@ -812,18 +813,15 @@ void VCardRealWorldTest::deleteLeavesTheOtherCards()
     QFETCH(QString, name);
     QFETCH(int, index);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("book/export.vcf"));
     Loaded loaded;
-    QVERIFY(loaded.read(path, data));
+    QVERIFY(loaded.read(data));
     const int count = loaded.monitor->contacts().size();
     AbstractEditableContact *contact = loaded.named(name);
     QVERIFY(contact);
     QVERIFY(loaded.source->deleteContact(loaded.monitor->contacts().key(AbstractContact::Ptr(contact))));
 
     const VCardFile before = VCardFormat::parse(data);
-    const VCardFile after = VCardFormat::parse(readFile(path));
+    const VCardFile after = loaded.written();
     QCOMPARE(after.cards.size(), before.cards.size() - 1);
     for (int c = 0; c < after.cards.size(); ++c) {
         QCOMPARE(after.cards.at(c).toByteArray(), before.cards.at(c < index ? c : c + 1).toByteArray());
