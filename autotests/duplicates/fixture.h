@@ -51,7 +51,9 @@ inline bool runJob(Orvel::Job *job)
         qWarning("the job ran inside start()");
         return false;
     }
-    if (!finished.wait(5000)) {
+    // The search runs in slices between events; under a sanitizer on a busy machine a large one
+    // takes many seconds, so the wait is for a job that hangs, not for one that is slow.
+    if (!finished.wait(120000)) {
         qWarning("the job did not finish");
         return false;
     }
