@@ -1,6 +1,7 @@
 #include <Orvel/mergedialog.h>
 
 #include "contactsummary_p.h"
+#include "duplicategroups_p.h"
 #include <Orvel/mergedelegate.h>
 #include "mergedialog_p.h"
 #include "orvelwidgets_debug.h"
@@ -41,12 +42,8 @@
 namespace Orvel
 {
 
-// The persons suggested together, and the matches that joined them.
-struct DuplicatesGroup {
-    QList<Match> matches;
-    // Each person once: the group's first person, then the others as the matches reach them.
-    QList<QPersistentModelIndex> persons;
-};
+// The persons suggested together (the group's first person first), and the matches that joined them.
+using DuplicatesGroup = DuplicateGroup;
 
 class MergeDialogPrivate
 {
@@ -137,35 +134,6 @@ enum DetailedColumn {
     ReasonColumn,
     DetailedColumnCount,
 };
-
-QString reasonText(Match::MatchReason reason)
-{
-    switch (reason) {
-    case Match::NameMatch:
-        return i18nc("@item why two persons look the same", "same name");
-    case Match::EmailMatch:
-        return i18nc("@item why two persons look the same", "same e-mail");
-    case Match::SimilarNameMatch:
-        return i18nc("@item why two persons look the same", "similar name");
-    case Match::PhoneMatch:
-        return i18nc("@item why two persons look the same", "same phone number");
-    }
-    return QString();
-}
-
-// Each reason once, in the order the matches give them.
-QList<Match::MatchReason> distinctReasons(const QList<Match> &matches)
-{
-    QList<Match::MatchReason> reasons;
-    for (const Match &match : matches) {
-        for (Match::MatchReason reason : match.reasons) {
-            if (!reasons.contains(reason)) {
-                reasons.append(reason);
-            }
-        }
-    }
-    return reasons;
-}
 
 // Why each person of a group was found, in one pass over its matches.
 QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasonsByPerson(const QList<Match> &matches)
@@ -271,26 +239,7 @@ QList<Match> matchesOf(const QStandardItem *group)
 
 void MergeDialogPrivate::groupMatches(const QList<Match> &matches)
 {
-    // A person reached as the second of a match joins the group of the match's first person.
-    QHash<QPersistentModelIndex, QPersistentModelIndex> groupKeys;
-    QHash<QPersistentModelIndex, int> groupOfKey;
-    groups.clear();
-    for (const Match &match : matches) {
-        const QPersistentModelIndex key = groupKeys.value(match.firstIndex, match.firstIndex);
-        auto number = groupOfKey.find(key);
-        if (number == groupOfKey.end()) {
-            number = groupOfKey.insert(key, groups.size());
-            groups.append(DuplicatesGroup{{}, {key}});
-        }
-        DuplicatesGroup &group = groups[*number];
-        group.matches.append(match);
-        for (const QPersistentModelIndex &person : {match.firstIndex, match.secondIndex}) {
-            if (!group.persons.contains(person)) {
-                group.persons.append(person);
-            }
-        }
-        groupKeys.insert(match.secondIndex, key);
-    }
+    groups = groupDuplicates(matches);
 }
 
 QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup) const
