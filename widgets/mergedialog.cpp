@@ -42,9 +42,6 @@
 namespace Orvel
 {
 
-// The persons suggested together (the group's first person first), and the matches that joined them.
-using DuplicatesGroup = DuplicateGroup;
-
 class MergeDialogPrivate
 {
 public:
@@ -53,10 +50,9 @@ public:
         dropPendingRows();
     }
 
-    void groupMatches(const QList<Match> &matches);
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
-    QList<QStandardItem *> detailedGroupItems(const DuplicatesGroup &group, int number) const;
+    QList<QStandardItem *> detailedGroupItems(const DuplicateGroup &group, int number) const;
     QList<QStandardItem *> detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const;
     void ensureTree(QWidget *dialog);
     void showDetailedGroups(bool detailed);
@@ -75,7 +71,8 @@ public:
     void showProgress(bool searching);
 
     QPointer<PersonsModel> personsModel;
-    QList<DuplicatesGroup> groups;
+    // As a merge makes them: persons joined by a chain of matches are one group.
+    QList<DuplicateGroup> groups;
     bool searched = false;
     QListView *view = nullptr;
     MergeDelegate *delegate = nullptr;
@@ -174,7 +171,7 @@ QString personsCountText(int count)
     return i18nc("@item the number of persons in a group of duplicates", "%1 persons", count);
 }
 
-QString groupAccessibleText(const DuplicatesGroup &group)
+QString groupAccessibleText(const DuplicateGroup &group)
 {
     const QString name = group.persons.value(0).data(PersonsModel::FormattedNameRole).toString();
     const QString reasons = reasonsText(group.matches);
@@ -185,7 +182,7 @@ QString groupAccessibleText(const DuplicatesGroup &group)
                  personsCountText(group.persons.size()), reasons);
 }
 
-QString groupAccessibleDescription(const DuplicatesGroup &group)
+QString groupAccessibleDescription(const DuplicateGroup &group)
 {
     QStringList names;
     for (const QPersistentModelIndex &person : group.persons) {
@@ -237,11 +234,6 @@ QList<Match> matchesOf(const QStandardItem *group)
 }
 }
 
-void MergeDialogPrivate::groupMatches(const QList<Match> &matches)
-{
-    groups = groupDuplicates(matches);
-}
-
 QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup) const
 {
     auto *item = new QStandardItem;
@@ -264,7 +256,7 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
 }
 
 // The review tree lists the groups by their first person's name, as the locale sorts names.
-static QList<int> nameOrder(const QList<DuplicatesGroup> &groups)
+static QList<int> nameOrder(const QList<DuplicateGroup> &groups)
 {
     QCollator collator;
     QVector<QCollatorSortKey> keys;
@@ -297,7 +289,7 @@ void MergeDialogPrivate::buildDetailedRows()
         if (!listed.contains(number)) {
             continue;
         }
-        const DuplicatesGroup &group = groups.at(number);
+        const DuplicateGroup &group = groups.at(number);
         QList<QStandardItem *> row = detailedGroupItems(group, number);
         const auto reasons = reasonsByPerson(group.matches);
         for (const QPersistentModelIndex &person : group.persons) {
@@ -313,7 +305,7 @@ void MergeDialogPrivate::buildDetailedRows()
     }
 }
 
-QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicatesGroup &group, int number) const
+QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicateGroup &group, int number) const
 {
     const QString name = group.persons.first().data(PersonsModel::FormattedNameRole).toString();
     const QString count = personsCountText(group.persons.size());
@@ -623,7 +615,7 @@ void MergeDialog::searchForDuplicates()
 
 void MergeDialog::searchForDuplicatesFinished(Job *)
 {
-    d->groupMatches(d->duplicatesFinder->results());
+    d->groups = groupDuplicates(d->duplicatesFinder->results());
     d->plainRows = QVector<QStandardItem *>(d->groups.size(), nullptr);
     d->detailedRows.clear();
     if (d->tree) {
@@ -663,7 +655,7 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     const bool detailed = detailedModel && !detailedRows.isEmpty();
     // The rows are made before any is shown: the models take them in their own order.
     for (; nextGroup < groups.size() && slice.elapsed() < ListingSliceMs; ++nextGroup) {
-        const DuplicatesGroup &group = groups.at(nextGroup);
+        const DuplicateGroup &group = groups.at(nextGroup);
         QStandardItem *row = itemForMatch(group.matches.first(), true);
         row->setData(matchesVariant(group.matches), GroupMatchesRole);
         row->setData(nextGroup, GroupNumberRole);
