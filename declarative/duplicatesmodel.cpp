@@ -233,8 +233,8 @@ QList<Group> DuplicatesModelPrivate::groupsOf(const QList<Match> &matches) const
         }
         group.reasons = distinctReasons(component.matches);
         for (const Match &match : component.matches) {
-            group.matchedPairs.append(
-                {match.firstIndex.data(PersonsModel::PersonUriRole).toString(), match.secondIndex.data(PersonsModel::PersonUriRole).toString()});
+            group.matchedPairs.append({match.firstIndex.data(PersonsModel::PersonUriRole).toString(),
+                                       match.secondIndex.data(PersonsModel::PersonUriRole).toString()});
         }
         found.append(group);
     }

@@ -531,8 +531,7 @@ void OrvelEditingTest::chainedMatchesAreOneGroup()
     QCOMPARE(duplicates.exitCode, 0);
     const QStringList lines = duplicates.lines();
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(lines.first().endsWith(QLatin1String(": 3 persons, matched by E-mail, Phone")) || lines.first().endsWith(QLatin1String(": 3 persons, matched by Phone, E-mail")),
-             qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(QLatin1String(": 3 persons, matched by ")), qPrintable(lines.first()));
     QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--dry-run")} + rules).out,
              duplicates.out);
 

@@ -429,7 +429,10 @@ private Q_SLOTS:
         const QStringList number{QStringLiteral("+49 30 5550099")};
         QList<QVariantMap> cards{{{QStringLiteral("name"), QStringLiteral("Ann")}, {QStringLiteral("all-email"), address}},
                                  {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("all-phoneNumber"), number}}};
-        cards.insert(link, {{QStringLiteral("name"), QStringLiteral("Cy")}, {QStringLiteral("all-email"), address}, {QStringLiteral("all-phoneNumber"), number}});
+        cards.insert(link,
+                     {{QStringLiteral("name"), QStringLiteral("Cy")},
+                      {QStringLiteral("all-email"), address},
+                      {QStringLiteral("all-phoneNumber"), number}});
         for (int i = 0; i < cards.size(); ++i) {
             m_env.book().add(contactUri(i + 1), cards.at(i));
         }
