@@ -1,5 +1,6 @@
 #include "duplicatesmodel.h"
 
+#include "duplicategroups_p.h"
 #include "orveli18n.h"
 #include "personlookup.h"
 #include "personmerger.h"
@@ -31,21 +32,6 @@ struct Group {
     QList<Match::MatchReason> reasons;
     QList<QPair<QString, QString>> matchedPairs;
 };
-
-QString reasonText(Match::MatchReason reason)
-{
-    switch (reason) {
-    case Match::NameMatch:
-        return i18nc("@info why two persons look alike", "same name");
-    case Match::EmailMatch:
-        return i18nc("@info why two persons look alike", "same e-mail address");
-    case Match::SimilarNameMatch:
-        return i18nc("@info why two persons look alike", "similar name");
-    case Match::PhoneMatch:
-        return i18nc("@info why two persons look alike", "same phone number");
-    }
-    return QString();
-}
 
 QStringList reasonTexts(QList<Match::MatchReason> reasons)
 {
@@ -235,49 +221,23 @@ void DuplicatesModelPrivate::takeResults()
     setRunning(false);
 }
 
-// A person reached by a match joins the group of the other person; two groups that a match
-// joins become one.
+// One row per group a merge would make.
 QList<Group> DuplicatesModelPrivate::groupsOf(const QList<Match> &matches) const
 {
     QList<Group> found;
-    QHash<QString, int> groupOfPerson;
-    for (const Match &match : matches) {
-        if (!match.firstIndex.isValid() || !match.secondIndex.isValid()) {
-            continue;
+    const QList<DuplicateGroup> components = groupDuplicates(matches);
+    for (const DuplicateGroup &component : components) {
+        Group group;
+        for (const QPersistentModelIndex &person : component.persons) {
+            group.persons.append(person.data(PersonsModel::PersonUriRole).toString());
         }
-        const QString first = match.firstIndex.data(PersonsModel::PersonUriRole).toString();
-        const QString second = match.secondIndex.data(PersonsModel::PersonUriRole).toString();
-        int target = groupOfPerson.value(first, groupOfPerson.value(second, -1));
-        if (target < 0) {
-            target = found.size();
-            found.append(Group());
+        group.reasons = distinctReasons(component.matches);
+        for (const Match &match : component.matches) {
+            group.matchedPairs.append({match.firstIndex.data(PersonsModel::PersonUriRole).toString(),
+                                       match.secondIndex.data(PersonsModel::PersonUriRole).toString()});
         }
-        for (const QString &person : {first, second}) {
-            const int current = groupOfPerson.value(person, -1);
-            if (current >= 0 && current != target) {
-                // Join the other group into this one; its slot stays behind, empty.
-                Group &other = found[current];
-                for (const QString &moved : qAsConst(other.persons)) {
-                    groupOfPerson.insert(moved, target);
-                }
-                found[target].persons.append(other.persons);
-                found[target].reasons.append(other.reasons);
-                found[target].matchedPairs.append(other.matchedPairs);
-                other = Group();
-            } else if (current < 0) {
-                groupOfPerson.insert(person, target);
-                found[target].persons.append(person);
-            }
-        }
-        for (Match::MatchReason reason : match.reasons) {
-            if (!found[target].reasons.contains(reason)) {
-                found[target].reasons.append(reason);
-            }
-        }
-        found[target].matchedPairs.append({first, second});
+        found.append(group);
     }
-    found.erase(std::remove_if(found.begin(), found.end(), [](const Group &group) { return group.persons.isEmpty(); }),
-                found.end());
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include "addressbook.h"
 #include "console.h"
+#include "duplicategroups_p.h"
 #include "orveli18n.h"
 #include "personhandles.h"
 #include "picture_p.h"
@@ -22,7 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 #include <QPersistentModelIndex>
 #include <QRegularExpression>
 #include <QSharedPointer>
@@ -30,6 +30,7 @@
 #include <algorithm>
 
 using Orvel::AbstractContact;
+using Orvel::DuplicateGroup;
 using Orvel::Match;
 using Orvel::PersonsModel;
 
@@ -113,35 +114,12 @@ QString reasonKey(Match::MatchReason reason)
     return QString();
 }
 
-// Groups matches as the merge dialog does: a match joins the group of its first person, and
-// its second person then belongs to that group too.
-struct DuplicateGroup {
-    QPersistentModelIndex key;
-    QList<Match> matches;
-    QList<QPersistentModelIndex> persons; // the key person first, no one twice
-};
-
+// The groups of duplicates as a merge makes them, as 'orvel persons' sorts their first persons.
 QList<DuplicateGroup> groupMatches(const QList<Match> &matches, const AddressBook &book)
 {
-    QMap<QPersistentModelIndex, QPersistentModelIndex> keyOf;
-    QMap<QPersistentModelIndex, int> groupOf;
-    QList<DuplicateGroup> groups;
-    for (const Match &match : matches) {
-        const QPersistentModelIndex key = keyOf.value(match.firstIndex, match.firstIndex);
-        auto it = groupOf.constFind(key);
-        if (it == groupOf.cend()) {
-            it = groupOf.insert(key, groups.size());
-            groups.append(DuplicateGroup{key, {}, {key}});
-        }
-        DuplicateGroup &group = groups[it.value()];
-        group.matches.append(match);
-        if (!group.persons.contains(match.secondIndex)) {
-            group.persons.append(match.secondIndex);
-        }
-        keyOf.insert(match.secondIndex, key);
-    }
+    QList<DuplicateGroup> groups = Orvel::groupDuplicates(matches);
     std::stable_sort(groups.begin(), groups.end(), [&book](const DuplicateGroup &left, const DuplicateGroup &right) {
-        return book.lessThan(left.key, right.key);
+        return book.lessThan(left.persons.first(), right.persons.first());
     });
     return groups;
 }
@@ -238,7 +216,7 @@ void printGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console
         }
         first = false;
         // A line for people: scripts read the persons' lines below it, or --json.
-        out << Orvel::i18n("%1: %2 persons, matched by %3", plainText(group.key.data(PersonsModel::FormattedNameRole).toString()),
+        out << Orvel::i18n("%1: %2 persons, matched by %3", plainText(group.persons.first().data(PersonsModel::FormattedNameRole).toString()),
                            group.persons.size(), reasons.join(QLatin1String(", ")))
             << '\n';
         for (const QPersistentModelIndex &person : group.persons) {

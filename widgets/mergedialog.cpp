@@ -1,6 +1,7 @@
 #include <Orvel/mergedialog.h>
 
 #include "contactsummary_p.h"
+#include "duplicategroups_p.h"
 #include <Orvel/mergedelegate.h>
 #include "mergedialog_p.h"
 #include "orvelwidgets_debug.h"
@@ -41,13 +42,6 @@
 namespace Orvel
 {
 
-// The persons suggested together, and the matches that joined them.
-struct DuplicatesGroup {
-    QList<Match> matches;
-    // Each person once: the group's first person, then the others as the matches reach them.
-    QList<QPersistentModelIndex> persons;
-};
-
 class MergeDialogPrivate
 {
 public:
@@ -56,10 +50,9 @@ public:
         dropPendingRows();
     }
 
-    void groupMatches(const QList<Match> &matches);
     QStandardItem *itemForMatch(const Match &match, bool isGroup) const;
     void buildDetailedRows();
-    QList<QStandardItem *> detailedGroupItems(const DuplicatesGroup &group, int number) const;
+    QList<QStandardItem *> detailedGroupItems(const DuplicateGroup &group, int number) const;
     QList<QStandardItem *> detailedPersonItems(const QPersistentModelIndex &person, const QList<Match::MatchReason> &why) const;
     void ensureTree(QWidget *dialog);
     void showDetailedGroups(bool detailed);
@@ -78,7 +71,8 @@ public:
     void showProgress(bool searching);
 
     QPointer<PersonsModel> personsModel;
-    QList<DuplicatesGroup> groups;
+    // As a merge makes them: persons joined by a chain of matches are one group.
+    QList<DuplicateGroup> groups;
     bool searched = false;
     QListView *view = nullptr;
     MergeDelegate *delegate = nullptr;
@@ -138,35 +132,6 @@ enum DetailedColumn {
     DetailedColumnCount,
 };
 
-QString reasonText(Match::MatchReason reason)
-{
-    switch (reason) {
-    case Match::NameMatch:
-        return i18nc("@item why two persons look the same", "same name");
-    case Match::EmailMatch:
-        return i18nc("@item why two persons look the same", "same e-mail");
-    case Match::SimilarNameMatch:
-        return i18nc("@item why two persons look the same", "similar name");
-    case Match::PhoneMatch:
-        return i18nc("@item why two persons look the same", "same phone number");
-    }
-    return QString();
-}
-
-// Each reason once, in the order the matches give them.
-QList<Match::MatchReason> distinctReasons(const QList<Match> &matches)
-{
-    QList<Match::MatchReason> reasons;
-    for (const Match &match : matches) {
-        for (Match::MatchReason reason : match.reasons) {
-            if (!reasons.contains(reason)) {
-                reasons.append(reason);
-            }
-        }
-    }
-    return reasons;
-}
-
 // Why each person of a group was found, in one pass over its matches.
 QHash<QPersistentModelIndex, QList<Match::MatchReason>> reasonsByPerson(const QList<Match> &matches)
 {
@@ -206,7 +171,7 @@ QString personsCountText(int count)
     return i18nc("@item the number of persons in a group of duplicates", "%1 persons", count);
 }
 
-QString groupAccessibleText(const DuplicatesGroup &group)
+QString groupAccessibleText(const DuplicateGroup &group)
 {
     const QString name = group.persons.value(0).data(PersonsModel::FormattedNameRole).toString();
     const QString reasons = reasonsText(group.matches);
@@ -217,7 +182,7 @@ QString groupAccessibleText(const DuplicatesGroup &group)
                  personsCountText(group.persons.size()), reasons);
 }
 
-QString groupAccessibleDescription(const DuplicatesGroup &group)
+QString groupAccessibleDescription(const DuplicateGroup &group)
 {
     QStringList names;
     for (const QPersistentModelIndex &person : group.persons) {
@@ -269,30 +234,6 @@ QList<Match> matchesOf(const QStandardItem *group)
 }
 }
 
-void MergeDialogPrivate::groupMatches(const QList<Match> &matches)
-{
-    // A person reached as the second of a match joins the group of the match's first person.
-    QHash<QPersistentModelIndex, QPersistentModelIndex> groupKeys;
-    QHash<QPersistentModelIndex, int> groupOfKey;
-    groups.clear();
-    for (const Match &match : matches) {
-        const QPersistentModelIndex key = groupKeys.value(match.firstIndex, match.firstIndex);
-        auto number = groupOfKey.find(key);
-        if (number == groupOfKey.end()) {
-            number = groupOfKey.insert(key, groups.size());
-            groups.append(DuplicatesGroup{{}, {key}});
-        }
-        DuplicatesGroup &group = groups[*number];
-        group.matches.append(match);
-        for (const QPersistentModelIndex &person : {match.firstIndex, match.secondIndex}) {
-            if (!group.persons.contains(person)) {
-                group.persons.append(person);
-            }
-        }
-        groupKeys.insert(match.secondIndex, key);
-    }
-}
-
 QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup) const
 {
     auto *item = new QStandardItem;
@@ -315,7 +256,7 @@ QStandardItem *MergeDialogPrivate::itemForMatch(const Match &match, bool isGroup
 }
 
 // The review tree lists the groups by their first person's name, as the locale sorts names.
-static QList<int> nameOrder(const QList<DuplicatesGroup> &groups)
+static QList<int> nameOrder(const QList<DuplicateGroup> &groups)
 {
     QCollator collator;
     QVector<QCollatorSortKey> keys;
@@ -348,7 +289,7 @@ void MergeDialogPrivate::buildDetailedRows()
         if (!listed.contains(number)) {
             continue;
         }
-        const DuplicatesGroup &group = groups.at(number);
+        const DuplicateGroup &group = groups.at(number);
         QList<QStandardItem *> row = detailedGroupItems(group, number);
         const auto reasons = reasonsByPerson(group.matches);
         for (const QPersistentModelIndex &person : group.persons) {
@@ -364,7 +305,7 @@ void MergeDialogPrivate::buildDetailedRows()
     }
 }
 
-QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicatesGroup &group, int number) const
+QList<QStandardItem *> MergeDialogPrivate::detailedGroupItems(const DuplicateGroup &group, int number) const
 {
     const QString name = group.persons.first().data(PersonsModel::FormattedNameRole).toString();
     const QString count = personsCountText(group.persons.size());
@@ -674,7 +615,7 @@ void MergeDialog::searchForDuplicates()
 
 void MergeDialog::searchForDuplicatesFinished(Job *)
 {
-    d->groupMatches(d->duplicatesFinder->results());
+    d->groups = groupDuplicates(d->duplicatesFinder->results());
     d->plainRows = QVector<QStandardItem *>(d->groups.size(), nullptr);
     d->detailedRows.clear();
     if (d->tree) {
@@ -714,7 +655,7 @@ void MergeDialogPrivate::listNextGroups(MergeDialog *dialog)
     const bool detailed = detailedModel && !detailedRows.isEmpty();
     // The rows are made before any is shown: the models take them in their own order.
     for (; nextGroup < groups.size() && slice.elapsed() < ListingSliceMs; ++nextGroup) {
-        const DuplicatesGroup &group = groups.at(nextGroup);
+        const DuplicateGroup &group = groups.at(nextGroup);
         QStandardItem *row = itemForMatch(group.matches.first(), true);
         row->setData(matchesVariant(group.matches), GroupMatchesRole);
         row->setData(nextGroup, GroupNumberRole);

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void rowsDescribeEachGroup();
     void rulesChooseWhatMatches();
     void mergeJoinsTheWholeGroup();
+    void chainedMatchesAreOneGroup_data();
+    void chainedMatchesAreOneGroup();
     void mergeFollowsMergesSinceTheSearch();
     void keepApartIsNeverSuggestedAgain();
     void mergerMakesTheMergeUndoable();
@@ -184,6 +186,51 @@ void DuplicatesModelTest::mergeJoinsTheWholeGroup()
     QCOMPARE(countSpy.count(), 1);
     QCOMPARE(rowOfName(duplicates, QStringLiteral("Sam Lee")), -1);
     QCOMPARE(duplicates.merge(5), QString());
+}
+
+void DuplicatesModelTest::chainedMatchesAreOneGroup_data()
+{
+    // Where the card that shares the others' address and number comes among the three.
+    QTest::addColumn<int>("link");
+    QTest::newRow("link first") << 0;
+    QTest::newRow("link in the middle") << 1;
+    QTest::newRow("link last") << 2;
+}
+
+// Ann and the link share an address, Bea and the link a number: one row of the three, as the
+// command and the merge dialog show them, and its merge makes one person of them.
+void DuplicatesModelTest::chainedMatchesAreOneGroup()
+{
+    QFETCH(int, link);
+    const QStringList address{QStringLiteral("chain@example.org")};
+    const QStringList number{QStringLiteral("+49 30 5550099")};
+    QList<QVariantMap> cards{{{AbstractContact::NameProperty, QStringLiteral("Ann")}, {AbstractContact::AllEmailsProperty, address}},
+                             {{AbstractContact::NameProperty, QStringLiteral("Bea")}, {AbstractContact::AllPhoneNumbersProperty, number}}};
+    cards.insert(link,
+                 {{AbstractContact::NameProperty, QStringLiteral("Cy")},
+                  {AbstractContact::AllEmailsProperty, address},
+                  {AbstractContact::AllPhoneNumbersProperty, number}});
+    for (int i = 0; i < cards.size(); ++i) {
+        m_env.book().add(contactUri(50 + i), cards.at(i));
+    }
+    PersonsModel persons;
+    QTRY_VERIFY(persons.isInitialized());
+    DuplicatesModel duplicates;
+    QAbstractItemModelTester tester(&duplicates, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    duplicates.setModel(&persons);
+    duplicates.setRules(DuplicatesModel::SharedEmail | DuplicatesModel::SharedPhone);
+    QVERIFY(refreshed(duplicates));
+
+    const int row = rowOfName(duplicates, QStringLiteral("Cy"));
+    QVERIFY(row >= 0);
+    QCOMPARE(rowOfName(duplicates, QStringLiteral("Ann")), row);
+    QCOMPARE(rowOfName(duplicates, QStringLiteral("Bea")), row);
+    QCOMPARE(duplicates.get(row, QStringLiteral("count")).toInt(), 3);
+    QCOMPARE(duplicates.get(row, QStringLiteral("reasons")).toStringList(), (QStringList{"same e-mail address", "same phone number"}));
+
+    const QString merged = duplicates.merge(row);
+    QVERIFY(merged.startsWith(QLatin1String("orvel://")));
+    QCOMPARE(PersonManager::instance()->contactsForPersonUri(merged).size(), 3);
 }
 
 // Persons of a group that were merged elsewhere after the search still merge with the rest.

@@ -3,6 +3,7 @@
 #include "orvelprocess.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void explicitMergeAcrossADecision();
     void addThenDeleteAContact();
     void deleteRemovesTheContactsLink();
+    void chainedMatchesAreOneGroup_data();
+    void chainedMatchesAreOneGroup();
     void dryRunChangesNothing_data();
     void dryRunChangesNothing();
     void interactiveMergeAsksForEachGroup_data();
@@ -498,6 +501,49 @@ void OrvelEditingTest::deleteRemovesTheContactsLink()
     QCOMPARE(remove.exitCode, 0);
     QCOMPARE(personLine(sandbox, QStringLiteral("orvel://1")).value(2), QStringLiteral("1"));
     QCOMPARE(query(sandbox.databasePath(), {QStringLiteral("SELECT contactID FROM persons ORDER BY contactID")}), QStringList{aisha.last()});
+}
+
+void OrvelEditingTest::chainedMatchesAreOneGroup_data()
+{
+    // Which of the three cards, in the order of their files, shares the others' address and number.
+    QTest::addColumn<int>("link");
+    QTest::newRow("link first") << 0;
+    QTest::newRow("link in the middle") << 1;
+    QTest::newRow("link last") << 2;
+}
+
+// Ann and the link share an address, Bea and the link a number: duplicates, --dry-run and
+// merge --duplicates all see one group of the three, wherever the link comes in the list.
+void OrvelEditingTest::chainedMatchesAreOneGroup()
+{
+    QFETCH(int, link);
+    OrvelSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.environment.insert(QStringLiteral("ORVEL_PHONE_REGION"), QStringLiteral("DE"));
+    QDir books(sandbox.addressBooks());
+    QVERIFY(books.removeRecursively() && QDir().mkpath(sandbox.addressBooks() + QLatin1String("/chain")));
+    QList<QByteArray> cards{"FN:Ann Chain\r\nEMAIL:chain@example.org\r\n", "FN:Bea Other\r\nTEL:030 5550099\r\n"};
+    cards.insert(link, "FN:Cy Link\r\nEMAIL:chain@example.org\r\nTEL:+49 30 5550099\r\n");
+    for (int i = 0; i < cards.size(); ++i) {
+        QVERIFY(sandbox.writeCard(QStringLiteral("chain/%1.vcf").arg(i),
+                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + QByteArray::number(i) + "\r\n" + cards.at(i) + "END:VCARD\r\n"));
+    }
+    const QStringList rules{QStringLiteral("--rules"), QStringLiteral("email,phone")};
+
+    const OrvelRun duplicates = sandbox.run(QStringList{QStringLiteral("duplicates")} + rules);
+    QCOMPARE(duplicates.exitCode, 0);
+    const QStringList lines = duplicates.lines();
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines.first().contains(QLatin1String(": 3 persons, matched by ")), qPrintable(lines.first()));
+    QCOMPARE(sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates"), QStringLiteral("--dry-run")} + rules).out,
+             duplicates.out);
+
+    const OrvelRun merge = sandbox.run(QStringList{QStringLiteral("merge"), QStringLiteral("--duplicates")} + rules);
+    QCOMPARE(merge.exitCode, 0);
+    QCOMPARE(merge.err, QByteArray());
+    QCOMPARE(merge.lines().size(), 1);
+    QCOMPARE(columns(merge.lines().first()).value(2), QStringLiteral("3"));
+    QCOMPARE(sandbox.run({QStringLiteral("persons")}).lines().size(), 1);
 }
 
 void OrvelEditingTest::dryRunChangesNothing_data()

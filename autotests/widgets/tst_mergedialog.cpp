@@ -412,6 +412,53 @@ private Q_SLOTS:
         QCOMPARE(shown, rows);
     }
 
+    void chainedMatchesAreOneGroup_data()
+    {
+        // Where the card that shares the others' address and number comes among the three.
+        QTest::addColumn<int>("link");
+        QTest::newRow("link first") << 0;
+        QTest::newRow("link in the middle") << 1;
+        QTest::newRow("link last") << 2;
+    }
+    // Ann and the link share an address, Bea and the link a number: the list and the review
+    // tree show one group of the three, and merging it makes one person of them.
+    void chainedMatchesAreOneGroup()
+    {
+        QFETCH(int, link);
+        const QStringList address{QStringLiteral("chain@example.org")};
+        const QStringList number{QStringLiteral("+49 30 5550099")};
+        QList<QVariantMap> cards{{{QStringLiteral("name"), QStringLiteral("Ann")}, {QStringLiteral("all-email"), address}},
+                                 {{QStringLiteral("name"), QStringLiteral("Bea")}, {QStringLiteral("all-phoneNumber"), number}}};
+        cards.insert(link,
+                     {{QStringLiteral("name"), QStringLiteral("Cy")},
+                      {QStringLiteral("all-email"), address},
+                      {QStringLiteral("all-phoneNumber"), number}});
+        for (int i = 0; i < cards.size(); ++i) {
+            m_env.book().add(contactUri(i + 1), cards.at(i));
+        }
+        PersonsModel model;
+        QAbstractItemModelTester personsTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        MergeDialog dialog;
+        QAbstractItemModelTester rowsTester(rowsOf(dialog), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        dialog.setRules(Orvel::DuplicatesFinder::SharedEmail | Orvel::DuplicatesFinder::SharedPhone);
+        dialog.setDetailedGroups(true);
+        dialog.setPersonsModel(&model);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(waitForSearch(dialog));
+
+        QCOMPARE(rowsOf(dialog)->rowCount(), 1);
+        const QStringList tree = treeRows(dialog);
+        QCOMPARE(tree.size(), 4);
+        QVERIFY2(tree.first().contains(QLatin1String("(3 persons)")), qPrintable(tree.first()));
+
+        rowsOf(dialog)->item(0)->setCheckState(Qt::Checked);
+        QSignalSpy accepted(&dialog, &QDialog::accepted);
+        dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(accepted.wait());
+        QCOMPARE(storedPersons(), QStringList{QStringLiteral("fake://00001 fake://00002 fake://00003")});
+    }
+
     // The photo of every type a model may give becomes the row's icon; others log a warning.
     void decorations_data()
     {
