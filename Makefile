@@ -14,6 +14,7 @@
 #   make deb       the Debian packages of both Qts into build-deb/, checked by lintian
 #   make abi-check the built libraries' ABI against the baseline in abi/qt5 (abi/qt6 with QT=6)
 #   make abi-baseline  record that baseline anew (after a change of the soname, say)
+#   make build-options  configure and build with each part that an option turns off, off on its own
 # Variables: QT (5, or 6 for Qt 6), BUILD_DIR (build, build-qt6 with QT=6), PREFIX (/usr/local),
 # BUILD_TYPE (RelWithDebInfo), JOBS, CMAKE_ARGS.
 
@@ -247,5 +248,40 @@ abi-check: build abi-deps
 abi-baseline: build abi-deps
 	bash abi/check.sh baseline $(BUILD_DIR)
 
+# Each option that turns a part off, off on its own (the options that turn something on have their
+# own targets: bench, docs, fuzz-smoke, test-asan). Every combination configures with the tests,
+# which is where a missing Qt module shows, and builds what the option changes: the libraries,
+# plugins and programs that stay, and the tests whose code depends on it, which then run. Built
+# unoptimised and without debug information through ccache, with the cache in OPTIONS_DIR and
+# the same depth for each folder, so that the sources all combinations share compile once.
+OPTIONS_DIR ?= $(BUILD_DIR)-options
+OPTIONS_PACKAGES := ccache
+CCACHE_DIR ?= $(abspath $(OPTIONS_DIR))/ccache
+OPTIONS_PROGRAMS := orvel orvel_vcard orvel_csv orvel_carddav
+OPTIONS_ENV := CCACHE_DIR=$(CCACHE_DIR) CCACHE_BASEDIR=$(CURDIR)
+
+# $(call build_option,<folder>,<cmake arguments>,<targets>,<ctest regular expression, or empty>)
+define build_option
+	@echo "== $(1): $(2) =="
+	rm -rf $(OPTIONS_DIR)/$(1)
+	$(OPTIONS_ENV) cmake -S . -B $(OPTIONS_DIR)/$(1) -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+		$(2) $(QT_CMAKE_ARGS) $(CMAKE_ARGS) >$(OPTIONS_DIR)/$(1).configure.log || { cat $(OPTIONS_DIR)/$(1).configure.log; exit 1; }
+	$(OPTIONS_ENV) cmake --build $(OPTIONS_DIR)/$(1) -j $(JOBS) --target $(3)
+	$(if $(4),cd $(OPTIONS_DIR)/$(1) && ctest --output-on-failure -j $(JOBS) -R '$(4)')
+endef
+
+.PHONY: build-options options-deps
+options-deps: deps
+	$(call apt_install,$(OPTIONS_PACKAGES))
+
+build-options: options-deps
+	mkdir -p $(OPTIONS_DIR)
+	$(OPTIONS_ENV) ccache --zero-stats >/dev/null
+	$(call build_option,no-tests,-DORVEL_BUILD_TESTS=OFF,all,)
+	$(call build_option,no-examples,-DORVEL_BUILD_EXAMPLES=OFF,$(OPTIONS_PROGRAMS) orvel_sendemail OrvelDeclarative,)
+	$(call build_option,no-qml,-DORVEL_BUILD_QML=OFF,$(OPTIONS_PROGRAMS) orvel_sendemail orvel-people tst_gettexttranslator,^gettexttranslator$$)
+	$(call build_option,no-widgets,-DORVEL_BUILD_WIDGETS=OFF,$(OPTIONS_PROGRAMS) tst_pluginfactory tst_pluginmetadata,^plugin(factory|metadata)$$)
+	@$(OPTIONS_ENV) ccache --show-stats | grep -i 'hits\|misses' || true
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(OPTIONS_DIR)

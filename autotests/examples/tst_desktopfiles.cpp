@@ -64,9 +64,11 @@ void addApplications()
     QTest::newRow("People") << source(QStringLiteral("examples/people/org.quendal.orvel.People.desktop"))
                             << source(QStringLiteral("examples/people/org.quendal.orvel.People.metainfo.xml"))
                             << QStringLiteral("orvel-people");
+#ifdef ORVEL_TEST_PEOPLE_QML
     QTest::newRow("People (QML)") << source(QStringLiteral("examples/peopleqml/org.quendal.orvel.PeopleQml.desktop"))
                                   << source(QStringLiteral("examples/peopleqml/org.quendal.orvel.PeopleQml.metainfo.xml"))
                                   << QStringLiteral("orvel-people-qml");
+#endif
 }
 }
 
@@ -133,21 +135,31 @@ private Q_SLOTS:
         const QString zshDir = QStringLiteral(ORVEL_ZSHCOMPLETIONDIR);
         const QStringList files = {
             QStringLiteral("bin/orvel-people"),
-            QStringLiteral("bin/orvel-people-qml"),
             QStringLiteral("share/applications/org.quendal.orvel.People.desktop"),
-            QStringLiteral("share/applications/org.quendal.orvel.PeopleQml.desktop"),
             QStringLiteral("share/metainfo/org.quendal.orvel.People.metainfo.xml"),
-            QStringLiteral("share/metainfo/org.quendal.orvel.PeopleQml.metainfo.xml"),
             QStringLiteral("share/icons/hicolor/scalable/apps/org.quendal.orvel.People.svg"),
             QStringLiteral("share/man/man1/orvel.1"),
             QStringLiteral("share/man/man1/orvel-people.1"),
-            QStringLiteral("share/man/man1/orvel-people-qml.1"),
             QStringLiteral("share/bash-completion/completions/orvel"),
             zshDir + QStringLiteral("/_orvel"),
         };
-        for (const QString &file : files) {
+        // The QML application's files come with it only: a build without the QML module leaves
+        // them out.
+        const QStringList qmlFiles = {
+            QStringLiteral("bin/orvel-people-qml"),
+            QStringLiteral("share/applications/org.quendal.orvel.PeopleQml.desktop"),
+            QStringLiteral("share/metainfo/org.quendal.orvel.PeopleQml.metainfo.xml"),
+            QStringLiteral("share/man/man1/orvel-people-qml.1"),
+        };
+#ifdef ORVEL_TEST_PEOPLE_QML
+        const bool qmlBuilt = true;
+#else
+        const bool qmlBuilt = false;
+#endif
+        for (const QString &file : files + qmlFiles) {
             const bool exists = QFileInfo::exists(prefix.filePath(file));
-            QVERIFY2(exists == (ORVEL_QT_MAJOR == 5), qPrintable(file + (exists ? QLatin1String(" is installed") : QLatin1String(" is missing"))));
+            const bool expected = ORVEL_QT_MAJOR == 5 && (qmlBuilt || !qmlFiles.contains(file));
+            QVERIFY2(exists == expected, qPrintable(file + (exists ? QLatin1String(" is installed") : QLatin1String(" is missing"))));
         }
     }
 };

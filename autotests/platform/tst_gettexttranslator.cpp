@@ -1,9 +1,11 @@
 #include "gettexttranslator.h"
 
 #include <QCoreApplication>
+#include <QTest>
+#ifdef ORVEL_TEST_QML
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QTest>
+#endif
 
 namespace
 {
@@ -99,6 +101,7 @@ private Q_SLOTS:
         QCOMPARE(translated, expected);
     }
 
+#ifdef ORVEL_TEST_QML
     // qsTr() in a QML file asks the application's translators, with the file's name as context.
     void qmlQsTr()
     {
@@ -115,6 +118,7 @@ private Q_SLOTS:
         // "&File" is translated in the context "Window" only.
         QCOMPARE(object->property("other").toString(), QStringLiteral("&File"));
     }
+#endif
 };
 
 QTEST_GUILESS_MAIN(GettextTranslatorTest)
