@@ -145,7 +145,9 @@ public:
             (id.startsWith(prefix) ? persons : contacts) << id;
         }
         for (const QString &person : qAsConst(persons)) {
-            if (!canonicalId(person)) {
+            // A person is its contacts: one that has none no longer exists, and a merge into
+            // it would hand its id out again.
+            if (!canonicalId(person) || contactsOf(*canonicalId(person)).isEmpty()) {
                 return QString();
             }
         }
