@@ -174,14 +174,14 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object whose \"persons\" array holds, for each person, \"uri\", \"name\",\n"
      "\"contactCount\", \"contacts\" (the contact URIs) and \"emails\".\n"),
-     "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, false, personsCommand},
+     "--json --no-links", "persons --json", checkNoArguments, PersonArguments::None, true, false, listPersons},
     {"show", "show [--json] URI", ORVEL_I18N_NOOP("every property of a person and of its contacts"),
      ORVEL_I18N_NOOP("Shows the properties of the person named by URI (a person URI, or the URI of one of its\n"
      "contacts): first as the person's contacts answer them together, then those of each contact.\n"
      "\n"
      "With --json: an object with \"uri\", \"name\", \"properties\" and a \"contacts\" array of objects\n"
      "with \"uri\" and \"properties\"; a picture is {\"width\", \"height\"} or its URL.\n"),
-     "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, false, showCommand},
+     "--json", "show orvel://3", checkOneUri, PersonArguments::All, true, false, showPerson},
     {"duplicates", "duplicates [--json] [--rules RULE,...]", ORVEL_I18N_NOOP("groups of persons that look like the same human"),
      ORVEL_I18N_NOOP("Lists the groups of likely duplicates, as the merge dialog groups them. Each group starts\n"
      "with a line \"NAME: N persons, matched by REASONS\", followed by one line per person of the\n"
@@ -195,7 +195,7 @@ const Command s_commands[] = {
      "\n"
      "With --json: an object whose \"groups\" array holds, for each group, \"persons\" (as in\n"
      "'orvel persons --json') and \"matches\" ({\"first\", \"second\", \"reasons\"}).\n"),
-     "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, false, duplicatesCommand},
+     "--json --rules", "duplicates --rules all", checkNoArguments, PersonArguments::None, true, false, listDuplicates},
     {"merge", "merge URI URI...\n       orvel merge --duplicates [--rules RULE,...] [--dry-run | --interactive]",
      ORVEL_I18N_NOOP("merge persons or contacts into one person"),
      ORVEL_I18N_NOOP("Merges the persons named by the URIs into one person and prints its person URI. A URI is a\n"
@@ -209,19 +209,19 @@ const Command s_commands[] = {
      "With --dry-run: lists the groups that would be merged, as 'orvel duplicates' does, and\n"
      "changes nothing. With --interactive (on a terminal only): shows each group and asks\n"
      "whether to merge it: y merges it, n leaves it, q stops.\n"),
-     "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, false, mergeCommand},
+     "--duplicates --rules --dry-run --interactive", "merge orvel://3 vcard://work/anna-berg", checkMerge, PersonArguments::All, true, false, mergePersons},
     {"keep-apart", "keep-apart URI URI\n       orvel keep-apart --forget URI URI", ORVEL_I18N_NOOP("remember that two persons are not the same human"),
      ORVEL_I18N_NOOP("Records that the persons named by the two URIs (person or contact URIs) are different people,\n"
      "so that 'orvel duplicates' and the merge dialog never suggest them together again. The\n"
      "decision is kept in the person database until it is forgotten or the persons are merged.\n"
      "\n"
      "With --forget: forgets the decision again.\n"),
-     "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, false, keepApartCommand},
+     "--forget", "keep-apart orvel://3 orvel://5", checkKeepApart, PersonArguments::All, true, false, keepApart},
     {"unmerge", "unmerge URI", ORVEL_I18N_NOOP("dissolve a merged person, or take one contact out of it"),
      ORVEL_I18N_NOOP("With a person URI (orvel://N): dissolves the person, so that each of its contacts is a person\n"
      "of its own again. With a contact URI: takes that contact out of its merged person. Prints the\n"
      "contact URIs that were taken out, one per line.\n"),
-     "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, false, unmergeCommand},
+     "", "unmerge orvel://3", checkOneUri, PersonArguments::All, true, false, unmergePerson},
     {"add", "add [--book BOOK] KEY=VALUE...", ORVEL_I18N_NOOP("add a contact to the first address book, or to the one of --book"),
      ORVEL_I18N_NOOP("Creates a contact from the properties given and prints its contact URI. Keys: name, email,\n"
      "phoneNumber, all-email, all-phoneNumber, all-groups, vcard (a whole card to start from).\n"
@@ -232,18 +232,18 @@ const Command s_commands[] = {
      "URIs carry (vcard://BOOK/...), or a CardDAV book as carddav://ACCOUNT/BOOK (or\n"
      "carddav://ACCOUNT for the account's default book; 'orvel account list' names the books).\n"
      "A CardDAV contact is printed once the server has taken it.\n"),
-     "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, false, addCommand},
+     "--book", "add name=Ada email=ada@example.org", checkAdd, PersonArguments::None, true, false, addContact},
     {"set", "set URI KEY=VALUE...", ORVEL_I18N_NOOP("change properties of a contact"),
      ORVEL_I18N_NOOP("Sets the properties given on the contact URI (or the only contact of the person named),\n"
      "in the address book it was read from, with the keys 'orvel add' takes, in the order given.\n"
      "A contact of a CardDAV book is changed on the server: the command waits for its answer,\n"
      "and fails when the server refused the change or changed the card meanwhile (the server's\n"
      "card is kept then, and the command says which property met the conflict).\n"),
-     "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, false, setCommand},
+     "", "set orvel://3 email=anna@example.org", checkSet, PersonArguments::First, true, false, setProperties},
     {"delete", "delete URI", ORVEL_I18N_NOOP("delete a contact from its address book"),
      ORVEL_I18N_NOOP("Deletes the contact URI from the address book it was read from, and removes it from the\n"
      "merged person it belonged to.\n"),
-     "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, false, deleteCommand},
+     "", "delete vcard://work/anna-berg", checkOneUri, PersonArguments::None, true, false, deleteContact},
     {"account", "account add carddav NAME URL --user USER\n"
                 "                               [--password-command CMD] [--interval SECONDS]\n"
                 "       orvel account list\n"

@@ -162,6 +162,8 @@ QList<Match> findDuplicates(const Options &options, AddressBook *book)
     return finder.results();
 }
 
+}
+
 ExitCode listPersons(const Options &options, AddressBook *book, Console *console)
 {
     const QList<QModelIndex> rows = book->sortedPersons();
@@ -184,6 +186,9 @@ ExitCode listPersons(const Options &options, AddressBook *book, Console *console
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 void sayNoDuplicates(const Options &options, AddressBook *book, Console *console)
 {
@@ -270,6 +275,8 @@ void printFields(QTextStream &out, const PersonsModel *model, const QModelIndex 
     }
 }
 
+}
+
 ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
 {
     const QString uri = options.arguments.first();
@@ -329,6 +336,7 @@ ExitCode showPerson(const Options &options, AddressBook *book, Console *console)
     return ExitSuccess;
 }
 
+
 ExitCode listDuplicates(const Options &options, AddressBook *book, Console *console)
 {
     const QList<DuplicateGroup> groups = groupMatches(findDuplicates(options, book), *book);
@@ -363,6 +371,9 @@ ExitCode listDuplicates(const Options &options, AddressBook *book, Console *cons
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 // Asks for each group whether to merge it; the matches of those accepted, until one says q.
 QList<Match> askForGroups(const QList<DuplicateGroup> &groups, AddressBook *book, Console *console)
@@ -454,6 +465,8 @@ ExitCode mergeDuplicates(const Options &options, AddressBook *book, Console *con
     return ExitSuccess;
 }
 
+}
+
 ExitCode mergePersons(const Options &options, AddressBook *book, Console *console)
 {
     if (options.duplicates) {
@@ -503,6 +516,9 @@ ExitCode mergePersons(const Options &options, AddressBook *book, Console *consol
     return ExitSuccess;
 }
 
+namespace
+{
+
 // The person a URI names (a contact of a merged person stands for it), or a null string.
 QString personOf(const QString &uri, AddressBook *book)
 {
@@ -514,6 +530,8 @@ QString personOf(const QString &uri, AddressBook *book)
         return uri;
     }
     return QString();
+}
+
 }
 
 ExitCode keepApart(const Options &options, AddressBook *book, Console *console)
@@ -543,6 +561,7 @@ ExitCode keepApart(const Options &options, AddressBook *book, Console *console)
     }
     return ExitSuccess;
 }
+
 
 ExitCode unmergePerson(const Options &options, AddressBook *book, Console *console)
 {
@@ -574,6 +593,9 @@ ExitCode unmergePerson(const Options &options, AddressBook *book, Console *conso
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 // The properties of KEY=VALUE arguments, each key once and in the order first given: a key
 // beginning with "all-" gathers its values into a list.
@@ -656,6 +678,8 @@ ExitCode addToCardDavBook(const Options &options, Console *console)
     return ExitSuccess;
 }
 
+}
+
 ExitCode addContact(const Options &options, AddressBook *book, Console *console)
 {
     if (options.book.startsWith(s_cardDavPrefix)) {
@@ -703,6 +727,9 @@ ExitCode addContact(const Options &options, AddressBook *book, Console *console)
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 // The contact that @p uri names for an edit: the contact itself, or the only contact of a
 // person. A person of several contacts is said, with its contacts, and ExitUsage returned.
@@ -784,6 +811,8 @@ ExitCode setProperty(const QString &uri, const QString &key, const QVariant &val
 }
 
 // One property after the other: each edit starts from the card the one before left.
+}
+
 ExitCode setProperties(const Options &options, AddressBook *book, Console *console)
 {
     QString uri;
@@ -800,6 +829,9 @@ ExitCode setProperties(const Options &options, AddressBook *book, Console *conso
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 // A source that answers later (a CardDAV server) deletes the card only once its server has:
 // the link goes after that, so that a refused delete leaves the contact as it was, merges and all.
@@ -830,6 +862,8 @@ ExitCode deleteFromServer(const QString &uri, QObject *source, int timeoutSecond
         return ExitFailure;
     }
     return ExitSuccess;
+}
+
 }
 
 ExitCode deleteContact(const Options &options, AddressBook *book, Console *console)
@@ -864,6 +898,9 @@ ExitCode deleteContact(const Options &options, AddressBook *book, Console *conso
     }
     return ExitSuccess;
 }
+
+namespace
+{
 
 void listCandidates(const QString &text, const PersonHandle &handle, AddressBook *book, Console *console)
 {
@@ -916,49 +953,4 @@ ExitCode runCommand(const Options &options, AddressBook *book, Console *console)
     Options resolved = options;
     const ExitCode status = resolvePersons(&resolved, book, console);
     return status == ExitSuccess ? command->run(resolved, book, console) : status;
-}
-
-ExitCode personsCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return listPersons(options, book, console);
-}
-
-ExitCode showCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return showPerson(options, book, console);
-}
-
-ExitCode duplicatesCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return listDuplicates(options, book, console);
-}
-
-ExitCode mergeCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return mergePersons(options, book, console);
-}
-
-ExitCode keepApartCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return keepApart(options, book, console);
-}
-
-ExitCode unmergeCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return unmergePerson(options, book, console);
-}
-
-ExitCode addCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return addContact(options, book, console);
-}
-
-ExitCode setCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return setProperties(options, book, console);
-}
-
-ExitCode deleteCommand(const Options &options, AddressBook *book, Console *console)
-{
-    return deleteContact(options, book, console);
 }

@@ -13,14 +13,14 @@ class Console;
 ExitCode runCommand(const Options &options, AddressBook *book, Console *console);
 
 // What the commands that read the address books run, for the table of commands.
-ExitCode personsCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode showCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode duplicatesCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode mergeCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode keepApartCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode unmergeCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode addCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode setCommand(const Options &options, AddressBook *book, Console *console);
-ExitCode deleteCommand(const Options &options, AddressBook *book, Console *console);
+ExitCode listPersons(const Options &options, AddressBook *book, Console *console);
+ExitCode showPerson(const Options &options, AddressBook *book, Console *console);
+ExitCode listDuplicates(const Options &options, AddressBook *book, Console *console);
+ExitCode mergePersons(const Options &options, AddressBook *book, Console *console);
+ExitCode keepApart(const Options &options, AddressBook *book, Console *console);
+ExitCode unmergePerson(const Options &options, AddressBook *book, Console *console);
+ExitCode addContact(const Options &options, AddressBook *book, Console *console);
+ExitCode setProperties(const Options &options, AddressBook *book, Console *console);
+ExitCode deleteContact(const Options &options, AddressBook *book, Console *console);
 
 #endif
